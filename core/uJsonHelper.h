@@ -1,0 +1,84 @@
+#pragma once
+// JSON helpers over QJsonDocument.
+//
+// Reading: member names are looked up exactly first, then without regard to ASCII letter
+// case; an absent member reads as 0, false or ""; an empty text parses as {}.
+// Writing: JsonOut keeps its members in the order they were added (QJsonObject sorts
+// them), compact or pretty-printed with two spaces per level.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace Json {
+
+// Parses one JSON object. An empty (or blank) text gives {} and ok = true; a text that
+// is not a JSON object gives {} and ok = false.
+QJsonObject ParseObject(const QByteArray& text, bool* ok = nullptr);
+QJsonObject ParseObject(const QString& text, bool* ok = nullptr);
+// Parses any JSON value; ok = false (and Undefined) when the text is not JSON.
+QJsonValue Parse(const QByteArray& text, bool* ok = nullptr);
+
+QJsonValue Get(const QJsonObject& obj, QStringView key);
+bool Has(const QJsonObject& obj, QStringView key);
+
+QString Str(const QJsonObject& obj, QStringView key);
+qint64 Int64(const QJsonObject& obj, QStringView key);
+// The low 32 bits of the 64-bit value.
+qint32 Int(const QJsonObject& obj, QStringView key);
+bool Bool(const QJsonObject& obj, QStringView key);
+double Double(const QJsonObject& obj, QStringView key);
+QJsonObject Obj(const QJsonObject& obj, QStringView key);
+QJsonArray Arr(const QJsonObject& obj, QStringView key);
+
+// Conversions of one value with the same rules.
+QString ValueStr(const QJsonValue& v);
+qint64 ValueInt64(const QJsonValue& v);
+bool ValueBool(const QJsonValue& v);
+
+// Compact text of a Qt JSON value (object members in Qt's order).
+QString Compact(const QJsonValue& v);
+QString Compact(const QJsonObject& o);
+
+// Escapes a text as a JSON string literal, quotes included.
+QString Quote(const QString& s);
+
+class JsonOut {
+public:
+    static JsonOut Object();
+    static JsonOut Array();
+    JsonOut() : JsonOut(Object()) {}
+
+    JsonOut& Add(const QString& key, const QString& v);
+    JsonOut& Add(const QString& key, const char* v) { return Add(key, QString::fromUtf8(v)); }
+    JsonOut& Add(const QString& key, qint64 v);
+    JsonOut& Add(const QString& key, int v) { return Add(key, qint64(v)); }
+    JsonOut& Add(const QString& key, bool v);
+    JsonOut& Add(const QString& key, double v);
+    JsonOut& Add(const QString& key, const JsonOut& v);
+    JsonOut& Add(const QString& key, const QJsonValue& v);
+
+    JsonOut& Append(const QString& v);
+    JsonOut& Append(qint64 v);
+    JsonOut& Append(bool v);
+    JsonOut& Append(const JsonOut& v);
+    JsonOut& Append(const QJsonValue& v);
+
+    bool IsEmpty() const;
+    // pretty: one member per line, nested members indented by two more spaces per level.
+    QString ToString(bool pretty = false) const;
+    QByteArray ToUtf8(bool pretty = false) const { return ToString(pretty).toUtf8(); }
+
+private:
+    struct Node;
+    explicit JsonOut(std::shared_ptr<Node> n) : m_node(std::move(n)) {}
+    void Write(QString& out, bool pretty, int level) const;
+    std::shared_ptr<Node> m_node;
+};
+
+} // namespace Json

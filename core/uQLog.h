@@ -1,0 +1,36 @@
+#pragma once
+// The rolling log file.
+//
+// Entry: "[hh:nn:ss.zzz][<thread id>][<TAG>]:<text>" and a line feed; a line
+// "[yyyy-mm-dd]" comes before the first entry of each day and of each new file. The file
+// is UTF-8 and starts with a byte-order mark. An existing file is archived when the log
+// is first written after start-up, and again whenever it would reach the maximum size:
+// it is renamed with "_" and a "yyyymmddhhnnsszzz" time stamp before its extension and
+// compressed in the background into that name + ".gz". Archives are never deleted.
+//
+// Entries posted before SetupLogFile are kept and written once the file is named.
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+enum TQLogLevel { llEmergency, llAlert, llFatal, llError, llWarning, llHint, llMessage, llDebug };
+enum TQLogFileCreateMode { lcmAppend, lcmRename };
+enum TTextEncoding { teAnsi, teUnicode16LE, teUnicode16BE, teUTF8 };
+
+void SetupLogFile(const QString& fileName, qint64 maxSize = 2097152, TQLogFileCreateMode mode = lcmRename,
+                  bool oneFilePerDay = false, TTextEncoding encoding = teUTF8);
+void PostLog(TQLogLevel level, const QString& text);
+// printf-style format; pass texts as UTF-8 (qUtf8Printable).
+void PostLogFmt(TQLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+namespace QLog {
+const char* LevelTag(TQLogLevel level);
+QString FileName();
+// Replaces the clock (tests); an empty function restores the system clock.
+void SetClock(std::function<QDateTime()> clock);
+// Waits for the background compressions to end (shut-down and tests).
+void WaitArchives();
+// Entries held before SetupLogFile (tests).
+int PendingCount();
+}

@@ -1,0 +1,82 @@
+#include "TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+std::unique_ptr<QTemporaryDir>& Home()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+int gTempCounter = 0;
+}
+
+namespace TestEnv {
+
+void InitHome()
+{
+    Home() = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/tarvex-test-XXXXXX");
+    Home()->setAutoRemove(qEnvironmentVariableIsEmpty("TARVEX_KEEP_TEST_HOME"));
+    const QString home = Home()->path();
+    qputenv("HOME", home.toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    qputenv("XDG_RUNTIME_DIR", home.toUtf8());
+    QDir().mkpath(home + "/Documents");
+}
+
+QString HomeDir() { return Home() ? Home()->path() : QString(); }
+QString DocumentsDir() { return HomeDir() + "/Documents"; }
+
+QString MakeTempDir(const QString& hint)
+{
+    const QString p = HomeDir() + "/" + hint + "-" + QString::number(++gTempCounter);
+    QDir().mkpath(p);
+    return p;
+}
+
+QString CacheDir()
+{
+#ifdef TARVEX_TEST_CACHE
+    return QStringLiteral(TARVEX_TEST_CACHE);
+#else
+    return QDir::tempPath();
+#endif
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+bool WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(data) == data.size();
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+} // namespace TestEnv

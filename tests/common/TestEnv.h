@@ -1,0 +1,21 @@
+#pragma once
+// Test environment shared by every test program.
+#include <QString>
+#include <QByteArray>
+#include <functional>
+
+namespace TestEnv {
+// The temporary HOME of this test process (removed when the process ends).
+QString HomeDir();
+// HOME + "/Documents": the Documents folder the client sees in tests.
+QString DocumentsDir();
+// A fresh empty folder inside the temporary HOME.
+QString MakeTempDir(const QString& hint = QStringLiteral("tmp"));
+// Folder for fixtures that are made once and reused between test runs (media files).
+QString CacheDir();
+// Reads and writes whole files.
+QByteArray ReadFile(const QString& path);
+bool WriteFile(const QString& path, const QByteArray& data);
+// Serves queued main-thread calls and Qt events until pred() is true or timeoutMs passes.
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
+}
