@@ -1,0 +1,22 @@
+#pragma once
+// Services that the screens provide to the core services. The core links no widgets, so
+// the screens install these at start-up; until then the defaults below apply.
+#include <QString>
+
+#include <functional>
+
+namespace UIHooks {
+
+// A modal Yes/No/Cancel confirmation on the main thread; returns 6 (Yes), 7 (No) or
+// 2 (Cancel). Without a handler the answer is Cancel.
+using TConfirmHandler = std::function<int(const QString& message)>;
+void SetConfirmHandler(TConfirmHandler handler);
+int Confirm(const QString& message);
+
+// The application-wide toast; callable from any thread. Without a handler the text
+// only goes to the log.
+using TToastHandler = std::function<void(const QString& text)>;
+void SetToastHandler(TToastHandler handler);
+void Toast(const QString& text);
+
+} // namespace UIHooks
