@@ -1,0 +1,228 @@
+#pragma once
+// Shared records, enumerations and events of the client, its folders and file names,
+// the process-wide flags and the map of download records.
+#include "uJsonHelper.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <QHash>
+#include <utility>
+#include <vector>
+
+// ---------------------------------------------------------------- enumerations
+
+enum TGroupKind { gkTV, gkSeries };
+enum TVideoQualityType { qtLow, qt480, qt720, qt1080, qtHigh, qtError, qtUnknown };
+enum TSubtitleType { stExternal, stBuildIn };
+enum TPEActionKind { peakClose, peakClear, peakDone, peakSettings, peakWorkOffine, peakDownloadTasks };
+enum TLastKeyDownKind { lkdkNormal, lkdkVolume, lkdkProgress };
+enum TClientIDKind { cidPC, cidMAC, cidIOS, cidAndroid, cidAndroidTV };
+
+// ---------------------------------------------------------------- events
+
+using TPEActionEvent = std::function<void(QObject* Sender, TPEActionKind Action)>;
+using TOnConnectServerEvent = std::function<void(QObject* Sender, bool Connected)>;
+
+// ---------------------------------------------------------------- quality tables
+
+extern const char* const VideoQualityCaptions[7];
+extern const quint32 VideoQualityColors[7];
+// The quality of an ordinal as stored or sent; anything out of range is qtUnknown.
+TVideoQualityType QualityFromOrdinal(qint64 ordinal);
+QString VideoQualityCaption(qint64 ordinal);
+quint32 VideoQualityColor(qint64 ordinal);
+
+// ---------------------------------------------------------------- records
+
+struct TWebData {
+    QString genres;
+    QString alt;
+    QString images_medium;
+    QString directors;
+    QString images_large;
+    QString original_title;
+    QString ID;
+    QString summary;
+    QString title;
+    QString countries;
+    QString year;
+    QString casts;
+    QString rating_douban;
+
+    Json::JsonOut ToJsonOut() const;
+    static TWebData FromJsonObject(const QJsonObject& o);
+    bool operator==(const TWebData&) const = default;
+};
+
+struct TFileData {
+    QString AddTime;
+    QString ext;
+    QString AID;
+    QString FileModifyTime;
+    QString GroupID;
+    qint32 GroupKind = 0;
+    qint32 OrderIndexByGroup = 0;
+    qint32 Duration = 0;
+    bool Clicked = false;
+    bool FileExists = false;
+    QString Caption;
+    QString PrivatePwd;
+    QString StoreSite;
+    QString SubCaptionByGroup;
+    bool Skip = false;
+    qint64 Size = 0;
+    bool Love = false;
+    QString FileName;
+
+    Json::JsonOut ToJsonOut() const;
+    static TFileData FromJsonObject(const QJsonObject& o);
+    bool operator==(const TFileData&) const = default;
+};
+
+struct TDownloadedDataRec {
+    qint64 FileSize = 0;
+    QString FileName;
+    bool Done = false;
+    QString Sub;
+
+    Json::JsonOut ToJsonOut() const;
+    static TDownloadedDataRec FromJsonObject(const QJsonObject& o);
+    bool operator==(const TDownloadedDataRec&) const = default;
+};
+
+struct TMovieRecord {
+    // Serialised part.
+    QString VideoFormat;
+    TWebData WebData;
+    QString AudioFormat;
+    QString PID;
+    QString AID;
+    QString MemoText;
+    qint32 PosterKind = 0;
+    QString PosterURL;
+    QString GroupCaption;
+    qint32 Quality = 0;
+    QString SHA1;
+    QString Labels;
+    TFileData FileData;
+    TDownloadedDataRec DownloadedData;
+    // Download service and download page only; never serialised.
+    QString SpeedText;
+    QString TimeRemainingText;
+    double ProgressValue = 0;
+    qint64 TotalSize = 0;
+    qint64 DownloadedSize = 0;
+    QPointer<QObject> UIObj; // the list item showing this record; not owned
+    qint32 TaskID = 0;
+    qint32 Status = 0;
+    QString ErrorMsg;
+
+    // The record's JSON form, pretty-printed (two spaces per level, line feeds).
+    QString ToJSON() const;
+    Json::JsonOut ToJsonOut() const;
+    // "" reads as "{}"; a text that is not a JSON object gives an empty record.
+    static TMovieRecord FromJSON(const QString& text);
+    // As FromJSON, but false for a text that is not a JSON object.
+    static bool TryFromJSON(const QString& text, TMovieRecord& out);
+    static TMovieRecord FromJsonObject(const QJsonObject& o);
+    // True when the serialised fields of both records are equal.
+    bool SameData(const TMovieRecord& other) const;
+};
+
+struct TOfflineDataRec {
+    qint64 DownloadedFileSize = 0;
+    QString DownloadedFileName;
+    bool DownloadedDone = false;
+    QString DownloadedSub;
+};
+
+struct TMovieListBoxItemDataRec {
+    QString PID;
+    QString AID;
+    QString PosterURL;
+    QString Title;
+    QString WebJsonData;
+    QString FileJsonData;
+    QString CustomClassText;
+    QString Labels;
+    QString VideoFormat;
+    QString AudioFormat;
+    TVideoQualityType Quality = qtUnknown;
+    bool Love = false;
+    QString Year;
+    bool Clicked = false;
+    TGroupKind GroupKind = gkTV;
+    QString GroupCaption;
+    QPointer<QObject> UIObj; // the list item showing the poster; not owned
+    qint32 Tag = 0;
+    QString PosterFileName;
+    QString SourceJson;
+    qint32 Count = 0;
+    TOfflineDataRec OfflineData;
+};
+
+using TArrMovieListBoxItemData = std::vector<TMovieListBoxItemDataRec>;
+
+// ---------------------------------------------------------------- folders and files
+
+extern QString AppPath;              // executable folder, ending in "/"
+extern QString DataPath;             // Documents/TarvexClient/, ending in "/"
+extern QString AppImagesDir;         // AppPath + "Images"
+extern QString ImagesDir;            // DataPath + "Images"
+extern QString TempDir;              // DataPath + "Temp"
+extern QString gSubtitleDir;         // DataPath + "Subtitles"
+extern QString SubCfgFile;           // AppPath + "sub.cfg"
+extern QString BufferFile;           // DataPath + "buffer.json"
+extern QString BufferGroupsFile;     // DataPath + "buffer_groups.json"
+extern QString OfflineBufferFile;    // DataPath + "offline_buffer.json"
+extern QString OfflineBufferGroupsFile; // DataPath + "offline_buffer_groups.json"
+extern QString WorkOfflineDB;        // DataPath + "WorkOffline.db"
+extern QString gWorkOfflineDataPath; // DataPath + "WorkOfflineData/"
+
+// Computes every folder and file name above and creates the folders (readable by their
+// owner only). Called once at start-up, before any window or worker thread exists.
+void InitAppPaths();
+// The module's start-up: InitAppPaths, then an empty download-task map.
+void ProTypeStartup();
+// The module's shut-down: the map is emptied, then the names are cleared.
+void ProTypeShutdown();
+
+// ---------------------------------------------------------------- process-wide state
+
+extern std::atomic<bool> AppClosing;
+extern std::atomic<qint64> LastDidaTick;
+extern std::atomic<bool> AppLocked;
+extern std::atomic<bool> TestingConnection;
+extern std::atomic<bool> OfflineMode;
+extern std::atomic<bool> PosterLandscape;
+
+// Download records by PID, in the order their keys were first added. Every operation
+// holds the map's own lock for that one operation; walks work on a copy, so no lock is
+// held across a call out of the map. Records are copies: change one, then AddOrSet it.
+class TDownloadTaskMap {
+public:
+    void AddOrSet(const QString& key, const TMovieRecord& rec);
+    bool Remove(const QString& key);
+    bool TryGetValue(const QString& key, TMovieRecord& rec) const;
+    bool ContainsKey(const QString& key) const;
+    int Count() const;
+    void Clear();
+    // A copy of every pair, in order.
+    std::vector<std::pair<QString, TMovieRecord>> Pairs() const;
+    // Copies the first record (in order) for which pred is true; pred runs without the lock.
+    bool FindFirst(const std::function<bool(const TMovieRecord&)>& pred, TMovieRecord& rec) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<QString, TMovieRecord>> m_items;
+    QHash<QString, size_t> m_index;
+};
+
+extern TDownloadTaskMap DownloadTasks;
