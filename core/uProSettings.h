@@ -24,10 +24,17 @@ public:
 protected:
     // Writes the section into the document, then saves when no update is open.
     virtual void DoChanged();
+    // The lock of the owner's document (held while a section writes its element).
+    std::recursive_mutex& DocLock() const;
     // The section's element under the root (appended when missing).
     QDomElement SectionElement(const QString& name);
     // Reads an attribute when present.
     bool ReadAttr(const QDomElement& e, const QString& name, QString& out) const;
+    // Typed reads: a present attribute that does not convert leaves the value at its
+    // default and logs a warning naming the section and the attribute.
+    void ReadInt(const QDomElement& e, const QString& name, int& field) const;
+    void ReadBool(const QDomElement& e, const QString& name, bool& field) const;
+    void ReadDouble(const QDomElement& e, const QString& name, double& field) const;
 
     int FUpdateCount = 0;
     TProSettings* FOwner;
@@ -52,8 +59,6 @@ public:
     // Not stored: set by the settings page when it saves new server settings.
     bool Changed() const;
     void SetChanged(bool v);
-    void AddHost(const QString& host, const QString& port);
-    void LoadHosts();
 
 protected:
     void DoChanged() override;
@@ -160,8 +165,10 @@ public:
     TProSettings_Normal* Normal() const { return FNormal.get(); }
     TProSettings_WorkOffline* WorkOffline() const { return FWorkOffline.get(); }
 
-    // Writes the whole document to the file (atomically: temporary file, then rename).
-    void Save();
+    // Writes the whole document to the file (atomically: temporary file, then rename;
+    // readable by the owner only). A failure is logged and leaves the values in memory;
+    // the result tells whether the file was written.
+    bool Save();
     QString FileName() const { return FFileName; }
     // How many times the file was saved by this object (tests).
     int SaveCount() const { return FSaveCount; }
@@ -171,6 +178,7 @@ private:
     QDomDocument FXML;
     QString FFileName;
     int FSaveCount = 0;
+    bool FKeepBadFile = false; // the file on disk could not be read: keep it before the first save
     std::recursive_mutex FDocLock;
     std::unique_ptr<TProSettings_HLS> FHLS;
     std::unique_ptr<TProSettings_View> FView;

@@ -1,0 +1,485 @@
+#include "uProSettings.h"
+
+#include "uProLib.h"
+#include "uProType.h"
+#include "uQLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kRootName = QStringLiteral("root");
+const QString kFileName = QStringLiteral("Options.xml");
+const QString kBadSuffix = QStringLiteral(".bad");
+
+// A number of any decimal form ("0", "-1", "2", "1.5") or the words True/False in any
+// letter case.
+bool TextToBool(const QString& text, bool& out)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        out = true;
+        return true;
+    }
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+        out = false;
+        return true;
+    }
+    bool ok = false;
+    const qlonglong i = t.toLongLong(&ok, 10);
+    if (ok) {
+        out = i != 0;
+        return true;
+    }
+    const double d = QLocale::c().toDouble(t, &ok);
+    if (ok && std::isfinite(d)) {
+        out = d != 0;
+        return true;
+    }
+    return false;
+}
+
+// Accepts "." or "," as the decimal separator, whatever the locale.
+bool TextToDouble(const QString& text, double& out)
+{
+    QString t = text.trimmed();
+    if (t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('.'))) t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double d = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(d)) return false;
+    out = d;
+    return true;
+}
+
+// General format, up to 15 significant digits, always with ".".
+QString DoubleToText(double v)
+{
+    return QString::number(v, 'g', 15);
+}
+
+QString BoolToViewText(bool v) { return v ? QStringLiteral("-1") : QStringLiteral("0"); }
+QString BoolToPlayerText(bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); }
+
+void WarnBadValue(const QDomElement& e, const QString& name, const QString& text, const QString& def)
+{
+    PostLog(llWarning, QStringLiteral("Options.xml: %1.%2=\"%3\" is not a valid value; the default %4 is used")
+                           .arg(e.tagName(), name, text, def));
+}
+
+bool MakeOwnerFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir()) return true;
+    if (!QDir().mkpath(folder)) return false;
+    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    return QFileInfo(folder).isDir();
+}
+
+void NewDocument(QDomDocument& doc)
+{
+    doc = QDomDocument();
+    doc.appendChild(doc.createProcessingInstruction(
+        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"")));
+    doc.appendChild(doc.createElement(kRootName));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TProSettings_Sub
+
+void TProSettings_Sub::BeginUpdate()
+{
+    ++FUpdateCount;
+}
+
+void TProSettings_Sub::EndUpdate()
+{
+    // An EndUpdate without its BeginUpdate must not leave the section unable to save.
+    if (FUpdateCount > 0) --FUpdateCount;
+    DoChanged();
+}
+
+void TProSettings_Sub::DoChanged()
+{
+    if (FUpdateCount == 0) FOwner->Save();
+}
+
+std::recursive_mutex& TProSettings_Sub::DocLock() const
+{
+    return FOwner->FDocLock;
+}
+
+QDomElement TProSettings_Sub::SectionElement(const QString& name)
+{
+    std::lock_guard<std::recursive_mutex> lk(FOwner->FDocLock);
+    QDomElement root = FOwner->FXML.documentElement();
+    QDomElement e = root.firstChildElement(name);
+    if (e.isNull()) {
+        e = FOwner->FXML.createElement(name);
+        root.appendChild(e);
+    }
+    return e;
+}
+
+bool TProSettings_Sub::ReadAttr(const QDomElement& e, const QString& name, QString& out) const
+{
+    if (!e.hasAttribute(name)) return false;
+    out = e.attribute(name);
+    return true;
+}
+
+void TProSettings_Sub::ReadInt(const QDomElement& e, const QString& name, int& field) const
+{
+    QString text;
+    if (!ReadAttr(e, name, text)) return;
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    if (ok) field = v;
+    else WarnBadValue(e, name, text, QString::number(field));
+}
+
+void TProSettings_Sub::ReadBool(const QDomElement& e, const QString& name, bool& field) const
+{
+    QString text;
+    if (!ReadAttr(e, name, text)) return;
+    bool v = false;
+    if (TextToBool(text, v)) field = v;
+    else WarnBadValue(e, name, text, field ? QStringLiteral("True") : QStringLiteral("False"));
+}
+
+void TProSettings_Sub::ReadDouble(const QDomElement& e, const QString& name, double& field) const
+{
+    QString text;
+    if (!ReadAttr(e, name, text)) return;
+    double v = 0;
+    if (TextToDouble(text, v)) field = v;
+    else WarnBadValue(e, name, text, DoubleToText(field));
+}
+
+// Setter pattern: assign under the lock when the value differs, then write and save.
+#define PRO_SETTER(Class, Name, Type)                                                                                  \
+    Type Class::Name() const                                                                                           \
+    {                                                                                                                  \
+        std::lock_guard<std::mutex> lk(FLock);                                                                         \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+    void Class::Set##Name(const Type& v)                                                                               \
+    {                                                                                                                  \
+        {                                                                                                              \
+            std::lock_guard<std::mutex> lk(FLock);                                                                     \
+            if (F##Name == v) return;                                                                                  \
+            F##Name = v;                                                                                               \
+        }                                                                                                              \
+        DoChanged();                                                                                                   \
+    }
+
+#define PRO_SETTER_V(Class, Name, Type)                                                                                \
+    Type Class::Name() const                                                                                           \
+    {                                                                                                                  \
+        std::lock_guard<std::mutex> lk(FLock);                                                                         \
+        return F##Name;                                                                                                \
+    }                                                                                                                  \
+    void Class::Set##Name(Type v)                                                                                      \
+    {                                                                                                                  \
+        {                                                                                                              \
+            std::lock_guard<std::mutex> lk(FLock);                                                                     \
+            if (F##Name == v) return;                                                                                  \
+            F##Name = v;                                                                                               \
+        }                                                                                                              \
+        DoChanged();                                                                                                   \
+    }
+
+// ---------------------------------------------------------------- HLS
+
+TProSettings_HLS::TProSettings_HLS(TProSettings* owner) : TProSettings_Sub(owner)
+{
+    const QDomElement e = SectionElement(QStringLiteral("HLS"));
+    ReadAttr(e, QStringLiteral("Dir"), FDir);
+    ReadAttr(e, QStringLiteral("Server"), FServer);
+    ReadAttr(e, QStringLiteral("Port_API"), FPort_API);
+    ReadAttr(e, QStringLiteral("Port_HLS"), FPort_HLS);
+    ReadAttr(e, QStringLiteral("SavedHistory"), FSavedHistory);
+    ReadAttr(e, QStringLiteral("AppKey"), FAppKey);
+}
+
+PRO_SETTER(TProSettings_HLS, Dir, QString)
+PRO_SETTER(TProSettings_HLS, Server, QString)
+PRO_SETTER(TProSettings_HLS, Port_API, QString)
+PRO_SETTER(TProSettings_HLS, Port_HLS, QString)
+PRO_SETTER(TProSettings_HLS, SavedHistory, QString)
+PRO_SETTER(TProSettings_HLS, AppKey, QString)
+
+bool TProSettings_HLS::Changed() const
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    return FChanged;
+}
+
+void TProSettings_HLS::SetChanged(bool v)
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    FChanged = v; // not stored
+}
+
+void TProSettings_HLS::DoChanged()
+{
+    {
+        std::lock_guard<std::recursive_mutex> dl(DocLock());
+        QDomElement e = SectionElement(QStringLiteral("HLS"));
+        std::lock_guard<std::mutex> lk(FLock);
+        e.setAttribute(QStringLiteral("Dir"), FDir);
+        e.setAttribute(QStringLiteral("Server"), FServer);
+        e.setAttribute(QStringLiteral("Port_API"), FPort_API);
+        e.setAttribute(QStringLiteral("Port_HLS"), FPort_HLS);
+        e.setAttribute(QStringLiteral("SavedHistory"), FSavedHistory);
+        e.setAttribute(QStringLiteral("AppKey"), FAppKey);
+    }
+    TProSettings_Sub::DoChanged();
+}
+
+// ---------------------------------------------------------------- View
+
+TProSettings_View::TProSettings_View(TProSettings* owner) : TProSettings_Sub(owner)
+{
+    const QDomElement e = SectionElement(QStringLiteral("View"));
+    ReadBool(e, QStringLiteral("NAVBarCollapse"), FNAVBarCollapse);
+    ReadInt(e, QStringLiteral("ClassByIndex"), FClassByIndex);
+    ReadInt(e, QStringLiteral("OrderByIndex"), FOrderByIndex);
+    ReadBool(e, QStringLiteral("HoriPoster"), FHoriPoster);
+}
+
+PRO_SETTER_V(TProSettings_View, NAVBarCollapse, bool)
+PRO_SETTER_V(TProSettings_View, ClassByIndex, int)
+PRO_SETTER_V(TProSettings_View, OrderByIndex, int)
+PRO_SETTER_V(TProSettings_View, HoriPoster, bool)
+
+void TProSettings_View::DoChanged()
+{
+    {
+        std::lock_guard<std::recursive_mutex> dl(DocLock());
+        QDomElement e = SectionElement(QStringLiteral("View"));
+        std::lock_guard<std::mutex> lk(FLock);
+        e.setAttribute(QStringLiteral("NAVBarCollapse"), BoolToViewText(FNAVBarCollapse));
+        e.setAttribute(QStringLiteral("ClassByIndex"), QString::number(FClassByIndex));
+        e.setAttribute(QStringLiteral("OrderByIndex"), QString::number(FOrderByIndex));
+        e.setAttribute(QStringLiteral("HoriPoster"), BoolToViewText(FHoriPoster));
+    }
+    TProSettings_Sub::DoChanged();
+}
+
+// ---------------------------------------------------------------- Player
+
+TProSettings_Player::TProSettings_Player(TProSettings* owner) : TProSettings_Sub(owner)
+{
+    const QDomElement e = SectionElement(QStringLiteral("Player"));
+    ReadDouble(e, QStringLiteral("Volume"), FVolume);
+    ReadBool(e, QStringLiteral("Quiet"), FQuiet);
+    ReadBool(e, QStringLiteral("UseCustomPlayer"), FUseCustomPlayer);
+    ReadAttr(e, QStringLiteral("CustomPlayerFileName"), FCustomPlayerFileName);
+}
+
+double TProSettings_Player::Volume() const
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    return FVolume;
+}
+
+void TProSettings_Player::SetVolume(double v)
+{
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        // A NaN on either side counts as a change.
+        if (FVolume == v && !std::isnan(v) && !std::isnan(FVolume)) return;
+        FVolume = v;
+    }
+    DoChanged();
+}
+
+PRO_SETTER_V(TProSettings_Player, Quiet, bool)
+PRO_SETTER_V(TProSettings_Player, UseCustomPlayer, bool)
+PRO_SETTER(TProSettings_Player, CustomPlayerFileName, QString)
+
+void TProSettings_Player::DoChanged()
+{
+    {
+        std::lock_guard<std::recursive_mutex> dl(DocLock());
+        QDomElement e = SectionElement(QStringLiteral("Player"));
+        std::lock_guard<std::mutex> lk(FLock);
+        e.setAttribute(QStringLiteral("Volume"), DoubleToText(FVolume));
+        e.setAttribute(QStringLiteral("Quiet"), BoolToPlayerText(FQuiet));
+        e.setAttribute(QStringLiteral("UseCustomPlayer"), BoolToPlayerText(FUseCustomPlayer));
+        e.setAttribute(QStringLiteral("CustomPlayerFileName"), FCustomPlayerFileName);
+    }
+    TProSettings_Sub::DoChanged();
+}
+
+// ---------------------------------------------------------------- Normal
+
+TProSettings_Normal::TProSettings_Normal(TProSettings* owner) : TProSettings_Sub(owner)
+{
+    const QDomElement e = SectionElement(QStringLiteral("Normal"));
+    ReadAttr(e, QStringLiteral("ClientID"), FClientID);
+    ReadAttr(e, QStringLiteral("WOL_MAC"), FWOL_MAC);
+    ReadAttr(e, QStringLiteral("WOL_Password"), FWOL_Password);
+    ReadAttr(e, QStringLiteral("MACs"), FMACs);
+    ReadAttr(e, QStringLiteral("Language"), FLanguage);
+    ReadAttr(e, QStringLiteral("ServerLang"), FServerLang);
+    // A new client gets its id at once; it never changes afterwards. This happens before
+    // the WorkOffline section is read, so that section stays out of the file until one
+    // of its values changes.
+    if (FClientID.isEmpty()) SetClientID(RandomString(10));
+}
+
+PRO_SETTER(TProSettings_Normal, ClientID, QString)
+PRO_SETTER(TProSettings_Normal, WOL_MAC, QString)
+PRO_SETTER(TProSettings_Normal, WOL_Password, QString)
+PRO_SETTER(TProSettings_Normal, MACs, QString)
+PRO_SETTER(TProSettings_Normal, Language, QString)
+PRO_SETTER(TProSettings_Normal, ServerLang, QString)
+
+void TProSettings_Normal::DoChanged()
+{
+    {
+        std::lock_guard<std::recursive_mutex> dl(DocLock());
+        QDomElement e = SectionElement(QStringLiteral("Normal"));
+        std::lock_guard<std::mutex> lk(FLock);
+        e.setAttribute(QStringLiteral("ClientID"), FClientID);
+        e.setAttribute(QStringLiteral("WOL_MAC"), FWOL_MAC);
+        e.setAttribute(QStringLiteral("WOL_Password"), FWOL_Password);
+        e.setAttribute(QStringLiteral("MACs"), FMACs);
+        e.setAttribute(QStringLiteral("Language"), FLanguage);
+        e.setAttribute(QStringLiteral("ServerLang"), FServerLang);
+    }
+    TProSettings_Sub::DoChanged();
+}
+
+// ---------------------------------------------------------------- WorkOffline
+
+TProSettings_WorkOffline::TProSettings_WorkOffline(TProSettings* owner) : TProSettings_Sub(owner)
+{
+    FSavePath = gWorkOfflineDataPath;
+    const QDomElement e = SectionElement(QStringLiteral("WorkOffline"));
+    ReadInt(e, QStringLiteral("MaxDownloadingTask"), FMaxDownloadingTask);
+    ReadAttr(e, QStringLiteral("SavePath"), FSavePath);
+}
+
+PRO_SETTER_V(TProSettings_WorkOffline, MaxDownloadingTask, int)
+PRO_SETTER(TProSettings_WorkOffline, SavePath, QString)
+
+void TProSettings_WorkOffline::DoChanged()
+{
+    {
+        std::lock_guard<std::recursive_mutex> dl(DocLock());
+        QDomElement e = SectionElement(QStringLiteral("WorkOffline"));
+        std::lock_guard<std::mutex> lk(FLock);
+        e.setAttribute(QStringLiteral("MaxDownloadingTask"), QString::number(FMaxDownloadingTask));
+        e.setAttribute(QStringLiteral("SavePath"), FSavePath);
+    }
+    TProSettings_Sub::DoChanged();
+}
+
+// ---------------------------------------------------------------- TProSettings
+
+TProSettings::TProSettings()
+{
+    if (!DataPath.isEmpty()) FFileName = DataPath + kFileName;
+
+    bool loaded = false;
+    if (!FFileName.isEmpty() && QFileInfo::exists(FFileName)) {
+        QFile f(FFileName);
+        QString why;
+        if (!f.open(QIODevice::ReadOnly)) {
+            why = f.errorString();
+        } else {
+            const QByteArray data = f.readAll();
+            QString err;
+            int line = 0, col = 0;
+            if (!FXML.setContent(data, &err, &line, &col))
+                why = QStringLiteral("line %1, column %2: %3").arg(line).arg(col).arg(err);
+            else if (FXML.documentElement().tagName() != kRootName)
+                why = QStringLiteral("the root element is not \"root\"");
+            else
+                loaded = true;
+        }
+        if (!loaded) {
+            FKeepBadFile = true;
+            PostLog(llWarning, QStringLiteral("Options.xml cannot be read (%1); it is kept as Options.xml.bad and "
+                                              "the settings start from their defaults")
+                                   .arg(why));
+        }
+    }
+    if (!loaded) NewDocument(FXML);
+
+    FHLS = std::make_unique<TProSettings_HLS>(this);
+    FView = std::make_unique<TProSettings_View>(this);
+    FPlayer = std::make_unique<TProSettings_Player>(this);
+    FNormal = std::make_unique<TProSettings_Normal>(this);
+    FWorkOffline = std::make_unique<TProSettings_WorkOffline>(this);
+}
+
+TProSettings::~TProSettings() = default;
+
+bool TProSettings::Save()
+{
+    std::lock_guard<std::recursive_mutex> lk(FDocLock);
+    if (FFileName.isEmpty()) {
+        PostLog(llError, QStringLiteral("Save Options.xml failed: the data folder is not set"));
+        return false;
+    }
+    const QString folder = QFileInfo(FFileName).absolutePath();
+    if (!MakeOwnerFolder(folder)) {
+        PostLog(llError, QStringLiteral("Save Options.xml failed: cannot create the folder %1").arg(folder));
+        return false;
+    }
+    if (FKeepBadFile) {
+        const QString bad = FFileName + kBadSuffix;
+        if (QFileInfo::exists(FFileName)) {
+            QFile::remove(bad);
+            if (!QFile::rename(FFileName, bad)) {
+                PostLog(llError, QStringLiteral("Save Options.xml failed: cannot keep the unreadable file as %1").arg(bad));
+                return false;
+            }
+        }
+        FKeepBadFile = false;
+    }
+    QSaveFile f(FFileName);
+    if (!f.open(QIODevice::WriteOnly)) {
+        PostLog(llError, QStringLiteral("Save Options.xml failed: %1").arg(f.errorString()));
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray data = FXML.toByteArray(2);
+    if (f.write(data) != data.size() || !f.commit()) {
+        PostLog(llError, QStringLiteral("Save Options.xml failed: %1").arg(f.errorString()));
+        f.cancelWriting();
+        return false;
+    }
+    ++FSaveCount;
+    return true;
+}
+
+// ---------------------------------------------------------------- accessor
+
+namespace {
+std::mutex gSettingsLock;
+std::unique_ptr<TProSettings> gSettings;
+}
+
+TProSettings* ProSettings()
+{
+    std::lock_guard<std::mutex> lk(gSettingsLock);
+    if (!gSettings) gSettings = std::make_unique<TProSettings>();
+    return gSettings.get();
+}
+
+void FreeProSettings()
+{
+    std::lock_guard<std::mutex> lk(gSettingsLock);
+    gSettings.reset();
+}

@@ -1,0 +1,342 @@
+#include "uProSettings.h"
+#include "uProType.h"
+#include "uQLog.h"
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <clocale>
+#include <sys/stat.h>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitAppPaths();
+        m_log = TestEnv::MakeTempDir(QStringLiteral("log")) + QStringLiteral("/test.log");
+        SetupLogFile(m_log);
+    }
+    void TearDown() override { FreeProSettings(); }
+
+    QString OptionsFile() const { return DataPath + QStringLiteral("Options.xml"); }
+    void WriteOptions(const QByteArray& xml) const { ASSERT_TRUE(TestEnv::WriteFile(OptionsFile(), xml)); }
+    QString LogText() const { return QString::fromUtf8(TestEnv::ReadFile(m_log)); }
+
+    // The saved document, parsed again.
+    QDomDocument SavedDocument() const
+    {
+        QDomDocument d;
+        EXPECT_TRUE(d.setContent(TestEnv::ReadFile(OptionsFile())));
+        return d;
+    }
+    QDomElement Section(const QString& name) const { return SavedDocument().documentElement().firstChildElement(name); }
+
+    // Loads again from the file, as the next start does.
+    TProSettings* Reload()
+    {
+        FreeProSettings();
+        return ProSettings();
+    }
+
+    QString m_log;
+};
+
+QStringList ChildNames(const QDomElement& e)
+{
+    QStringList out;
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) out << c.tagName();
+    return out;
+}
+
+// A file holding the given sections and a client id, so that loading saves nothing.
+QByteArray OptionsXml(const QByteArray& sections)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<root>" + sections +
+           "<Normal ClientID=\"abcDEF1234\"/></root>\n";
+}
+
+TEST_F(SettingsTest, FirstStartWritesDeclarationRootAndClientId)
+{
+    ASSERT_FALSE(QFileInfo::exists(OptionsFile()));
+    TProSettings* s = ProSettings();
+    EXPECT_EQ(s->SaveCount(), 1);
+    const QByteArray text = TestEnv::ReadFile(OptionsFile());
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>")) << text.constData();
+
+    const QDomElement root = SavedDocument().documentElement();
+    EXPECT_EQ(root.tagName(), "root");
+    EXPECT_EQ(ChildNames(root), QStringList({"HLS", "View", "Player", "Normal"}));
+    for (const char* empty : {"HLS", "View", "Player"})
+        EXPECT_EQ(root.firstChildElement(empty).attributes().count(), 0) << empty;
+    const QDomElement normal = root.firstChildElement("Normal");
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{10}$").match(normal.attribute("ClientID")).hasMatch())
+        << normal.attribute("ClientID").toStdString();
+    EXPECT_EQ(normal.attribute("ClientID"), s->Normal()->ClientID());
+    EXPECT_EQ(normal.attribute("Language"), "auto");
+    for (const char* name : {"WOL_MAC", "WOL_Password", "MACs", "ServerLang"}) {
+        EXPECT_TRUE(normal.hasAttribute(name)) << name;
+        EXPECT_EQ(normal.attribute(name), "") << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(OptionsFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Defaults of the sections not in the file.
+    EXPECT_EQ(s->HLS()->Port_API(), "5280");
+    EXPECT_EQ(s->HLS()->Port_HLS(), "5281");
+    EXPECT_EQ(s->HLS()->AppKey(), "7E1FA03C5D29");
+    EXPECT_EQ(s->Player()->Volume(), 100.0);
+    EXPECT_EQ(s->WorkOffline()->MaxDownloadingTask(), 2);
+    EXPECT_EQ(s->WorkOffline()->SavePath(), gWorkOfflineDataPath);
+
+    // The next start keeps the id and writes nothing.
+    const QString id = s->Normal()->ClientID();
+    s = Reload();
+    EXPECT_EQ(s->Normal()->ClientID(), id);
+    EXPECT_EQ(s->SaveCount(), 0);
+}
+
+TEST_F(SettingsTest, SetterWritesOnlyOnChangeAndTheWholeSection)
+{
+    WriteOptions(OptionsXml("<View ClassByIndex=\"3\"/>"));
+    TProSettings* s = ProSettings();
+    ASSERT_EQ(s->SaveCount(), 0);
+
+    s->View()->SetHoriPoster(false); // the current value
+    EXPECT_EQ(s->SaveCount(), 0);
+
+    s->View()->SetHoriPoster(true);
+    EXPECT_EQ(s->SaveCount(), 1);
+    QDomElement view = Section("View");
+    EXPECT_EQ(view.attribute("NAVBarCollapse"), "0");
+    EXPECT_EQ(view.attribute("ClassByIndex"), "3");
+    EXPECT_EQ(view.attribute("OrderByIndex"), "0");
+    EXPECT_EQ(view.attribute("HoriPoster"), "-1");
+
+    s->Player()->SetQuiet(true);
+    const QDomElement player = Section("Player");
+    EXPECT_EQ(player.attribute("Quiet"), "True");
+    EXPECT_EQ(player.attribute("UseCustomPlayer"), "False");
+    EXPECT_EQ(player.attribute("Volume"), "100");
+
+    // Text comparison is case-sensitive.
+    s->Normal()->SetLanguage("auto");
+    EXPECT_EQ(s->SaveCount(), 2);
+    s->Normal()->SetLanguage("AUTO");
+    EXPECT_EQ(s->SaveCount(), 3);
+
+    s->WorkOffline()->SetMaxDownloadingTask(4);
+    EXPECT_EQ(Section("WorkOffline").attribute("MaxDownloadingTask"), "4");
+    EXPECT_EQ(Section("WorkOffline").attribute("SavePath"), gWorkOfflineDataPath);
+
+    s = Reload();
+    EXPECT_TRUE(s->View()->HoriPoster());
+    EXPECT_TRUE(s->Player()->Quiet());
+    EXPECT_EQ(s->Normal()->Language(), "AUTO");
+    EXPECT_EQ(s->WorkOffline()->MaxDownloadingTask(), 4);
+}
+
+TEST_F(SettingsTest, ValuesConvertOrTakeTheirDefaultWithAWarning)
+{
+    struct Case {
+        QByteArray attrs; // of View and Player
+        bool navBar, hori, quiet, custom;
+        int classIdx;
+        double volume;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"<View NAVBarCollapse=\"True\" HoriPoster=\"-1\"/><Player Quiet=\"-1\" UseCustomPlayer=\"true\"/>", true,
+         true, true, true, 0, 100, false},
+        {"<View NAVBarCollapse=\"2\" HoriPoster=\"FALSE\"/><Player Quiet=\"False\" UseCustomPlayer=\"0\"/>", true,
+         false, false, false, 0, 100, false},
+        {"<View NAVBarCollapse=\"0\" ClassByIndex=\"7\"/><Player Volume=\"55.5\"/>", false, false, false, false, 7,
+         55.5, false},
+        {"<Player Quiet=\"yes\"/>", false, false, false, false, 0, 100, true},
+        {"<View ClassByIndex=\"x\"/>", false, false, false, false, 0, 100, true},
+        {"<View ClassByIndex=\"\"/>", false, false, false, false, 0, 100, true},
+        {"<View NAVBarCollapse=\"\" HoriPoster=\"on\"/>", false, false, false, false, 0, 100, true},
+        {"<Player Volume=\"loud\"/>", false, false, false, false, 0, 100, true},
+        {"<Player Volume=\"nan\"/>", false, false, false, false, 0, 100, true},
+        {"<Player Volume=\"33,25\"/>", false, false, false, false, 0, 33.25, false},
+        {"<View ClassByIndex=\"99999999999\"/>", false, false, false, false, 0, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs.constData());
+        FreeProSettings();
+        QFile::remove(m_log);
+        SetupLogFile(m_log);
+        WriteOptions(OptionsXml(c.attrs));
+        TProSettings* s = ProSettings();
+        EXPECT_EQ(s->View()->NAVBarCollapse(), c.navBar);
+        EXPECT_EQ(s->View()->HoriPoster(), c.hori);
+        EXPECT_EQ(s->View()->ClassByIndex(), c.classIdx);
+        EXPECT_EQ(s->Player()->Quiet(), c.quiet);
+        EXPECT_EQ(s->Player()->UseCustomPlayer(), c.custom);
+        EXPECT_DOUBLE_EQ(s->Player()->Volume(), c.volume);
+        EXPECT_EQ(LogText().contains("is not a valid value"), c.warned) << LogText().toStdString();
+        EXPECT_EQ(s->SaveCount(), 0);
+    }
+    // A bad integer of WorkOffline as well.
+    FreeProSettings();
+    WriteOptions(OptionsXml("<WorkOffline MaxDownloadingTask=\"two\" SavePath=\"/x/y/\"/>"));
+    EXPECT_EQ(ProSettings()->WorkOffline()->MaxDownloadingTask(), 2);
+    EXPECT_EQ(ProSettings()->WorkOffline()->SavePath(), "/x/y/");
+    EXPECT_TRUE(LogText().contains("WorkOffline.MaxDownloadingTask=\"two\""));
+}
+
+TEST_F(SettingsTest, UnparsableFileIsKeptAsBad)
+{
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<root><HLS Server=\"nas2\" Port_API=";
+    struct Case {
+        const char* name;
+        QByteArray content;
+    };
+    const Case cases[] = {{"truncated", broken}, {"empty", ""}, {"other root", "<settings><HLS Server=\"a\"/></settings>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeProSettings();
+        TestEnv::WriteFile(OptionsFile() + ".bad", "an older bad file");
+        WriteOptions(c.content);
+        TProSettings* s = ProSettings();
+        EXPECT_EQ(s->HLS()->Server(), "");
+        EXPECT_EQ(s->SaveCount(), 1); // the new client id
+        EXPECT_EQ(TestEnv::ReadFile(OptionsFile() + ".bad"), c.content);
+        const QDomDocument d = SavedDocument();
+        EXPECT_EQ(d.documentElement().tagName(), "root");
+        EXPECT_EQ(d.documentElement().firstChildElement("Normal").attribute("ClientID"), s->Normal()->ClientID());
+        EXPECT_TRUE(LogText().contains("Options.xml cannot be read"));
+    }
+}
+
+TEST_F(SettingsTest, UnknownElementsAndAttributesSurviveASave)
+{
+    WriteOptions("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+                 "<root><HLS Server=\"nas2\" Extra=\"keep me\"/>"
+                 "<Custom a=\"1\"><Child b=\"2\">text</Child></Custom>"
+                 "<!-- a comment -->"
+                 "<Normal ClientID=\"abcDEF1234\" WOL_Password=\"s&amp;cret\" Future=\"x\"/></root>\n");
+    TProSettings* s = ProSettings();
+    EXPECT_EQ(s->HLS()->Server(), "nas2");
+    EXPECT_EQ(s->Normal()->WOL_Password(), "s&cret");
+    s->HLS()->SetServer(QString::fromUtf8("服务器 \"a\" <b>"));
+    ASSERT_EQ(s->SaveCount(), 1);
+
+    const QDomElement root = SavedDocument().documentElement();
+    EXPECT_EQ(ChildNames(root), QStringList({"HLS", "Custom", "Normal", "View", "Player", "WorkOffline"}));
+    EXPECT_EQ(root.firstChildElement("HLS").attribute("Extra"), "keep me");
+    EXPECT_EQ(root.firstChildElement("HLS").attribute("Server"), QString::fromUtf8("服务器 \"a\" <b>"));
+    EXPECT_EQ(root.firstChildElement("HLS").attribute("AppKey"), "7E1FA03C5D29");
+    const QDomElement custom = root.firstChildElement("Custom");
+    EXPECT_EQ(custom.attribute("a"), "1");
+    EXPECT_EQ(custom.firstChildElement("Child").attribute("b"), "2");
+    EXPECT_EQ(custom.firstChildElement("Child").text(), "text");
+    EXPECT_TRUE(TestEnv::ReadFile(OptionsFile()).contains("<!-- a comment -->"));
+    const QDomElement normal = root.firstChildElement("Normal");
+    EXPECT_EQ(normal.attribute("Future"), "x");
+    EXPECT_EQ(normal.attribute("WOL_Password"), "s&cret");
+    // Sections that did not change keep what they had.
+    EXPECT_FALSE(normal.hasAttribute("Language"));
+    EXPECT_FALSE(LogText().contains("s&cret"));
+
+    s = Reload();
+    EXPECT_EQ(s->HLS()->Server(), QString::fromUtf8("服务器 \"a\" <b>"));
+}
+
+TEST_F(SettingsTest, OneSavePerBeginEndPair)
+{
+    WriteOptions(OptionsXml(""));
+    TProSettings* s = ProSettings();
+    TProSettings_HLS* hls = s->HLS();
+
+    hls->BeginUpdate();
+    hls->SetServer("10.0.0.5");
+    hls->SetPort_API("6000");
+    hls->SetPort_HLS("6001");
+    hls->SetChanged(true);
+    EXPECT_EQ(s->SaveCount(), 0);
+    EXPECT_FALSE(Section("HLS").hasAttribute("Server"));
+    hls->EndUpdate();
+    EXPECT_EQ(s->SaveCount(), 1);
+    EXPECT_EQ(Section("HLS").attribute("Server"), "10.0.0.5");
+    EXPECT_EQ(Section("HLS").attribute("Port_API"), "6000");
+    EXPECT_EQ(Section("HLS").attribute("Port_HLS"), "6001");
+    EXPECT_TRUE(hls->Changed());
+
+    // Nested pairs save once, at the outer end.
+    hls->BeginUpdate();
+    hls->BeginUpdate();
+    hls->SetServer("nas3");
+    hls->EndUpdate();
+    EXPECT_EQ(s->SaveCount(), 1);
+    hls->EndUpdate();
+    EXPECT_EQ(s->SaveCount(), 2);
+
+    // An end without a change still saves.
+    hls->BeginUpdate();
+    hls->EndUpdate();
+    EXPECT_EQ(s->SaveCount(), 3);
+
+    // An end without its begin saves too and leaves the section able to save later.
+    hls->EndUpdate();
+    EXPECT_EQ(s->SaveCount(), 4);
+    hls->SetServer("nas4");
+    EXPECT_EQ(s->SaveCount(), 5);
+
+    // Changed is never stored.
+    EXPECT_FALSE(Section("HLS").hasAttribute("Changed"));
+    EXPECT_FALSE(Reload()->HLS()->Changed());
+}
+
+TEST_F(SettingsTest, VolumeIgnoresTheLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const bool cLocaleDe = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    WriteOptions(OptionsXml(""));
+    TProSettings* s = ProSettings();
+    s->Player()->SetVolume(33.5);
+    EXPECT_EQ(Section("Player").attribute("Volume"), "33.5");
+    s->Player()->SetVolume(100);
+    EXPECT_EQ(Section("Player").attribute("Volume"), "100");
+    s->Player()->SetVolume(1.0 / 3.0);
+    EXPECT_EQ(Section("Player").attribute("Volume"), "0.333333333333333");
+    EXPECT_NEAR(Reload()->Player()->Volume(), 1.0 / 3.0, 1e-14);
+
+    // A file written with a decimal comma reads the same.
+    FreeProSettings();
+    WriteOptions(OptionsXml("<Player Volume=\"42,5\"/>"));
+    EXPECT_DOUBLE_EQ(ProSettings()->Player()->Volume(), 42.5);
+
+    QLocale::setDefault(before);
+    if (cLocaleDe) std::setlocale(LC_ALL, "C");
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST_F(SettingsTest, SaveFailureKeepsValuesAndIsLogged)
+{
+    WriteOptions(OptionsXml(""));
+    TProSettings* s = ProSettings();
+    // The data folder becomes a plain file: nothing can be written there, even as root.
+    const QString folder = QDir::cleanPath(DataPath);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(TestEnv::WriteFile(folder, "in the way"));
+
+    s->HLS()->SetServer("nas9");
+    EXPECT_EQ(s->HLS()->Server(), "nas9");
+    EXPECT_EQ(s->SaveCount(), 0);
+    EXPECT_FALSE(s->Save());
+    EXPECT_TRUE(LogText().contains("Save Options.xml failed")) << LogText().toStdString();
+}
+
+} // namespace
