@@ -1,0 +1,742 @@
+#include "uSQLiteManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+
+// ---------------------------------------------------------------- errors
+
+ESQLiteDBError::ESQLiteDBError(const QString& message, int code)
+    : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
+{
+}
+
+EDateTimeConvertError::EDateTimeConvertError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+namespace {
+
+// The texts of the failing operations; each takes the cause's message and its code.
+constexpr const char* kInsertFailed = "插入失败: %s (错误代码: %.8x)";
+constexpr const char* kUpdateFailed = "更新失败(UpdateMovieRecord_Downloaded): %s (错误代码: %.8x)";
+constexpr const char* kDeleteFailed = "删除失败(DeleteMovieRecord_Downloaded): %s (错误代码: %.8x)";
+constexpr const char* kExistsFailed = "TSQLiteDBManager.ExistsMovieRecord: %s (错误代码: %.8x)";
+constexpr const char* kDownloadedFailed = "TSQLiteDBManager.DownloadedMovie: %s (错误代码: %.8x)";
+constexpr const char* kCountFailed = "TSQLiteDBManager.GetDownloadCount: %s (错误代码: %.8x)";
+constexpr const char* kListFailed = "TSQLiteDBManager.GetDownloadList: %s (错误代码: %.8x)";
+
+[[noreturn]] void RaiseWith(const char* format, const std::exception& cause)
+{
+    QString message;
+    int code = 0;
+    if (auto* e = dynamic_cast<const ESQLiteDBError*>(&cause)) {
+        message = e->Message();
+        code = e->Code();
+    } else {
+        message = QString::fromUtf8(cause.what());
+    }
+    throw ESQLiteDBError(QString::asprintf(format, message.toUtf8().constData(), unsigned(code)), code);
+}
+
+[[noreturn]] void RaiseSQLite(sqlite3* db, int rc)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw ESQLiteDBError(QString::fromUtf8(msg ? msg : "unknown error"), code);
+}
+
+qint64 NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Exec(sqlite3* db, const char* sql)
+{
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) RaiseSQLite(db, rc);
+}
+
+// Ends an open transaction without raising (error paths and the pool).
+void RollbackQuietly(sqlite3* db)
+{
+    if (db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// One prepared statement, finalised when it goes out of scope.
+class Statement {
+public:
+    Statement(TSQLiteConnection* conn, const QString& sql) : m_db(conn->Handle())
+    {
+        const QByteArray text = sql.toUtf8();
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, &tail);
+        if (rc != SQLITE_OK) RaiseSQLite(m_db, rc);
+        if (!m_stmt) throw ESQLiteDBError(QStringLiteral("empty SQL statement"), SQLITE_MISUSE);
+        // One statement only: nothing but blanks and semicolons may follow it.
+        for (const char* p = tail; p && *p; ++p) {
+            if (*p != ';' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
+                throw ESQLiteDBError(QStringLiteral("more than one SQL statement"), SQLITE_MISUSE);
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int ParameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
+
+    int Index(const char* name) const
+    {
+        const int i = sqlite3_bind_parameter_index(m_stmt, name);
+        if (i == 0) throw ESQLiteDBError(QStringLiteral("parameter %1 not found").arg(QLatin1String(name)), SQLITE_RANGE);
+        return i;
+    }
+
+    void BindText(int i, const QString& v)
+    {
+        const QByteArray u = v.toUtf8();
+        // A non-null pointer even for the empty text: null would bind SQL NULL.
+        Check(sqlite3_bind_text(m_stmt, i, u.isNull() ? "" : u.constData(), int(u.size()), SQLITE_TRANSIENT));
+    }
+    void BindInt64(int i, qint64 v) { Check(sqlite3_bind_int64(m_stmt, i, v)); }
+    void BindBool(int i, bool v) { Check(sqlite3_bind_int(m_stmt, i, v ? 1 : 0)); }
+    void BindDouble(int i, double v) { Check(sqlite3_bind_double(m_stmt, i, v)); }
+    void BindNull(int i) { Check(sqlite3_bind_null(m_stmt, i)); }
+    void BindBlob(int i, const QByteArray& v) { Check(sqlite3_bind_blob(m_stmt, i, v.constData(), int(v.size()), SQLITE_TRANSIENT)); }
+
+    void BindText(const char* name, const QString& v) { BindText(Index(name), v); }
+    void BindInt64(const char* name, qint64 v) { BindInt64(Index(name), v); }
+    void BindBool(const char* name, bool v) { BindBool(Index(name), v); }
+
+    void BindVariant(int i, const QVariant& v)
+    {
+        if (!v.isValid() || v.isNull()) return BindNull(i);
+        switch (v.typeId()) {
+        case QMetaType::Bool: return BindBool(i, v.toBool());
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar: return BindInt64(i, v.toLongLong());
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: return BindInt64(i, qint64(v.toULongLong()));
+        case QMetaType::Double:
+        case QMetaType::Float: return BindDouble(i, v.toDouble());
+        case QMetaType::QByteArray: return BindBlob(i, v.toByteArray());
+        default: return BindText(i, v.toString());
+        }
+    }
+
+    // True while there is a row to read.
+    bool Step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        RaiseSQLite(m_db, rc);
+    }
+
+    int ColumnCount() const { return sqlite3_column_count(m_stmt); }
+    QString ColumnName(int c) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, c)); }
+    bool IsNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
+    QString Text(int c) const
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, c)) : QString();
+    }
+    qint64 Int64(int c) const { return sqlite3_column_int64(m_stmt, c); }
+
+private:
+    void Check(int rc)
+    {
+        if (rc != SQLITE_OK) RaiseSQLite(m_db, rc);
+    }
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Every column of Movies, as the table declares it. Orders may name only these.
+const QStringList& MovieColumns()
+{
+    static const QStringList columns = {
+        "PID", "AID", "VideoFormat", "AudioFormat", "title", "original_title", "genres", "directors", "casts",
+        "countries", "year", "rating_douban", "summary", "FileName", "Size", "Duration", "StoreSite", "AddTime",
+        "FileModifyTime", "PosterKind", "PosterURL", "Quality", "SHA1", "Clicked", "FileExists", "Love", "Skip",
+        "MemoText", "GroupCaption", "Labels", "PrivatePwd", "GroupID", "GroupKind", "OrderIndexByGroup",
+        "SubCaptionByGroup", "ext", "FileData_AID", "DownloadedFileSize", "DownloadedFileName", "DownloadedDone",
+        "DownloadedSub", "DownloadedFlag"};
+    return columns;
+}
+
+// The order as the SQL text gives it, or a raise when it is not a list of column names
+// each with an optional direction.
+QString CheckedOrder(const QString& order)
+{
+    if (order.trimmed().isEmpty()) return QString();
+    QStringList terms;
+    for (const QString& raw : order.split(QLatin1Char(','))) {
+        const QStringList words = raw.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QString column;
+        if (!words.isEmpty()) {
+            for (const QString& c : MovieColumns())
+                if (c.compare(words[0], Qt::CaseInsensitive) == 0) column = c;
+        }
+        const bool directionOk = words.size() == 1 ||
+                                 (words.size() == 2 && (words[1].compare(QLatin1String("asc"), Qt::CaseInsensitive) == 0 ||
+                                                        words[1].compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0));
+        if (column.isEmpty() || !directionOk)
+            throw ESQLiteDBError(QStringLiteral("invalid sort order \"%1\"").arg(order), SQLITE_ERROR);
+        terms << (words.size() == 2 ? column + QLatin1Char(' ') + words[1].toLower() : column);
+    }
+    return terms.join(QLatin1Char(','));
+}
+
+bool FilePresent(const QString& fileName)
+{
+    const QFileInfo fi(fileName);
+    return fi.exists() && !fi.isDir();
+}
+
+// Date-times are kept as "yyyy-mm-dd hh:mm:ss.zzz" texts.
+QString StoredDateTime(const QString& iso)
+{
+    return ISO8601ToDateTime(iso).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+// A stored date-time as the records carry it; a value that is not a date-time stays as
+// it is, NULL reads as the empty text.
+QString RecordDateTime(const Statement& st, int c)
+{
+    if (c < 0 || st.IsNull(c)) return QString();
+    const QString stored = st.Text(c);
+    try {
+        return ISO8601ToDateTime(stored).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    } catch (const std::exception&) {
+        return stored;
+    }
+}
+
+// Reads the rows of "select * from Movies" into records.
+class MovieRowReader {
+public:
+    explicit MovieRowReader(const Statement& st) : m_st(st)
+    {
+        for (int c = 0; c < st.ColumnCount(); ++c) m_index.insert(st.ColumnName(c).toLower(), c);
+        for (const QString& name : MovieColumns())
+            if (!m_index.contains(name.toLower()))
+                throw ESQLiteDBError(QStringLiteral("column %1 not found").arg(name), SQLITE_ERROR);
+    }
+
+    TMovieRecord Read() const
+    {
+        TMovieRecord r;
+        r.PID = Text("pid");
+        r.AID = Text("aid");
+        r.VideoFormat = Text("videoformat");
+        r.AudioFormat = Text("audioformat");
+        r.WebData.title = Text("title");
+        r.WebData.original_title = Text("original_title");
+        r.WebData.genres = Text("genres");
+        r.WebData.directors = Text("directors");
+        r.WebData.casts = Text("casts");
+        r.WebData.countries = Text("countries");
+        r.WebData.year = Text("year");
+        r.WebData.rating_douban = Text("rating_douban");
+        r.WebData.summary = Text("summary");
+        r.FileData.FileName = Text("filename");
+        r.FileData.Size = Int64("size");
+        r.FileData.Duration = qint32(Int64("duration"));
+        r.FileData.StoreSite = Text("storesite");
+        r.FileData.AddTime = RecordDateTime(m_st, m_index.value("addtime"));
+        r.FileData.FileModifyTime = RecordDateTime(m_st, m_index.value("filemodifytime"));
+        r.PosterKind = qint32(Int64("posterkind"));
+        r.PosterURL = Text("posterurl");
+        r.Quality = qint32(Int64("quality"));
+        r.SHA1 = Text("sha1");
+        r.FileData.Clicked = Int64("clicked") != 0;
+        r.FileData.FileExists = Int64("fileexists") != 0;
+        r.FileData.Love = Int64("love") != 0;
+        r.FileData.Skip = Int64("skip") != 0;
+        r.MemoText = Text("memotext");
+        r.GroupCaption = Text("groupcaption");
+        r.Labels = Text("labels");
+        r.FileData.PrivatePwd = Text("privatepwd");
+        r.FileData.GroupID = Text("groupid");
+        r.FileData.GroupKind = qint32(Int64("groupkind"));
+        r.FileData.OrderIndexByGroup = qint32(Int64("orderindexbygroup"));
+        r.FileData.SubCaptionByGroup = Text("subcaptionbygroup");
+        r.FileData.ext = Text("ext");
+        r.FileData.AID = Text("filedata_aid");
+        r.DownloadedData.FileSize = Int64("downloadedfilesize");
+        r.DownloadedData.FileName = Text("downloadedfilename");
+        r.DownloadedData.Done = Int64("downloadeddone") != 0;
+        r.DownloadedData.Sub = Text("downloadedsub");
+        return r;
+    }
+
+private:
+    QString Text(const char* name) const { return m_st.Text(m_index.value(QLatin1String(name))); }
+    qint64 Int64(const char* name) const { return m_st.Int64(m_index.value(QLatin1String(name))); }
+
+    const Statement& m_st;
+    QHash<QString, int> m_index;
+};
+
+int ParseNumber(const QString& field)
+{
+    bool ok = !field.isEmpty();
+    for (QChar ch : field)
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) ok = false;
+    if (!ok) throw EDateTimeConvertError(QStringLiteral("'%1' is not a valid integer value").arg(field));
+    return field.toInt();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- ISO8601ToDateTime
+
+QDateTime ISO8601ToDateTime(const QString& text)
+{
+    qsizetype sep = text.indexOf(QLatin1Char('T'));
+    if (sep < 0) sep = text.indexOf(QLatin1Char(' '));
+    if (sep < 0) throw EDateTimeConvertError(QStringLiteral("Invalid ISO 8601 format"));
+
+    const QString datePart = text.left(sep);
+    const QString timePart = text.mid(sep + 1);
+
+    if (datePart.size() < 10) throw EDateTimeConvertError(QStringLiteral("Date format error"));
+    const int year = ParseNumber(datePart.mid(0, 4));
+    const int month = ParseNumber(datePart.mid(5, 2));
+    const int day = ParseNumber(datePart.mid(8, 2));
+
+    if (timePart.size() < 8) throw EDateTimeConvertError(QStringLiteral("Time format error"));
+    const int hours = ParseNumber(timePart.mid(0, 2));
+    const int minutes = ParseNumber(timePart.mid(3, 2));
+    const int seconds = ParseNumber(timePart.mid(6, 2));
+
+    int ms = 0;
+    if (timePart.size() > 8 && timePart[8] == QLatin1Char('.')) {
+        qsizetype end = 9;
+        while (end < timePart.size() && timePart[end] >= QLatin1Char('0') && timePart[end] <= QLatin1Char('9')) ++end;
+        const QString digits = timePart.mid(9, end - 9);
+        if (!digits.isEmpty()) {
+            const double fraction = QString(QStringLiteral("0.") + digits).toDouble();
+            ms = int(std::min<long>(999, std::lround(fraction * 1000.0)));
+        }
+    }
+
+    const QDate date(year, month, day);
+    if (!date.isValid()) throw EDateTimeConvertError(QStringLiteral("Invalid argument to date encode"));
+    const QTime time(hours, minutes, seconds, ms);
+    if (!time.isValid()) throw EDateTimeConvertError(QStringLiteral("Invalid argument to time encode"));
+    return QDateTime(date, time, Qt::UTC);
+}
+
+// ---------------------------------------------------------------- connections and pool
+
+bool TSQLiteConnection::InTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+TSQLiteDBManager::TSQLiteDBManager(const QString& dbPath)
+    : FDBPath(dbPath),
+      FConnectionDefName(QStringLiteral("SQLitePool_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")))
+{
+    // The store holds the passcodes of private classes: owner only.
+    if (QFileInfo::exists(FDBPath))
+        QFile::setPermissions(FDBPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_cleanupThread = std::thread([this] { CleanupLoop(); });
+}
+
+TSQLiteDBManager::~TSQLiteDBManager()
+{
+    {
+        std::lock_guard<std::mutex> lk(m_cleanupMutex);
+        m_stopping = true;
+    }
+    m_cleanupWake.notify_all();
+    if (m_cleanupThread.joinable()) m_cleanupThread.join();
+
+    std::vector<TSQLiteConnection*> idle;
+    {
+        std::unique_lock<std::mutex> lk(m_poolMutex);
+        // A connection still in use comes back shortly; do not pull it from under its user.
+        m_poolFree.wait_for(lk, std::chrono::seconds(5), [this] { return m_inUse == 0; });
+        idle.swap(m_idle);
+        m_open -= int(idle.size());
+    }
+    for (TSQLiteConnection* c : idle) CloseConnection(c);
+}
+
+void TSQLiteDBManager::CleanupLoop()
+{
+    std::unique_lock<std::mutex> lk(m_cleanupMutex);
+    while (!m_stopping) {
+        if (m_cleanupWake.wait_for(lk, std::chrono::milliseconds(CleanupIntervalMs), [this] { return m_stopping; }))
+            break;
+        lk.unlock();
+        CloseIdleConnections(ExpireTimeoutMs);
+        lk.lock();
+    }
+}
+
+void TSQLiteDBManager::CloseIdleConnections(qint64 maxIdleMs)
+{
+    std::vector<TSQLiteConnection*> expired;
+    {
+        std::lock_guard<std::mutex> lk(m_poolMutex);
+        const qint64 now = NowMs();
+        for (auto it = m_idle.begin(); it != m_idle.end();) {
+            if (now - (*it)->m_idleSinceMs >= maxIdleMs) {
+                expired.push_back(*it);
+                it = m_idle.erase(it);
+                --m_open;
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (TSQLiteConnection* c : expired) CloseConnection(c);
+    if (!expired.empty()) m_poolFree.notify_all();
+}
+
+TSQLiteConnection* TSQLiteDBManager::OpenConnection()
+{
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(FDBPath);
+    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close(db);
+        throw ESQLiteDBError(msg, code);
+    }
+    try {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, BusyTimeoutMs);
+        Exec(db, "PRAGMA locking_mode=NORMAL");
+        Exec(db, "PRAGMA journal_mode=WAL");
+        Exec(db, "PRAGMA synchronous=NORMAL");
+        Exec(db, "PRAGMA cache_size=-20000");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    auto* conn = new TSQLiteConnection;
+    conn->m_db = db;
+    return conn;
+}
+
+void TSQLiteDBManager::CloseConnection(TSQLiteConnection* conn)
+{
+    if (!conn) return;
+    sqlite3_close_v2(conn->m_db);
+    delete conn;
+}
+
+TSQLiteConnection* TSQLiteDBManager::GetConnection()
+{
+    std::unique_lock<std::mutex> lk(m_poolMutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectionWaitMs);
+    for (;;) {
+        if (!m_idle.empty()) {
+            TSQLiteConnection* c = m_idle.back();
+            m_idle.pop_back();
+            ++m_inUse;
+            return c;
+        }
+        if (m_open < MaxConnections) {
+            ++m_open;
+            ++m_inUse;
+            m_peak = std::max(m_peak, m_open);
+            lk.unlock();
+            try {
+                return OpenConnection();
+            } catch (...) {
+                lk.lock();
+                --m_open;
+                --m_inUse;
+                lk.unlock();
+                m_poolFree.notify_one();
+                throw;
+            }
+        }
+        if (m_poolFree.wait_until(lk, deadline) == std::cv_status::timeout && m_idle.empty() &&
+            m_open >= MaxConnections)
+            throw ESQLiteDBError(QStringLiteral("no free database connection"), SQLITE_BUSY);
+    }
+}
+
+void TSQLiteDBManager::ReleaseConnection(TSQLiteConnection* conn)
+{
+    if (!conn) return;
+    sqlite3* db = conn->m_db;
+    // Statements left open by a caller would keep the database locked.
+    while (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr)) sqlite3_finalize(st);
+    if (!sqlite3_get_autocommit(db)) {
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) RollbackQuietly(db);
+    }
+    const bool reusable = sqlite3_get_autocommit(db) != 0;
+    {
+        std::lock_guard<std::mutex> lk(m_poolMutex);
+        --m_inUse;
+        if (reusable) {
+            conn->m_idleSinceMs = NowMs();
+            m_idle.push_back(conn);
+        } else {
+            --m_open;
+        }
+    }
+    if (!reusable) CloseConnection(conn);
+    m_poolFree.notify_all();
+}
+
+int TSQLiteDBManager::ConnectionCount() const
+{
+    std::lock_guard<std::mutex> lk(m_poolMutex);
+    return m_open;
+}
+
+int TSQLiteDBManager::ConnectionsInUse() const
+{
+    std::lock_guard<std::mutex> lk(m_poolMutex);
+    return m_inUse;
+}
+
+int TSQLiteDBManager::PeakConnectionCount() const
+{
+    std::lock_guard<std::mutex> lk(m_poolMutex);
+    return m_peak;
+}
+
+// ---------------------------------------------------------------- the operations
+
+namespace {
+
+// Runs body(connection) on a connection of the pool, inside one transaction when
+// transaction is true: commit on success; on any error roll back and raise the
+// operation's text. The connection goes back to the pool on every path.
+template <class Body>
+auto RunOperation(TSQLiteDBManager& store, const char* format, bool transaction, bool immediate, Body&& body)
+{
+    TSQLiteConnection* conn = nullptr;
+    try {
+        conn = store.GetConnection();
+        if (transaction) Exec(conn->Handle(), immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+        auto result = body(conn);
+        if (transaction) Exec(conn->Handle(), "COMMIT");
+        TSQLiteConnection* done = conn;
+        conn = nullptr;
+        store.ReleaseConnection(done);
+        return result;
+    } catch (const std::exception& e) {
+        if (conn) {
+            RollbackQuietly(conn->Handle());
+            store.ReleaseConnection(conn);
+        }
+        RaiseWith(format, e);
+    }
+}
+
+} // namespace
+
+void TSQLiteDBManager::InsertMovieRecord(const TMovieRecord& rec)
+{
+    RunOperation(*this, kInsertFailed, true, true, [&](TSQLiteConnection* conn) {
+        Statement st(conn,
+                     QStringLiteral(
+                         "INSERT INTO Movies (PID, AID, VideoFormat, AudioFormat, title, original_title, genres, "
+                         "directors, casts, countries, year, rating_douban, summary, FileName, Size, Duration, "
+                         "StoreSite, AddTime, FileModifyTime, PosterKind, PosterURL, Quality, SHA1, Clicked, "
+                         "FileExists, Love, Skip, MemoText, GroupCaption, Labels, PrivatePwd, GroupID, GroupKind, "
+                         "OrderIndexByGroup, SubCaptionByGroup, ext, FileData_AID) VALUES (:PID, :AID, "
+                         ":VideoFormat, :AudioFormat, :title, :original_title, :genres, :directors, :casts, "
+                         ":countries, :year, :rating_douban, :summary, :FileName, :Size, :Duration, :StoreSite, "
+                         ":AddTime, :FileModifyTime, :PosterKind, :PosterURL, :Quality, :SHA1, :Clicked, "
+                         ":FileExists, :Love, :Skip, :MemoText, :GroupCaption, :Labels, :PrivatePwd, :GroupID, "
+                         ":GroupKind, :OrderIndexByGroup, :SubCaptionByGroup, :ext, :FileData_AID)"));
+        const TWebData& w = rec.WebData;
+        const TFileData& f = rec.FileData;
+        st.BindText(":PID", rec.PID);
+        st.BindText(":AID", rec.AID);
+        st.BindText(":VideoFormat", rec.VideoFormat);
+        st.BindText(":AudioFormat", rec.AudioFormat);
+        st.BindText(":title", w.title);
+        st.BindText(":original_title", w.original_title);
+        st.BindText(":genres", w.genres);
+        st.BindText(":directors", w.directors);
+        st.BindText(":casts", w.casts);
+        st.BindText(":countries", w.countries);
+        st.BindText(":year", w.year);
+        st.BindText(":rating_douban", w.rating_douban);
+        st.BindText(":summary", w.summary);
+        st.BindText(":FileName", f.FileName);
+        st.BindInt64(":Size", f.Size);
+        st.BindInt64(":Duration", f.Duration);
+        st.BindText(":StoreSite", f.StoreSite);
+        st.BindText(":AddTime", StoredDateTime(f.AddTime));
+        st.BindText(":FileModifyTime", StoredDateTime(f.FileModifyTime));
+        st.BindInt64(":PosterKind", rec.PosterKind);
+        st.BindText(":PosterURL", rec.PosterURL);
+        st.BindInt64(":Quality", rec.Quality);
+        st.BindText(":SHA1", rec.SHA1);
+        st.BindBool(":Clicked", f.Clicked);
+        st.BindBool(":FileExists", f.FileExists);
+        st.BindBool(":Love", f.Love);
+        st.BindBool(":Skip", f.Skip);
+        st.BindText(":MemoText", rec.MemoText);
+        st.BindText(":GroupCaption", rec.GroupCaption);
+        st.BindText(":Labels", rec.Labels);
+        st.BindText(":PrivatePwd", f.PrivatePwd);
+        st.BindText(":GroupID", f.GroupID);
+        st.BindInt64(":GroupKind", f.GroupKind);
+        st.BindInt64(":OrderIndexByGroup", f.OrderIndexByGroup);
+        st.BindText(":SubCaptionByGroup", f.SubCaptionByGroup);
+        st.BindText(":ext", f.ext);
+        st.BindText(":FileData_AID", f.AID);
+        st.Step();
+        return 0;
+    });
+}
+
+QString TSQLiteDBManager::DownloadListSQL(const QString& Condition, const QString& Order)
+{
+    const QString where = Condition.trimmed().isEmpty() ? QStringLiteral("DownloadedFlag=0") : Condition;
+    const QString order = CheckedOrder(Order);
+    return QStringLiteral("select * from Movies where ") + where + QStringLiteral(" order by ") +
+           (order.isEmpty() ? QString() : order + QLatin1Char(',')) + QStringLiteral("ROWID asc");
+}
+
+QString TSQLiteDBManager::GetDownloadList(const QString& Condition, const QString& Order, const QVariantList& Params)
+{
+    return RunOperation(*this, kListFailed, false, false, [&](TSQLiteConnection* conn) {
+        Statement st(conn, DownloadListSQL(Condition, Order));
+        if (st.ParameterCount() != Params.size())
+            throw ESQLiteDBError(QStringLiteral("%1 values given for %2 parameters")
+                                     .arg(Params.size())
+                                     .arg(st.ParameterCount()),
+                                 SQLITE_RANGE);
+        for (int i = 0; i < int(Params.size()); ++i) st.BindVariant(i + 1, Params[i]);
+        Json::JsonOut list = Json::JsonOut::Array();
+        const MovieRowReader reader(st);
+        while (st.Step()) list.Append(reader.Read().ToJsonOut());
+        return list.ToString(false);
+    });
+}
+
+void TSQLiteDBManager::UpdateMovieRecord_Downloaded(const TMovieRecord& rec)
+{
+    RunOperation(*this, kUpdateFailed, true, true, [&](TSQLiteConnection* conn) {
+        Statement st(conn, QStringLiteral("update Movies set DownloadedFileSize=:DownloadedFileSize,"
+                                          "DownloadedFileName=:DownloadedFileName,DownloadedDone=:DownloadedDone,"
+                                          "DownloadedSub=:DownloadedSub where PID=:PID"));
+        st.BindText(":PID", rec.PID);
+        st.BindText(":DownloadedFileName", rec.DownloadedData.FileName);
+        st.BindInt64(":DownloadedFileSize", rec.DownloadedData.FileSize);
+        st.BindBool(":DownloadedDone", rec.DownloadedData.Done);
+        st.BindText(":DownloadedSub", rec.DownloadedData.Sub);
+        st.Step();
+        return 0;
+    });
+}
+
+void TSQLiteDBManager::DeleteMovieRecord_Downloaded(const QString& PID, bool Delete)
+{
+    RunOperation(*this, kDeleteFailed, true, true, [&](TSQLiteConnection* conn) {
+        Statement st(conn, Delete ? QStringLiteral("delete from Movies where PID=:PID")
+                                  : QStringLiteral("update Movies set DownloadedFlag=1 where PID=:PID"));
+        st.BindText(":PID", PID);
+        st.Step();
+        return 0;
+    });
+}
+
+bool TSQLiteDBManager::ExistsMovieRecord(const QString& PID)
+{
+    struct Found {
+        bool found = false;
+        QString fileName;
+        bool done = false;
+    };
+    // The read is committed and its connection released before a stale row is deleted,
+    // so the check never holds two connections at once.
+    const Found row = RunOperation(*this, kExistsFailed, true, false, [&](TSQLiteConnection* conn) {
+        Statement st(conn, QStringLiteral("select PID,DownloadedFileName,DownloadedDone from Movies where PID=:PID"));
+        st.BindText(":PID", PID);
+        Found r;
+        if (st.Step()) {
+            r.found = true;
+            r.fileName = st.Text(1);
+            r.done = st.Int64(2) != 0;
+        }
+        return r;
+    });
+    if (row.found && ((!row.fileName.isEmpty() && !FilePresent(row.fileName)) || !row.done)) {
+        DeleteMovieRecord_Downloaded(PID, true);
+        return false;
+    }
+    return row.found;
+}
+
+bool TSQLiteDBManager::GetMovieRecord(const QString& PID, TMovieRecord& Rec)
+{
+    Rec = TMovieRecord();
+    const QString list = GetDownloadList(QStringLiteral(" PID=? "), QString(), {PID});
+    if (list.isEmpty()) return false;
+    bool ok = false;
+    const QJsonValue v = Json::Parse(list.toUtf8(), &ok);
+    if (!ok || !v.isArray() || v.toArray().isEmpty()) return false;
+    Rec = TMovieRecord::FromJsonObject(v.toArray().first().toObject());
+    return true;
+}
+
+bool TSQLiteDBManager::DownloadedMovie(const QString& PID)
+{
+    struct Found {
+        bool found = false;
+        QString fileName;
+    };
+    const Found row = RunOperation(*this, kDownloadedFailed, true, false, [&](TSQLiteConnection* conn) {
+        Statement st(conn, QStringLiteral("select PID,DownloadedFileName from Movies where PID=:PID and DownloadedDone=1"));
+        st.BindText(":PID", PID);
+        Found r;
+        if (st.Step()) {
+            r.found = true;
+            r.fileName = st.Text(1);
+        }
+        return r;
+    });
+    return row.found && (row.fileName.isEmpty() || FilePresent(row.fileName));
+}
+
+qint32 TSQLiteDBManager::GetDownloadCount()
+{
+    return RunOperation(*this, kCountFailed, false, false, [&](TSQLiteConnection* conn) {
+        Statement st(conn, QStringLiteral("select count(*) as C from Movies where DownloadedFlag=0"));
+        return st.Step() ? qint32(st.Int64(0)) : qint32(0);
+    });
+}
+
+QString TSQLiteDBManager::LikeContains(const QString& Text)
+{
+    QString out;
+    out.reserve(Text.size() + 2);
+    out += QLatin1Char('%');
+    for (QChar ch : Text) {
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_')) out += QLatin1Char('\\');
+        out += ch;
+    }
+    out += QLatin1Char('%');
+    return out;
+}

@@ -1,0 +1,630 @@
+// The offline store on a real database file copied from the template that the build makes.
+#include "uSQLiteManager.h"
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <ostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Readable test failures for texts and lists of texts.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+QString TemplatePath() { return QStringLiteral(TARVEX_RUNTIME_DIR "/WorkOffline.db"); }
+
+TMovieRecord MakeRecord(const QString& pid, const QString& title = QString())
+{
+    TMovieRecord r;
+    r.PID = pid;
+    r.AID = QStringLiteral("A-") + pid;
+    r.WebData.title = title.isEmpty() ? QStringLiteral("Title ") + pid : title;
+    r.FileData.FileName = QStringLiteral("/lib/") + pid + QStringLiteral(".mkv");
+    r.FileData.AddTime = QStringLiteral("2024-03-01T08:09:10");
+    r.FileData.FileModifyTime = QStringLiteral("2024-02-01 07:00:00");
+    return r;
+}
+
+QJsonArray ParseList(const QString& text)
+{
+    bool ok = false;
+    const QJsonValue v = Json::Parse(text.toUtf8(), &ok);
+    EXPECT_TRUE(ok && v.isArray()) << text.toStdString();
+    return v.toArray();
+}
+
+QStringList PIDsOf(const QString& listText)
+{
+    QStringList pids;
+    for (const QJsonValue& v : ParseList(listText)) pids << Json::Str(v.toObject(), u"PID");
+    return pids;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitAppPaths();
+        ASSERT_TRUE(QFileInfo::exists(TemplatePath())) << "template store missing: " << TemplatePath().toStdString();
+        QFile::remove(WorkOfflineDB);
+        ASSERT_TRUE(QFile::copy(TemplatePath(), WorkOfflineDB));
+        QFile::setPermissions(WorkOfflineDB, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        store = std::make_unique<TSQLiteDBManager>(WorkOfflineDB);
+    }
+    void TearDown() override { store.reset(); }
+
+    // A file that exists on disk, standing for a downloaded video.
+    QString MakeFile(const QString& name)
+    {
+        const QString path = TestEnv::MakeTempDir(QStringLiteral("dl")) + QLatin1Char('/') + name;
+        EXPECT_TRUE(TestEnv::WriteFile(path, "video"));
+        return path;
+    }
+
+    void MarkDone(const QString& pid, const QString& fileName, bool done = true)
+    {
+        TMovieRecord r;
+        r.PID = pid;
+        r.DownloadedData.FileName = fileName;
+        r.DownloadedData.FileSize = 5;
+        r.DownloadedData.Done = done;
+        r.DownloadedData.Sub = QStringLiteral("/subs/") + pid + QStringLiteral(".srt");
+        store->UpdateMovieRecord_Downloaded(r);
+    }
+
+    std::unique_ptr<TSQLiteDBManager> store;
+};
+
+// ---------------------------------------------------------------- template
+
+TEST_F(StoreTest, TemplateDeclaresTheColumnsTheStoreReadsAndOpensInWalMode)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(WorkOfflineDB).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select name from pragma_table_info('Movies')", -1, &st, nullptr), SQLITE_OK);
+    QStringList columns;
+    while (sqlite3_step(st) == SQLITE_ROW) columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+
+    EXPECT_EQ(columns.join(','),
+              "PID,AID,VideoFormat,AudioFormat,title,original_title,genres,directors,casts,countries,year,"
+              "rating_douban,summary,FileName,Size,Duration,StoreSite,AddTime,FileModifyTime,PosterKind,PosterURL,"
+              "Quality,SHA1,Clicked,FileExists,Love,Skip,MemoText,GroupCaption,Labels,PrivatePwd,GroupID,GroupKind,"
+              "OrderIndexByGroup,SubCaptionByGroup,ext,FileData_AID,DownloadedFileSize,DownloadedFileName,"
+              "DownloadedDone,DownloadedSub,DownloadedFlag");
+    // The store keeps passcodes: its file is readable by its owner only.
+    EXPECT_EQ(QFileInfo(WorkOfflineDB).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(store->ConnectionDefName().startsWith("SQLitePool_"));
+    EXPECT_EQ(store->ConnectionDefName().size(), 11 + 14);
+}
+
+// ---------------------------------------------------------------- reading and writing
+
+TEST_F(StoreTest, EmptyTableGivesNothing)
+{
+    EXPECT_EQ(store->GetDownloadList(QString(), QString()), "[]");
+    EXPECT_EQ(store->GetDownloadCount(), 0);
+    EXPECT_FALSE(store->ExistsMovieRecord("p1"));
+    EXPECT_FALSE(store->DownloadedMovie("p1"));
+    TMovieRecord r;
+    r.PID = "junk";
+    EXPECT_FALSE(store->GetMovieRecord("p1", r));
+    EXPECT_TRUE(r.PID.isEmpty());
+}
+
+TEST_F(StoreTest, InsertedRecordIsListedWithEveryStoredFieldAndEmptyDownloadFacts)
+{
+    TMovieRecord in;
+    in.PID = "pid-1";
+    in.AID = "aid-1";
+    in.VideoFormat = "HEVC";
+    in.AudioFormat = "AAC";
+    in.MemoText = "备注 \"quoted\" \\ back";
+    in.PosterKind = 2;
+    in.PosterURL = "/posters/1.jpg";
+    in.GroupCaption = "权力的游戏";
+    in.Quality = 3;
+    in.SHA1 = "da39a3ee";
+    in.Labels = "a,b";
+    in.WebData = {"剧情", "alt-not-stored", "im-not-stored", "导演", "il-not-stored", "Original", "id-not-stored",
+                  "简介\n第二行", "标题", "中国", "2024", "8.5", "演员"};
+    in.FileData.AddTime = "2024-03-01T08:09:10.250Z";
+    in.FileData.ext = ".mkv";
+    in.FileData.AID = "faid";
+    in.FileData.FileModifyTime = "2023-12-31 23:59:59";
+    in.FileData.GroupID = "g1";
+    in.FileData.GroupKind = 1;
+    in.FileData.OrderIndexByGroup = 7;
+    in.FileData.Duration = 5400;
+    in.FileData.Clicked = true;
+    in.FileData.FileExists = true;
+    in.FileData.Caption = "caption-not-stored";
+    in.FileData.PrivatePwd = "p'q";
+    in.FileData.StoreSite = "site";
+    in.FileData.SubCaptionByGroup = "S01E02";
+    in.FileData.Skip = true;
+    in.FileData.Size = 5'000'000'000LL;
+    in.FileData.Love = true;
+    in.FileData.FileName = "/lib/电影 1.mkv";
+    in.DownloadedData = {99, "/not/stored/by/insert", true, "/sub"};
+    store->InsertMovieRecord(in);
+
+    TMovieRecord expected = in;
+    expected.WebData.alt.clear();
+    expected.WebData.images_medium.clear();
+    expected.WebData.images_large.clear();
+    expected.WebData.ID.clear();
+    expected.FileData.Caption.clear();
+    expected.FileData.AddTime = "2024-03-01 08:09:10";
+    expected.FileData.FileModifyTime = "2023-12-31 23:59:59";
+    expected.DownloadedData = TDownloadedDataRec();
+
+    const QString list = store->GetDownloadList(" DownloadedFlag=0 ", QString());
+    EXPECT_EQ(list, "[" + expected.ToJsonOut().ToString(false) + "]");
+    EXPECT_EQ(store->GetDownloadCount(), 1);
+
+    TMovieRecord back;
+    ASSERT_TRUE(store->GetMovieRecord("pid-1", back));
+    EXPECT_TRUE(back.SameData(expected));
+
+    // Queued but not downloaded: the check removes the row.
+    EXPECT_FALSE(store->ExistsMovieRecord("pid-1"));
+    EXPECT_FALSE(store->GetMovieRecord("pid-1", back));
+    EXPECT_EQ(store->GetDownloadCount(), 0);
+}
+
+TEST_F(StoreTest, FailedInsertRaisesItsTextAndLeavesNothingBehind)
+{
+    store->InsertMovieRecord(MakeRecord("dup"));
+    struct Case {
+        const char* name;
+        TMovieRecord rec;
+        QString message;
+    };
+    TMovieRecord noAdd = MakeRecord("a");
+    noAdd.FileData.AddTime.clear();
+    TMovieRecord badDate = MakeRecord("b");
+    badDate.FileData.FileModifyTime = "2024-3-1T08:09:10";
+    TMovieRecord badTime = MakeRecord("c");
+    badTime.FileData.AddTime = "2024-03-01T8:09:10";
+    TMovieRecord impossible = MakeRecord("d");
+    impossible.FileData.AddTime = "2024-02-30T08:09:10";
+    const std::vector<Case> cases = {
+        {"empty add time", noAdd, "插入失败: Invalid ISO 8601 format (错误代码: 00000000)"},
+        {"short date", badDate, "插入失败: Date format error (错误代码: 00000000)"},
+        {"short time", badTime, "插入失败: Time format error (错误代码: 00000000)"},
+        {"impossible date", impossible, "插入失败: Invalid argument to date encode (错误代码: 00000000)"},
+        {"same PID twice", MakeRecord("dup"), "插入失败: UNIQUE constraint failed: Movies.PID (错误代码: 00000813)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            store->InsertMovieRecord(c.rec);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const ESQLiteDBError& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.name;
+            EXPECT_EQ(QString::fromUtf8(e.what()), c.message) << c.name;
+        }
+    }
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(QString(), QString())), QStringList{"dup"});
+    EXPECT_EQ(store->ConnectionsInUse(), 0);
+
+    // Nothing was left locked: a writer on a second connection gets in at once.
+    TSQLiteConnection* a = store->GetConnection();
+    TSQLiteConnection* b = store->GetConnection();
+    sqlite3_busy_timeout(b->Handle(), 0);
+    EXPECT_EQ(sqlite3_exec(b->Handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    store->ReleaseConnection(b);
+    store->ReleaseConnection(a);
+}
+
+TEST_F(StoreTest, DownloadedAndExistsFollowTheDoneFlagAndTheFile)
+{
+    const QString file = MakeFile("movie.mkv");
+    store->InsertMovieRecord(MakeRecord("m1"));
+    MarkDone("m1", file);
+    EXPECT_TRUE(store->DownloadedMovie("m1"));
+    EXPECT_TRUE(store->ExistsMovieRecord("m1"));
+
+    TMovieRecord r;
+    ASSERT_TRUE(store->GetMovieRecord("m1", r));
+    EXPECT_EQ(r.DownloadedData.FileName, file);
+    EXPECT_EQ(r.DownloadedData.FileSize, 5);
+    EXPECT_TRUE(r.DownloadedData.Done);
+    EXPECT_EQ(r.DownloadedData.Sub, "/subs/m1.srt");
+
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_FALSE(store->DownloadedMovie("m1"));
+    EXPECT_TRUE(store->GetMovieRecord("m1", r)) << "DownloadedMovie deletes nothing";
+    EXPECT_FALSE(store->ExistsMovieRecord("m1"));
+    EXPECT_FALSE(store->GetMovieRecord("m1", r)) << "ExistsMovieRecord removes the stale row";
+
+    // A done row without a file name counts as present; a paused one does not.
+    store->InsertMovieRecord(MakeRecord("m2"));
+    MarkDone("m2", QString());
+    EXPECT_TRUE(store->DownloadedMovie("m2"));
+    EXPECT_TRUE(store->ExistsMovieRecord("m2"));
+
+    store->InsertMovieRecord(MakeRecord("m3"));
+    MarkDone("m3", MakeFile("part.mkv"), false);
+    EXPECT_FALSE(store->DownloadedMovie("m3"));
+    EXPECT_FALSE(store->ExistsMovieRecord("m3"));
+    EXPECT_FALSE(store->GetMovieRecord("m3", r));
+
+    // An update for an id without a row changes nothing and raises nothing.
+    MarkDone("nobody", file);
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(QString(), QString())), QStringList{"m2"});
+}
+
+TEST_F(StoreTest, HiddenRowLeavesTheDownloadPageButStaysForOfflineMode)
+{
+    const QString file = MakeFile("h.mkv");
+    for (const char* pid : {"h1", "h2"}) store->InsertMovieRecord(MakeRecord(pid));
+    MarkDone("h1", file);
+    store->DeleteMovieRecord_Downloaded("h1", false);
+
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(" DownloadedFlag=0 ", QString())), QStringList{"h2"});
+    EXPECT_EQ(store->GetDownloadCount(), 1);
+    TMovieRecord r;
+    EXPECT_TRUE(store->GetMovieRecord("h1", r));
+    EXPECT_TRUE(store->DownloadedMovie("h1"));
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(" (DownloadedDone=1) and (PrivatePwd='')", QString())),
+              QStringList{"h1"});
+
+    store->DeleteMovieRecord_Downloaded("h1", true);
+    EXPECT_FALSE(store->GetMovieRecord("h1", r));
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(" 1=1 ", QString())), QStringList{"h2"});
+}
+
+TEST_F(StoreTest, OrderComesFirstAndInsertionOrderBreaksTies)
+{
+    EXPECT_EQ(TSQLiteDBManager::DownloadListSQL(QString(), QString()),
+              "select * from Movies where DownloadedFlag=0 order by ROWID asc");
+    EXPECT_TRUE(TSQLiteDBManager::DownloadListSQL(" DownloadedFlag=0 ", "GroupKind desc")
+                    .endsWith(" order by GroupKind desc,ROWID asc"));
+
+    const int kinds[] = {0, 1, 0, 1};
+    const char* subs[] = {"E02", "B", "E01", "A"};
+    for (int i = 0; i < 4; ++i) {
+        TMovieRecord r = MakeRecord(QString("o%1").arg(i));
+        r.FileData.GroupKind = kinds[i];
+        r.FileData.SubCaptionByGroup = subs[i];
+        store->InsertMovieRecord(r);
+    }
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(QString(), "GroupKind desc")), QStringList({"o1", "o3", "o0", "o2"}));
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(QString(), "SubCaptionByGroup")), QStringList({"o3", "o1", "o2", "o0"}));
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(QString(), " groupkind ASC , subcaptionbygroup desc")),
+              QStringList({"o0", "o2", "o1", "o3"}));
+
+    // Anything but column names with a direction is refused before it reaches SQL.
+    for (const char* bad : {"title; drop table Movies", "1", "GroupKind sideways", "(select 1)", "nosuchcolumn",
+                            "GroupKind desc, ", "title collate nocase"}) {
+        try {
+            store->GetDownloadList(QString(), bad);
+            ADD_FAILURE() << bad << ": accepted";
+        } catch (const ESQLiteDBError& e) {
+            EXPECT_TRUE(e.Message().startsWith("TSQLiteDBManager.GetDownloadList: invalid sort order")) << bad;
+        }
+    }
+    EXPECT_EQ(store->GetDownloadCount(), 4);
+}
+
+// ---------------------------------------------------------------- values from outside
+
+TEST_F(StoreTest, IdsWithQuotesAndWildcardsAddressExactlyTheirOwnRow)
+{
+    const QStringList pids = {"a'b", "a%b", "a_b", "ab", "axb", "x' OR '1'='1", "a\\b", "\"a\""};
+    const QString file = MakeFile("f.mkv");
+    for (const QString& pid : pids) {
+        store->InsertMovieRecord(MakeRecord(pid));
+        MarkDone(pid, file);
+    }
+    for (const QString& pid : pids) {
+        TMovieRecord r;
+        ASSERT_TRUE(store->GetMovieRecord(pid, r)) << pid.toStdString();
+        EXPECT_EQ(r.PID, pid);
+        EXPECT_EQ(r.WebData.title, "Title " + pid);
+        EXPECT_TRUE(store->DownloadedMovie(pid)) << pid.toStdString();
+        EXPECT_TRUE(store->ExistsMovieRecord(pid)) << pid.toStdString();
+    }
+    TMovieRecord r;
+    EXPECT_FALSE(store->GetMovieRecord("a", r));
+    EXPECT_FALSE(store->DownloadedMovie("' OR 1=1 --"));
+
+    store->DeleteMovieRecord_Downloaded("a%b", true);
+    store->DeleteMovieRecord_Downloaded("x' OR '1'='1", false);
+    MarkDone("a_b", QString(), false);
+    QStringList left = pids;
+    left.removeAll("a%b");
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(" 1=1 ", QString())), left);
+    EXPECT_EQ(store->GetDownloadCount(), left.size() - 1);
+    EXPECT_FALSE(store->DownloadedMovie("a_b"));
+    EXPECT_TRUE(store->DownloadedMovie("axb"));
+}
+
+TEST_F(StoreTest, OfflineStyleQueriesBindSearchTextPasscodeAndGroupCaption)
+{
+    struct Row {
+        const char* pid;
+        const char* title;
+        const char* fileName;
+        const char* pwd;
+        const char* group;
+        const char* sub;
+    };
+    const std::vector<Row> rows = {
+        {"r1", "It's 100% real", "/v/r1.mkv", "", "", ""},
+        {"r2", "Its 1000 real", "/v/r2.mkv", "", "", ""},
+        {"r3", "100 percent", "/v/it's 100%.mkv", "", "", ""},
+        {"r4", "50%_off", "/v/r4.mkv", "", "", ""},
+        {"r5", "50x_off", "/v/r5.mkv", "", "", ""},
+        {"r6", "50%xoff", "/v/r6.mkv", "", "", ""},
+        {"r7", "back\\slash", "/v/r7.mkv", "", "", ""},
+        {"p1", "private one", "/v/p1.mkv", "p'q", "", ""},
+        {"p2", "private two", "/v/p2.mkv", "p%", "", ""},
+        {"g2", "episode 2", "/v/g2.mkv", "", "Tom's \"Show\" 100%", "E02"},
+        {"g1", "episode 1", "/v/g1.mkv", "", "Tom's \"Show\" 100%", "E01"},
+        {"g3", "other show", "/v/g3.mkv", "", "Tom's Show", "E01"},
+    };
+    for (const Row& row : rows) {
+        TMovieRecord r = MakeRecord(row.pid, QString::fromUtf8(row.title));
+        r.FileData.FileName = row.fileName;
+        r.FileData.PrivatePwd = row.pwd;
+        r.GroupCaption = row.group;
+        r.FileData.SubCaptionByGroup = row.sub;
+        store->InsertMovieRecord(r);
+        MarkDone(row.pid, QString());
+    }
+
+    const QString base = " (DownloadedDone=1) and (PrivatePwd='')";
+    const QString search = " and ((title like ? escape '\\') or (FileName like ? escape '\\')) ";
+    struct Search {
+        QString text;
+        QStringList found;
+    };
+    const std::vector<Search> searches = {
+        {"'s 100%", {"r1", "r3"}},
+        {"100%", {"r1", "r3"}},
+        {"%", {"r1", "r3", "r4", "r6"}},
+        {"_", {"r4", "r5"}},
+        {"0%_", {"r4"}},
+        {"\\", {"r7"}},
+        {"x' OR '1'='1", {}},
+        {"REAL", {"r1", "r2"}},
+    };
+    for (const Search& s : searches) {
+        const QString k = TSQLiteDBManager::LikeContains(s.text);
+        EXPECT_EQ(PIDsOf(store->GetDownloadList(base + search, QString(), {k, k})), s.found) << s.text.toStdString();
+    }
+
+    const QString withPwd = " (DownloadedDone=1) and (PrivatePwd=?) ";
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(withPwd, QString(), {QString("p'q")})), QStringList{"p1"});
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(withPwd, QString(), {QString("p%")})), QStringList{"p2"});
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(withPwd, QString(), {QString("' or ''='")})), QStringList{});
+
+    const QString group = " GroupCaption=? and DownloadedDone=1 ";
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(group, "SubCaptionByGroup", {QString("Tom's \"Show\" 100%")})),
+              QStringList({"g1", "g2"}));
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(group, "SubCaptionByGroup", {QString("Tom's Show")})),
+              QStringList{"g3"});
+
+    // The values must match the placeholders.
+    for (const QVariantList& params : {QVariantList{}, QVariantList{1, 2}}) {
+        try {
+            store->GetDownloadList(withPwd, QString(), params);
+            ADD_FAILURE() << "wrong number of values accepted";
+        } catch (const ESQLiteDBError& e) {
+            EXPECT_TRUE(e.Message().startsWith("TSQLiteDBManager.GetDownloadList: ")) << e.what();
+        }
+    }
+    // A condition cannot carry a second statement.
+    EXPECT_THROW(store->GetDownloadList(" 1=1 order by PID; delete from Movies; select 1 where 1", QString()),
+                 ESQLiteDBError);
+    EXPECT_EQ(store->GetDownloadCount(), int(rows.size()));
+}
+
+// ---------------------------------------------------------------- errors
+
+TEST_F(StoreTest, EveryOperationRaisesItsOwnTextWhenTheTableIsMissing)
+{
+    const QString empty = TestEnv::MakeTempDir("db") + "/Empty.db";
+    ASSERT_TRUE(TestEnv::WriteFile(empty, QByteArray()));
+    TSQLiteDBManager bad(empty);
+    const QString cause = "no such table: Movies (错误代码: 00000001)";
+    struct Case {
+        QString prefix;
+        std::function<void()> call;
+    };
+    TMovieRecord rec = MakeRecord("x");
+    const std::vector<Case> cases = {
+        {"插入失败: ", [&] { bad.InsertMovieRecord(rec); }},
+        {"更新失败(UpdateMovieRecord_Downloaded): ", [&] { bad.UpdateMovieRecord_Downloaded(rec); }},
+        {"删除失败(DeleteMovieRecord_Downloaded): ", [&] { bad.DeleteMovieRecord_Downloaded("x", true); }},
+        {"删除失败(DeleteMovieRecord_Downloaded): ", [&] { bad.DeleteMovieRecord_Downloaded("x", false); }},
+        {"TSQLiteDBManager.ExistsMovieRecord: ", [&] { bad.ExistsMovieRecord("x"); }},
+        {"TSQLiteDBManager.DownloadedMovie: ", [&] { bad.DownloadedMovie("x"); }},
+        {"TSQLiteDBManager.GetDownloadCount: ", [&] { bad.GetDownloadCount(); }},
+        {"TSQLiteDBManager.GetDownloadList: ", [&] { bad.GetDownloadList(QString(), QString()); }},
+        // GetMovieRecord has no text of its own: the list's passes through.
+        {"TSQLiteDBManager.GetDownloadList: ", [&] { bad.GetMovieRecord("x", rec); }},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.prefix.toStdString() << ": no error";
+        } catch (const ESQLiteDBError& e) {
+            EXPECT_EQ(e.Message(), c.prefix + cause);
+            EXPECT_EQ(e.Code(), SQLITE_ERROR);
+        }
+    }
+    EXPECT_EQ(bad.ConnectionsInUse(), 0);
+
+    // A store whose file is gone cannot open a connection.
+    TSQLiteDBManager missing(TestEnv::MakeTempDir("db") + "/Missing.db");
+    try {
+        missing.GetDownloadCount();
+        ADD_FAILURE() << "no error";
+    } catch (const ESQLiteDBError& e) {
+        EXPECT_EQ(e.Message(), "TSQLiteDBManager.GetDownloadCount: unable to open database file (错误代码: 0000000e)");
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing.DBPath())) << "the store never creates its file";
+}
+
+TEST(ISO8601ToDateTime, ReadsBothSeparatorsAndTheFractionAndRefusesBadTexts)
+{
+    struct Good {
+        const char* text;
+        const char* value;
+    };
+    for (const Good& g : std::vector<Good>{
+             {"2024-03-01T08:09:10", "2024-03-01 08:09:10.000"},
+             {"2024-03-01 08:09:10", "2024-03-01 08:09:10.000"},
+             {"2024-03-01T08:09:10.250", "2024-03-01 08:09:10.250"},
+             {"2024-03-01T08:09:10.25", "2024-03-01 08:09:10.250"},
+             {"2024-03-01T08:09:10.2496", "2024-03-01 08:09:10.250"},
+             {"2024-03-01T08:09:10.9999", "2024-03-01 08:09:10.999"},
+             {"2024-03-01T08:09:10.", "2024-03-01 08:09:10.000"},
+             {"2024-03-01T08:09:10+08:00", "2024-03-01 08:09:10.000"},
+             {"2024-03-01T08:09:10.5Z", "2024-03-01 08:09:10.500"},
+             {"2024-02-29T23:59:59", "2024-02-29 23:59:59.000"},
+         }) {
+        try {
+            EXPECT_EQ(ISO8601ToDateTime(g.text).toString("yyyy-MM-dd HH:mm:ss.zzz"), g.value) << g.text;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << g.text << ": " << e.what();
+        }
+    }
+    struct Bad {
+        const char* text;
+        const char* message;
+    };
+    for (const Bad& b : std::vector<Bad>{
+             {"", "Invalid ISO 8601 format"},
+             {"20240301", "Invalid ISO 8601 format"},
+             {"2024-3-1T08:09:10", "Date format error"},
+             {"2024-03-01T8:09:10", "Time format error"},
+             {"2024-03-01T", "Time format error"},
+             {"2024-0a-01T08:09:10", "'0a' is not a valid integer value"},
+             {"2023-02-29T08:09:10", "Invalid argument to date encode"},
+             {"2024-03-01T24:00:00", "Invalid argument to time encode"},
+         }) {
+        try {
+            ISO8601ToDateTime(b.text);
+            ADD_FAILURE() << b.text << ": accepted";
+        } catch (const EDateTimeConvertError& e) {
+            EXPECT_STREQ(e.what(), b.message) << b.text;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- pool and threads
+
+TEST_F(StoreTest, PoolReusesConnectionsAndNeverOpensMoreThanTen)
+{
+    store->InsertMovieRecord(MakeRecord("c1"));
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(store->GetDownloadCount(), 1);
+    for (int i = 0; i < 50; ++i) EXPECT_THROW(store->GetDownloadList(QString(), "bad order"), ESQLiteDBError);
+    EXPECT_EQ(store->ConnectionCount(), 1);
+    EXPECT_EQ(store->ConnectionsInUse(), 0);
+
+    // All ten taken: the next operation waits for one to come back.
+    std::vector<TSQLiteConnection*> held;
+    for (int i = 0; i < TSQLiteDBManager::MaxConnections; ++i) held.push_back(store->GetConnection());
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = store->GetDownloadCount(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(result.load(), -1);
+    EXPECT_EQ(store->ConnectionCount(), TSQLiteDBManager::MaxConnections);
+    store->ReleaseConnection(held.back());
+    held.pop_back();
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+    for (TSQLiteConnection* c : held) store->ReleaseConnection(c);
+    EXPECT_EQ(store->PeakConnectionCount(), TSQLiteDBManager::MaxConnections);
+
+    // Idle connections are closed once they have been idle long enough; the pool reopens.
+    store->CloseIdleConnections(0);
+    EXPECT_EQ(store->ConnectionCount(), 0);
+    EXPECT_EQ(store->GetDownloadCount(), 1);
+
+    // A transaction left open by a user of a raw connection is committed on release.
+    TSQLiteConnection* c = store->GetConnection();
+    ASSERT_EQ(sqlite3_exec(c->Handle(), "BEGIN; insert into Movies (PID) values ('raw')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_TRUE(c->InTransaction());
+    store->ReleaseConnection(c);
+    EXPECT_EQ(store->GetDownloadCount(), 2);
+    store->ReleaseConnection(nullptr);
+}
+
+TEST_F(StoreTest, EightThreadsWriteAndReadAtOnceWithoutBusyFailures)
+{
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 40;
+    const QString file = MakeFile("shared.mkv");
+    std::mutex errorsMutex;
+    QStringList errors;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) std::this_thread::yield();
+            try {
+                for (int i = 0; i < kPerThread; ++i) {
+                    const QString pid = QString("t%1-%2").arg(t).arg(i);
+                    TMovieRecord rec = MakeRecord(pid);
+                    store->InsertMovieRecord(rec);
+                    rec.DownloadedData = {i, file, i % 2 == 0, QString()};
+                    store->UpdateMovieRecord_Downloaded(rec);
+                    TMovieRecord back;
+                    if (!store->GetMovieRecord(pid, back) || back.DownloadedData.FileSize != i)
+                        throw std::runtime_error("record not read back: " + pid.toStdString());
+                    if (store->DownloadedMovie(pid) != (i % 2 == 0))
+                        throw std::runtime_error("wrong downloaded state: " + pid.toStdString());
+                    if (i % 4 == 1) store->ExistsMovieRecord(pid);           // not done: removed
+                    if (i % 4 == 2) store->DeleteMovieRecord_Downloaded(pid, false);
+                    store->GetDownloadCount();
+                    if (i % 10 == 0) store->GetDownloadList(QString(), "GroupKind desc");
+                }
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> lk(errorsMutex);
+                errors << QString::fromUtf8(e.what());
+            }
+        });
+    }
+    go = true;
+    for (auto& th : threads) th.join();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+
+    // Per thread: i%4==1 rows are gone, i%4==2 rows are hidden.
+    const int perThreadRemoved = kPerThread / 4;
+    const int perThreadHidden = kPerThread / 4;
+    EXPECT_EQ(ParseList(store->GetDownloadList(" 1=1 ", QString())).size(),
+              kThreads * (kPerThread - perThreadRemoved));
+    EXPECT_EQ(store->GetDownloadCount(), kThreads * (kPerThread - perThreadRemoved - perThreadHidden));
+    EXPECT_LE(store->PeakConnectionCount(), TSQLiteDBManager::MaxConnections);
+    EXPECT_EQ(store->ConnectionsInUse(), 0);
+}
+
+} // namespace
