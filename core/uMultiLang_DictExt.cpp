@@ -1,0 +1,183 @@
+#include "uMultiLang_DictExt.h"
+
+#include <QStringList>
+
+#include <iterator>
+
+namespace {
+
+// New English texts for keys of the main table; they replace the main table's texts.
+const struct {
+    const char* Key;
+    const char* English;
+} EnglishRetranslations[] = {
+    {"最近添加", "Added"},
+    {"最近上映", "Released"},
+    {"最近观看", "Watched"},
+    {"随便看看", "Surprise"},
+    {"剧集", "TV"},
+};
+
+struct TDictRow {
+    const char* Key;         // Simplified Chinese, as shown
+    const char* English;
+    const char* Traditional;
+};
+
+// One row per text: key, English, Traditional Chinese.
+const TDictRow Rows[] = {
+    {"    本软件为免费软件，可以远程播放Tarvex软件中已添加的影片，因此需要先安装Tarvex软件才能使用！此软件提供定制服务，如有需要可以与我们联系；另外如果你在使用此软件的时候，发现了什么问题、建议或者项目合作，也欢迎您来私信或者留言告诉我们！", "    This is free software. It plays over the network the movies already added in the Tarvex desktop app, so you must install Tarvex first. We also offer customization services - feel free to contact us if needed. If you run into any problems, have suggestions, or want to collaborate, you are welcome to message or leave us a note!", "    本軟體為免費軟體，可以遠端播放Tarvex軟體中已加入的影片，因此需要先安裝Tarvex軟體才能使用！本軟體提供客製化服務，如有需要可以與我們聯繫；另外如果你在使用本軟體時，發現了什麼問題、建議或專案合作，也歡迎您來私訊或留言告訴我們！"},
+    {"关于使用外部播放器的说明：\r\n\r\n目前已支持自动外挂字幕播放器有：PotPlayer、SMPlayer、IINA，其它的播放器需要自己研究一下它的命令行参数，手动将它添加到程序目录中的sub.cfg文件里", "About using an external player:\r\n\r\nPlayers that currently support automatic external subtitles: PotPlayer, SMPlayer, IINA. For other players, look up their command-line parameters and add them manually to the sub.cfg file in the program directory.", "關於使用外部播放器的說明：\r\n\r\n目前已支援自動外掛字幕的播放器有：PotPlayer、SMPlayer、IINA，其它播放器需要自己研究其命令列參數，手動將它加入程式目錄中的 sub.cfg 檔案裡"},
+    {"可能原因：\r\n1、远程点播服务端程序已退出（请在Tarvex主界面中启动）\r\n2、与远程点播服务器电脑之间的网络不通", "Possible causes:\r\n1. The remote streaming server has exited (start it from the Tarvex main window).\r\n2. There is no network connection to the remote streaming server.", "可能原因：\r\n1、遠端點播伺服器程式已退出（請在Tarvex主介面中啟動）\r\n2、與遠端點播伺服器電腦之間的網路不通"},
+    {"%s (剧集: %d / %d 集)", "%s (Episodes: %d / %d)", "%s (劇集: %d / %d 集)"},
+    {"%s (系列: %s)", "%s (Series: %s)", "%s (系列: %s)"},
+    {"%s(剧集)", "%s (TV Series)", "%s(劇集)"},
+    {"播放列表 (%d)", "Playlist (%d)", "播放清單 (%d)"},
+    {"播放列表(%d)", "Playlist (%d)", "播放清單(%d)"},
+    {"等待中(%d)", "Waiting (%d)", "等待中(%d)"},
+    {"共 %d 部", "%d total", "共 %d 部"},
+    {"获取到 %d 条影片记录", "Got %d movie records", "取得 %d 筆影片記錄"},
+    {"进度：%s", "Progress: %s", "進度：%s"},
+    {"口令不正确，请重新输入", "Incorrect passcode, please try again", "密碼不正確，請重新輸入"},
+    {"全部任务(%d)", "All Tasks (%d)", "全部工作(%d)"},
+    {"下载中(%d)", "Downloading (%d)", "下載中(%d)"},
+    {"已成功解锁 %d 部私密影片", "Unlocked %d private movies", "已成功解鎖 %d 部私密影片"},
+    {"已完成(%d)", "Completed (%d)", "已完成(%d)"},
+    {"音量：%d", "Volume: %d", "音量：%d"},
+    {"[影片名称]", "[Movie Title]", "[影片名稱]"},
+    {"[影片文件名]", "[Movie File Name]", "[影片檔名]"},
+    {"QQ群:", "QQ group:", "QQ群:"},
+    {"保存", "Save", "儲存"},
+    {"标准", "Normal", "標準"},
+    {"播放列表", "Playlist", "播放清單"},
+    {"播放已结束", "Playback ended", "播放已結束"},
+    {"查看", "View", "檢視"},
+    {"此影片文件已下载到本地缓存，可以离线观看！", "This movie has been downloaded to the local cache and can be watched offline!", "此影片檔案已下載到本機快取，可以離線觀看！"},
+    {"等待中", "Waiting", "等待中"},
+    {"反馈问题:", "Feedback:", "問題回報:"},
+    {"方向键 - 上", "Up Arrow", "方向鍵 - 上"},
+    {"方向键 - 下", "Down Arrow", "方向鍵 - 下"},
+    {"方向键 - 右", "Right Arrow", "方向鍵 - 右"},
+    {"方向键 - 左", "Left Arrow", "方向鍵 - 左"},
+    {"分类", "Category", "分類"},
+    {"关于", "About", "關於"},
+    {"官方网站:", "Website:", "官方網站:"},
+    {"管理下载任务", "Manage Downloads", "管理下載工作"},
+    {"国家", "Country", "國家"},
+    {"过滤...", "Filter...", "篩選..."},
+    {"回车键", "Enter", "Enter 鍵"},
+    {"获取到 0 条影片记录", "Got 0 movie records", "取得 0 筆影片記錄"},
+    {"Tarvex - 点播端", "Tarvex Player", "Tarvex - 點播端"},
+    {"降低音量", "Volume Down", "降低音量"},
+    {"剧情介绍", "Storyline", "劇情介紹"},
+    {"开始全部", "Start All", "全部開始"},
+    {"空格键", "Space", "空白鍵"},
+    {"快进", "Fast Forward", "快轉"},
+    {"快退", "Rewind", "倒轉"},
+    {"离线数据保存位置：", "Offline data folder:", "離線資料儲存位置："},
+    {"离线下载", "Offline Download", "離線下載"},
+    {"联系方式：", "Contact:", "聯絡方式："},
+    {"列表加载中...", "Loading list...", "清單載入中..."},
+    {"内嵌字幕", "Embedded Subtitles", "內嵌字幕"},
+    {"排序", "Sort", "排序"},
+    {"偏大", "Larger", "偏大"},
+    {"偏小", "Smaller", "偏小"},
+    {"清除口令", "Clear Passcode", "清除密碼"},
+    {"全部清除", "Clear All", "全部清除"},
+    {"全部任务", "All Tasks", "全部工作"},
+    {"全部停止", "Stop All", "全部停止"},
+    {"全屏开关", "Toggle Full Screen", "全螢幕切換"},
+    {"全屏影片标题", "Full-Screen Movie Title", "全螢幕影片標題"},
+    {"扫二维码加 QQ 好友", "Scan the QR code to add us on QQ", "掃描 QR 碼加 QQ 好友"},
+    {"扫二维码加 微信 好友", "Scan the QR code to add us on WeChat", "掃描 QR 碼加 微信 好友"},
+    {"删除缓存内容", "Delete Cached Content", "刪除快取內容"},
+    {"设置...", "Change...", "設定..."},
+    {"升序/降序", "Ascending/Descending", "升冪/降冪"},
+    {"声明：", "Disclaimer:", "聲明："},
+    {"使用第三方播放器播放视频", "Play videos with a third-party player", "使用第三方播放器播放影片"},
+    {"手动添加外挂字幕", "Add External Subtitles Manually", "手動加入外掛字幕"},
+    {"搜索", "Search", "搜尋"},
+    {"提高音量", "Volume Up", "提高音量"},
+    {"退出程序", "Quit", "結束程式"},
+    {"微信号:", "WeChat ID:", "微信號:"},
+    {"无法播放此影片", "Cannot play this movie", "無法播放此影片"},
+    {"下载选项", "Download Options", "下載選項"},
+    {"下载中", "Downloading", "下載中"},
+    {"信息", "Info", "資訊"},
+    {"选择", "Select", "選擇"},
+    {"选择...", "Browse...", "選擇..."},
+    {"选择全部", "Select All", "全選"},
+    {"验证", "Verify", "驗證"},
+    {"已完成", "Completed", "已完成"},
+    {"音量/进度", "Volume/Progress", "音量/進度"},
+    {"应用", "Apply", "套用"},
+    {"与远程服务器网络连接出现异常，点播功能将无法正常使用", "The network connection to the remote server has a problem; streaming will not work properly", "與遠端伺服器的網路連線出現異常，點播功能將無法正常使用"},
+    {"远程IP：", "Remote IP:", "遠端IP："},
+    {"远程端口：", "Remote port:", "遠端連接埠："},
+    {"正在加载中...", "Loading, please wait...", "正在載入中..."},
+    {"正在使用外部播放器播放此视频", "Playing this video in an external player", "正在使用外部播放器播放此影片"},
+    {"指定外部播放器", "Choose External Player", "指定外部播放器"},
+    {"自定义播放器", "Custom Player", "自訂播放器"},
+    {"字幕尺寸", "Subtitle Size", "字幕大小"},
+    {"字幕名称X", "Subtitle Name X", "字幕名稱X"},
+    {"最大同时下载数：", "Max simultaneous downloads:", "最大同時下載數："},
+    {"最多五个字", "Up to five characters", "最多五個字"},
+    {"当前选择的剧集已添加到离线下载任务列表！", "The selected episodes have been added to the offline download list!", "目前選擇的劇集已加入離線下載工作清單！"},
+    {"当前选择的系列影片已添加到离线下载任务列表！", "The selected series has been added to the offline download list!", "目前選擇的系列影片已加入離線下載工作清單！"},
+    {"还未解锁任何私密影片", "No private movies unlocked yet", "尚未解鎖任何私密影片"},
+    {"选择要下载的剧集", "Select episodes to download", "選擇要下載的劇集"},
+    {"播放时出现异常：", "Playback error: ", "播放時發生異常："},
+    {"从缓存中读取失败，无法离线播放此影片！", "Failed to read from cache; cannot play this movie offline!", "從快取讀取失敗，無法離線播放此影片！"},
+    {"当前影片已存在离线下载队列！", "This movie is already in the offline download queue!", "目前影片已存在離線下載佇列！"},
+    {"当前影片已添加到离线下载任务列表！", "This movie has been added to the offline download list!", "目前影片已加入離線下載工作清單！"},
+    {"点击这里加载更多影片条目...", "Click here to load more movies...", "點擊這裡載入更多影片項目..."},
+    {"电视剧", "TV Series", "電視劇"},
+    {"获取影片列表信息出错: ", "Failed to get movie list: ", "取得影片列表資訊出錯: "},
+    {"Tarvex-点播端", "Tarvex Player", "Tarvex-點播端"},
+    {"Tarvex-点播端 (已进入离线模式)", "Tarvex Player (Offline Mode)", "Tarvex-點播端 (已進入離線模式)"},
+    {"进入离线模式", "Enter Offline Mode", "進入離線模式"},
+    {"离线下载出错：", "Offline download error: ", "離線下載出錯："},
+    {"切换在线模式", "Switch to Online Mode", "切換線上模式"},
+    {"请点击播放列表中的条目开始播放", "Click an item in the playlist to start playback", "請點擊播放清單中的項目開始播放"},
+    {"未评分", "No rating", "未評分"},
+    {"文件不存在，无法打开！", "File does not exist and cannot be opened!", "檔案不存在，無法開啟！"},
+    {"无法播放此影片！", "Cannot play this movie!", "無法播放此影片！"},
+    {"下载失败, 无法获取此影片源文件信息！", "Download failed: cannot get the movie source file info!", "下載失敗，無法取得此影片來源檔案資訊！"},
+    {"正在加载更多影片条目，请稍后...", "Loading more movies, please wait...", "正在載入更多影片項目，請稍候..."},
+    {"正在测试网络连接...", "Testing connection...", "正在測試網路連線..."},
+    {"网络连接正常", "Connected", "網路連線正常"},
+    {"网络连接出错", "Connection error", "網路連線出錯"},
+    {"需要填入远程IP地址！", "Please enter the remote IP address!", "請填入遠端IP位址！"},
+    {"需要填入远程端口号！", "Please enter the remote port!", "請填入遠端連接埠！"},
+    {"远程端口格式不正确！", "Invalid remote port format!", "遠端連接埠格式不正確！"},
+    {"必须设置远程IP和端口才能使用点播功能！", "You must set the remote IP and port to use streaming!", "必須設定遠端IP與連接埠才能使用點播功能！"},
+    {"选项设置已被修改，是否需要保存？", "Settings have been modified. Save them?", "選項設定已被修改，是否要儲存？"},
+};
+
+} // namespace
+
+namespace uMultiLang_DictExt {
+
+int EnglishCount() { return int(std::size(EnglishRetranslations) + std::size(Rows)); }
+int TraditionalCount() { return int(std::size(Rows)); }
+
+void FillEnglish(QHash<QString, QString>& Dict)
+{
+    for (const auto& r : EnglishRetranslations) Dict.insert(QString::fromUtf8(r.Key), QString::fromUtf8(r.English));
+    for (const TDictRow& r : Rows) Dict.insert(QString::fromUtf8(r.Key), QString::fromUtf8(r.English));
+}
+
+void FillTraditional(QHash<QString, QString>& Dict)
+{
+    for (const TDictRow& r : Rows) Dict.insert(QString::fromUtf8(r.Key), QString::fromUtf8(r.Traditional));
+}
+
+QStringList Keys()
+{
+    QStringList keys;
+    keys.reserve(TraditionalCount());
+    for (const TDictRow& r : Rows) keys << QString::fromUtf8(r.Key);
+    return keys;
+}
+
+} // namespace uMultiLang_DictExt
