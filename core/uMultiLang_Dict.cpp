@@ -93,7 +93,7 @@ const TDictRow Rows[] = {
     {"未知年份", "Unknown year", "未知年份"},
     {"获取影片详情失败", "Failed to get movie details", "取得影片詳情失敗"},
     {"搜索影片...", "Search movies...", "搜尋影片..."},
-    {"的海报", " poster", "的海報"},
+    {"的海报", "'s poster", "的海報"},
     {"排序方式:", "Sort by:", "排序方式:"},
     {"最近添加", "Recently Added", "最近加入"},
     {"最近上映", "Recently Released", "最近上映"},
