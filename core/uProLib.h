@@ -1,8 +1,111 @@
 #pragma once
-// Helper routines shared by the screens and the core services. None of them keeps state
-// between calls; all may be called from any thread unless noted.
+// Helper routines shared by the screens and the core services: pictures, URLs and host
+// names, files and downloads, formatting, the confirmation dialog and the lookup in the
+// download-task map. None of them keeps state between calls; all may be called from any
+// thread except ConfirmDialog (main thread only).
+#include "uProType.h"
+
+#include <QImage>
 #include <QString>
+#include <QtGlobal>
+
+// ---------------------------------------------------------------- paths and URLs
+
+// The part after the last "\" or "/"; the whole text when it has neither.
+QString ExtractNameFromPath(const QString& path);
+// Everything before the last "\" or "/", with a trailing "/"; empty without a folder part.
+QString ExtractFolderPath(const QString& path);
+// The part after the last of the delimiter characters, then percent-decoded ("+" stays).
+QString ExtractURLFileName(const QString& url, const QString& delimiters);
+// The extension (with its ".") of ExtractURLFileName(url, "/"); empty when there is none.
+QString ExtractURLFileExt(const QString& url);
+
+// True when the text, trimmed of characters at or below the blank, begins (in any letter
+// case) with "http://", "https://", "ftp://", "ftps://", "file://" or "//".
+bool IsURL(const QString& text);
+// Resolves a server path against a base URL ("/a" from the host, "./a", one leading
+// "../", anything else relative to the base's folder); an absolute URL is returned as it
+// is, a "//host/..." one gets the base's scheme.
+QString CombineURL(const QString& path, const QString& base);
+
+// ---------------------------------------------------------------- client and server
+
+QString GetClientVersion();    // "1.0"
+TClientIDKind GetClientKind(); // cidMAC
+
+// "http://<server>:<API port>" (without "http://" when NoScheme), the server resolved
+// through ResolveHostToIP.
+QString GetServerAddress(bool NoScheme = false);
+// The media base URL "http://<server>:<media port>".
+QString GetHLSBaseURL();
+
+// True when the whole text is a dotted IPv4 address (leading zeros allowed).
+bool IsIPAddress(const QString& text);
+// An IP address unchanged; a host name looked up for IPv4 (first address). A name that
+// does not resolve gives "0.0.0.0": callers must treat that as "not resolved" and send
+// nothing. Names under ".invalid" never resolve and never reach the resolver.
+QString ResolveHostToIP(const QString& host);
+// Text every caller compares with: the result of ResolveHostToIP for a name that did not resolve.
+inline constexpr const char* kUnresolvedAddress = "0.0.0.0";
+
+// One GET (connect time-out 2 s, read time-out 3 s); true exactly for the status 200.
+bool CheckURLReachable(const QString& url);
+
+// ---------------------------------------------------------------- downloads
+
+// Copies the first record of DownloadTasks (in order) with this TaskID; false and an
+// empty record when none has it.
+bool FindDownloadTaskByID(qint32 TaskID, TMovieRecord& rec);
+
+// Fetches one file (a server path is taken from the media server) into folder, which is
+// created when missing. Only a 2xx reply is kept; it is written to a temporary file and
+// renamed into place (replacing a file of that name), readable by its owner only. The
+// file name is the percent-decoded last URL segment and must be one safe path segment.
+// Returns the saved path, or "" after logging the error.
+QString DownloadURLFile(const QString& url, const QString& folder);
+// Fetches prefix + each line of the list into folder; returns the path of the first one.
+QString DownloadSubtitles(const QString& prefix, const QString& list, const QString& folder);
+
+// ---------------------------------------------------------------- files
+
+// No operation on this platform.
+void ShellOpenFile(const QString& fileName);
+// Deletes a folder tree without following symbolic links (a link is removed, its target
+// stays). A missing folder is true; an error is logged and gives false.
+bool ForceDeleteDirectory(const QString& folder);
+
+// ---------------------------------------------------------------- formatting
+
+// 1024-based: "<n> Byte", "%.2f KB", "%.2f MB", "%.2f GB", "%.3f TB", with the decimal
+// separator of the default locale. The overload also gives the value and the unit.
+QString FormatFileSize(qint64 size);
+QString FormatFileSize(qint64 size, QString& value, QString& unit);
+// "hh:mm:ss" (at least two digits each). The Double form rounds halves to even; a
+// negative time gives "00:00:00".
+QString FormatDuration(double seconds);
+QString FormatDuration(qint64 seconds);
+inline QString FormatDuration(int seconds) { return FormatDuration(qint64(seconds)); }
+
+// The first "EP<digits>" or "S<digits>E<digits>" in the text (any letter case, kept as
+// in the text).
+bool MatchEpisodeTag(const QString& text, QString& tag);
 
 // n characters: for each, a class (lower-case letter, upper-case letter, digit) is drawn
 // with equal chance, then a member of the class; from the system's secure random source.
 QString RandomString(int n);
+
+// ---------------------------------------------------------------- dialog and pictures
+
+// Yes/No/Cancel confirmation through the screens' handler: 6 Yes, 7 No, 2 Cancel.
+int ConfirmDialog(const QString& message);
+
+// Loads the picture file into bitmap, then FitBitmapToRatio. False (bitmap unchanged)
+// when the file is not a readable picture.
+bool LoadBitmapFitted(QImage& bitmap, const QString& fileName, bool Crop, double Ratio);
+// Brings the picture to the aspect ratio width / height = Ratio, by cutting a centred
+// band (Crop, same orientation, off by 0.5 % or more) or by padding with opaque black
+// (off by more than 15 %).
+void FitBitmapToRatio(QImage& bitmap, bool Crop, double Ratio);
+// The mean colour over a grid of at most about 32 x 32 pixels, with the given alpha;
+// 0 for an empty picture.
+quint32 GetBitmapAverageColor(const QImage& bitmap, quint8 alpha);

@@ -1,0 +1,229 @@
+// Downloads and the reachability probe against the fake companion server on loopback.
+#include "uProLib.h"
+#include "uProSettings.h"
+#include "uProType.h"
+#include "uQLog.h"
+
+#include "FakeServer.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A loopback port on which nothing listens.
+int ClosedPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+unsigned Mode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+fake::Fault MakeFault(fake::FaultKind kind)
+{
+    fake::Fault f;
+    f.kind = kind;
+    return f;
+}
+
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitAppPaths();
+        m_log = TestEnv::MakeTempDir("log") + "/test.log";
+        SetupLogFile(m_log);
+        m_media = TestEnv::MakeTempDir("media");
+        QDir().mkpath(m_media + "/subs");
+        for (int i = 0; i < 5000; ++i) m_big.append(char('a' + i % 26));
+        ASSERT_TRUE(TestEnv::WriteFile(m_media + "/subs/a.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\n"));
+        ASSERT_TRUE(TestEnv::WriteFile(m_media + "/subs/b.srt", "b"));
+        ASSERT_TRUE(TestEnv::WriteFile(m_media + QString::fromUtf8("/subs/字幕.srt"), "zh"));
+        ASSERT_TRUE(TestEnv::WriteFile(m_media + "/big.bin", m_big));
+        m_server = std::make_unique<fake::FakeServer>(m_media.toStdString());
+        ASSERT_TRUE(m_server->Start());
+        TProSettings_HLS* hls = ProSettings()->HLS();
+        hls->SetServer("127.0.0.1");
+        hls->SetPort_HLS(QString::number(m_server->MediaPort()));
+        hls->SetPort_API(QString::number(m_server->ApiPort()));
+        m_target = TestEnv::HomeDir() + "/dl";
+    }
+    void TearDown() override
+    {
+        m_server->Stop();
+        FreeProSettings();
+    }
+    QString Media(const QString& path) const { return QString::fromStdString(m_server->MediaBase()) + path; }
+    QString LogText() const { return QString::fromUtf8(TestEnv::ReadFile(m_log)); }
+    QStringList TargetFiles() const
+    {
+        return QDir(m_target).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QString m_log, m_media, m_target;
+    QByteArray m_big;
+    std::unique_ptr<fake::FakeServer> m_server;
+};
+
+TEST_F(Download, SavesAWholeReplyOwnerOnly)
+{
+    const QString folder = m_target + "/new/nested";
+    const QString path = DownloadURLFile(Media("/subs/a.srt"), folder);
+    ASSERT_EQ(path, folder + "/a.srt");
+    EXPECT_EQ(TestEnv::ReadFile(path), TestEnv::ReadFile(m_media + "/subs/a.srt"));
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(Mode(m_target + "/new"), 0700u);
+    EXPECT_EQ(Mode(folder), 0700u);
+
+    // A server path comes from the media server; an existing file is replaced.
+    ASSERT_TRUE(TestEnv::WriteFile(folder + "/big.bin", "old"));
+    EXPECT_EQ(DownloadURLFile("big.bin", folder), folder + "/big.bin");
+    EXPECT_EQ(TestEnv::ReadFile(folder + "/big.bin"), m_big);
+    EXPECT_EQ(DownloadURLFile("/subs/b.srt", folder + "/"), folder + "/b.srt");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary files left";
+}
+
+TEST_F(Download, PercentEncodedChineseNameIsDecoded)
+{
+    const QString path = DownloadURLFile(Media("/subs/%E5%AD%97%E5%B9%95.srt"), m_target);
+    EXPECT_EQ(path, m_target + QString::fromUtf8("/字幕.srt"));
+    EXPECT_EQ(TestEnv::ReadFile(path), "zh");
+}
+
+TEST_F(Download, FailuresKeepNothingAndAreLogged)
+{
+    QDir().mkpath(m_target);
+    ASSERT_TRUE(TestEnv::WriteFile(m_target + "/missing.srt", "keep"));
+    ASSERT_TRUE(TestEnv::WriteFile(m_target + "/big.bin", "keep"));
+    m_server->SetMediaFault("/big.bin", [] {
+        fake::Fault f = MakeFault(fake::FaultKind::CutBody);
+        f.cutAfter = 1000;
+        return f;
+    }());
+    m_server->SetMediaFault("/err.srt", [] {
+        fake::Fault f = MakeFault(fake::FaultKind::Status);
+        f.status = 500;
+        f.body = "<html>server error</html>";
+        return f;
+    }());
+
+    struct Case {
+        const char* what;
+        QString url;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"404 with its page", Media("/missing.srt"), "Error=HTTP 404"},
+        {"500 with a body", Media("/err.srt"), "Error=HTTP 500"},
+        {"cut body", Media("/big.bin"), "big.bin, Error="},
+        {"trailing slash", Media("/subs/"), "usable file name"},
+        {"no path at all", Media(""), "usable file name"},
+        {"traversal", Media("/subs/%2E%2E%2Fx"), "usable file name"},
+        {"dot-dot", Media("/subs/%2E%2E"), "usable file name"},
+        {"backslash", Media("/subs/a%5Cb.srt"), "usable file name"},
+        {"file URL", "file://" + m_media + "/subs/a.srt", "only http and https"},
+        {"ftp URL", "ftp://127.0.0.1/a.srt", "only http and https"},
+        {"refused", QStringLiteral("http://127.0.0.1:%1/a.srt").arg(ClosedPort()), "a.srt, Error="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = LogText().size();
+        EXPECT_EQ(DownloadURLFile(c.url, m_target), "");
+        const QString entry = LogText().mid(before);
+        EXPECT_TRUE(entry.contains("[ERROR]:DownloadURLFile, URL=")) << entry.toStdString();
+        EXPECT_TRUE(entry.contains(c.logged)) << entry.toStdString();
+    }
+    EXPECT_EQ(TestEnv::ReadFile(m_target + "/missing.srt"), "keep");
+    EXPECT_EQ(TestEnv::ReadFile(m_target + "/big.bin"), "keep");
+    EXPECT_EQ(TargetFiles(), QStringList({"big.bin", "missing.srt"}));
+    EXPECT_FALSE(QFileInfo::exists(m_target + "/x"));
+    EXPECT_FALSE(QFileInfo::exists(TestEnv::HomeDir() + "/x"));
+    // Names that fail the check never cause a request.
+    EXPECT_TRUE(m_server->Requests("media", "/subs/../x").empty());
+    for (const auto& r : m_server->Requests()) EXPECT_EQ(r.path.find(".."), std::string::npos) << r.path;
+}
+
+TEST_F(Download, UnresolvedServerSendsNothing)
+{
+    ProSettings()->HLS()->SetServer("nas.invalid");
+    m_server->ClearRequests();
+    EXPECT_EQ(DownloadURLFile("subs/a.srt", m_target), "");
+    EXPECT_EQ(DownloadURLFile(QStringLiteral("http://0.0.0.0:%1/subs/a.srt").arg(m_server->MediaPort()), m_target), "");
+    EXPECT_TRUE(LogText().contains("not resolved"));
+    EXPECT_TRUE(m_server->Requests().empty());
+    EXPECT_FALSE(CheckURLReachable(QStringLiteral("http://0.0.0.0:%1/AppDocPath/Options.xml").arg(m_server->MediaPort())));
+    EXPECT_TRUE(m_server->Requests().empty());
+}
+
+TEST_F(Download, SubtitlesListGivesThePathOfTheFirstLine)
+{
+    const QString prefix = Media("/subs/");
+    EXPECT_EQ(DownloadSubtitles(prefix, "a.srt\r\nb.srt\n%E5%AD%97%E5%B9%95.srt\n", m_target), m_target + "/a.srt");
+    EXPECT_TRUE(QFileInfo::exists(m_target + "/b.srt"));
+    EXPECT_TRUE(QFileInfo::exists(m_target + QString::fromUtf8("/字幕.srt")));
+    EXPECT_EQ(DownloadSubtitles(prefix, "", m_target), "");
+
+    // A first line that fails gives "", the others are still fetched.
+    QFile::remove(m_target + "/b.srt");
+    EXPECT_EQ(DownloadSubtitles(prefix, "missing.srt\rb.srt", m_target), "");
+    EXPECT_TRUE(QFileInfo::exists(m_target + "/b.srt"));
+}
+
+TEST_F(Download, CheckURLReachable)
+{
+    const std::string probePath = fake::kReachabilityPath;
+    const QString probe = QString::fromStdString(probePath);
+    EXPECT_TRUE(CheckURLReachable(Media(probe)));
+    EXPECT_EQ(m_server->Requests("media", probePath).size(), 1u);
+    // The probe goes to the port in the URL: the API port does not answer it.
+    EXPECT_FALSE(CheckURLReachable(QString::fromStdString(m_server->ApiBase()) + probe));
+    EXPECT_FALSE(CheckURLReachable(QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()) + probe));
+    EXPECT_FALSE(CheckURLReachable("file://" + m_media + "/subs/a.srt"));
+
+    fake::Fault notFound = MakeFault(fake::FaultKind::Status);
+    notFound.status = 404;
+    notFound.body = "<html>not here</html>";
+    notFound.times = 1;
+    m_server->SetMediaFault(probePath, notFound);
+    EXPECT_FALSE(CheckURLReachable(Media(probe)));
+    EXPECT_TRUE(CheckURLReachable(Media(probe)));
+
+    // Another 2xx is not 200.
+    fake::Fault empty = MakeFault(fake::FaultKind::Status);
+    empty.status = 204;
+    empty.body = "";
+    empty.times = 1;
+    m_server->SetMediaFault(probePath, empty);
+    EXPECT_FALSE(CheckURLReachable(Media(probe)));
+
+    // A server that accepts and never answers ends at the read time-out.
+    fake::Fault hang = MakeFault(fake::FaultKind::Hang);
+    hang.times = 1;
+    m_server->SetMediaFault(probePath, hang);
+    EXPECT_FALSE(CheckURLReachable(Media(probe)));
+}
+
+} // namespace
