@@ -1,0 +1,39 @@
+#pragma once
+// Small helpers shared by the screen tests.
+#include "TestEnv.h"
+#include "uQLog.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace ScreensTest {
+
+// Starts the log in a fresh folder of this test's HOME; returns the file name.
+inline QString StartLog()
+{
+    const QString file = TestEnv::MakeTempDir("log") + "/TarvexClient.log";
+    SetupLogFile(file);
+    return file;
+}
+
+// The log's entries (without the byte-order mark and the day lines).
+inline QStringList LogLines()
+{
+    QString text = QString::fromUtf8(TestEnv::ReadFile(QLog::FileName()));
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    QStringList out;
+    for (const QString& l : text.split('\n'))
+        if (!l.isEmpty() && !l.startsWith("[20")) out.append(l);
+    return out;
+}
+
+// Entries whose text (after "]:") contains the given text.
+inline QStringList LogLinesWith(const QString& part)
+{
+    QStringList out;
+    for (const QString& l : LogLines())
+        if (l.contains(part)) out.append(l);
+    return out;
+}
+
+} // namespace ScreensTest
