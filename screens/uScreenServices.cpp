@@ -1,0 +1,31 @@
+#include "uScreenServices.h"
+
+#include "uFrameView.h"
+#include "uToast.h"
+#include "uUIHooks.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace {
+
+int ConfirmWithMessageBox(const QString& message)
+{
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), message,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, ActiveAppWindow());
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes: return 6;
+    case QMessageBox::No: return 7;
+    default: return 2;
+    }
+}
+
+} // namespace
+
+void InstallScreenServices()
+{
+    UIHooks::SetConfirmHandler(&ConfirmWithMessageBox);
+    UIHooks::SetToastHandler([](const QString& text) { ShowToast(text); });
+}
