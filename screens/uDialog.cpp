@@ -118,23 +118,26 @@ QRect TDialog::ViewRect() const
     const QSize s = FViewSize.boundedTo(area.size());
     const bool hasTarget = FTarget && FTarget->isVisible();
     const QRect t = hasTarget ? QRect(FTarget->mapTo(window(), QPoint(0, 0)), FTarget->size()) : area;
+    // Centred on the target (or the window) along the axis that is not given.
+    const int cx = t.left() + (t.width() - s.width()) / 2;
+    const int cy = t.top() + (t.height() - s.height()) / 2;
     QRect r(QPoint(0, 0), s);
     bool fill = false;
     switch (FPosition) {
     case TDialogViewPosition::Top:
-        r.moveTo(t.center().x() - s.width() / 2, hasTarget ? t.top() - s.height() : area.top());
+        r.moveTo(cx, hasTarget ? t.top() - s.height() : area.top());
         break;
     case TDialogViewPosition::Bottom:
-        r.moveTo(t.center().x() - s.width() / 2, hasTarget ? t.bottom() + 1 : area.bottom() + 1 - s.height());
+        r.moveTo(cx, hasTarget ? t.bottom() + 1 : area.bottom() + 1 - s.height());
         break;
     case TDialogViewPosition::Left:
-        r.moveTo(hasTarget ? t.left() - s.width() : area.left(), t.center().y() - s.height() / 2);
+        r.moveTo(hasTarget ? t.left() - s.width() : area.left(), cy);
         break;
     case TDialogViewPosition::Right:
-        r.moveTo(hasTarget ? t.right() + 1 : area.right() + 1 - s.width(), t.center().y() - s.height() / 2);
+        r.moveTo(hasTarget ? t.right() + 1 : area.right() + 1 - s.width(), cy);
         break;
     case TDialogViewPosition::Center:
-        r.moveCenter(t.center());
+        r.moveTo(cx, cy);
         break;
     case TDialogViewPosition::LeftFill:
         r = QRect(0, 0, s.width(), area.height());
