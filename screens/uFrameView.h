@@ -155,7 +155,7 @@ private:
     TToastManager* FToastManager = nullptr;
 };
 
-// The FMX-style name the screens derive from.
+// The short name the screens derive from.
 using TFrame = TFrameView;
 
 // The window that application-wide services (toasts, confirmations, dialogs without an
