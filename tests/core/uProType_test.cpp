@@ -125,6 +125,65 @@ TEST(MovieRecord, EmptyRecordWritesEveryKeyInOrder)
     EXPECT_EQ(TMovieRecord().ToJSON(), QString::fromUtf8(kEmptyJson));
 }
 
+TEST(MovieRecord, FullRecordExactText)
+{
+    const QString expected = QString::fromUtf8(R"({
+  "VideoFormat": "H.264 \"High\"",
+  "AudioFormat": "AAC\\5.1",
+  "PID": "pid-1",
+  "AID": "aid-1",
+  "MemoText": "备注\r\n第二行",
+  "PosterKind": 2,
+  "PosterURL": "posters/电影.jpg",
+  "GroupCaption": "三部曲",
+  "Quality": 3,
+  "SHA1": "da39a3ee",
+  "Labels": "动作,科幻",
+  "WebData": {
+    "genres": "剧情",
+    "alt": "http://example.invalid/subject/1",
+    "images_medium": "m.jpg",
+    "directors": "某导演",
+    "images_large": "l.jpg",
+    "original_title": "Original \"Title\"",
+    "ID": "1",
+    "summary": "a \\ b \" c / 中文\ttab",
+    "title": "标题",
+    "countries": "中国",
+    "year": "2001",
+    "casts": "甲 乙",
+    "rating_douban": "8.5"
+  },
+  "FileData": {
+    "AddTime": "2024-01-02T03:04:05",
+    "ext": ".mkv",
+    "AID": "f-aid",
+    "FileModifyTime": "2024-01-02 03:04:05",
+    "GroupID": "g1",
+    "GroupKind": 1,
+    "OrderIndexByGroup": 3,
+    "Duration": 7200,
+    "Clicked": true,
+    "FileExists": true,
+    "Caption": "cap",
+    "PrivatePwd": "1234",
+    "StoreSite": "site",
+    "SubCaptionByGroup": "第3部",
+    "Skip": true,
+    "Size": 5000000000,
+    "Love": true,
+    "FileName": "电影.mkv"
+  },
+  "DownloadedData": {
+    "FileName": "/tmp/x/电影.mkv",
+    "FileSize": 4294967297,
+    "Done": true,
+    "Sub": "/tmp/x/a.srt"
+  }
+})");
+    EXPECT_EQ(FullRecord().ToJSON(), expected);
+}
+
 TEST(MovieRecord, ProgressFieldsAreNeverWritten)
 {
     TMovieRecord r;
