@@ -1,0 +1,37 @@
+#pragma once
+// Clocks, synchronisation and the refresh loop.
+#include "AVPlayer.h"
+
+enum class TSyncType { Audio, Video, External };
+
+double now_seconds(); // FFmpeg's relative clock in seconds
+
+void init_clock(TClock& c, const std::atomic<int>* queue_serial);
+// A clock on its own serial (never stale): the external clock.
+void init_clock_own(TClock& c);
+void set_clock_at(TClock& c, double pts, int serial, double time);
+void set_clock(TClock& c, double pts, int serial);
+void set_clock_speed(TClock& c, double speed);
+double get_clock(const TClock& c);
+double get_clock_at(const TClock& c, double time);
+void sync_clock_to_slave(TClock& c, const TClock& slave);
+void set_clock_paused(TClock& c, bool paused);
+void detach_clock(TClock& c);
+int clock_serial(const TClock& c);
+double clock_last_updated(const TClock& c);
+double clock_speed(const TClock& c);
+double clock_pts(const TClock& c);
+
+TSyncType get_master_sync_type(TAVPlayer* player);
+double get_master_clock(TAVPlayer* player);
+void update_video_pts(TAVPlayer* player, double pts, int serial);
+void check_external_clock_speed(TAVPlayer* player);
+double vp_duration(TAVPlayer* player, const TVideoFrame* vp, const TVideoFrame* nextvp);
+double compute_target_delay(TAVPlayer* player, double delay);
+int synchronize_audio(TAVPlayer* player, int nb_samples);
+void stream_toggle_pause(TAVPlayer* player);
+void update_step(TAVPlayer* player, bool is_video);
+void video_refresh(TAVPlayer* player);
+void refresh_display(TAVPlayer* player);
+void flush_picture_queue(TAVPlayer* player);
+void flush_sample_queue(TAVPlayer* player);

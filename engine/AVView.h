@@ -1,0 +1,78 @@
+#pragma once
+// Picture output: the view widget, the display step and the stream description class.
+#include "AVPlayer.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+class QPainter;
+
+enum class TImageWrapMode { Original, Fit, Stretch, Tile, Center, Place };
+
+// A widget that paints the current picture of its player.
+class TAVView : public QWidget, public IAVView {
+public:
+    explicit TAVView(QWidget* AOwner = nullptr);
+    ~TAVView() override;
+
+    TAVPlayer* Player() const { return FPlayer.data(); }
+    void SetPlayer(TAVPlayer* Value);
+    TImageWrapMode WrapMode() const { return FWrapMode; }
+    void SetWrapMode(TImageWrapMode v);
+    TAlphaColor BackgroundColor() const { return FBackgroundColor; }
+    void SetBackgroundColor(TAlphaColor v) { FBackgroundColor = v; }
+    int SlideshowTag = 0;
+    // Painted after the picture (painter, local rectangle).
+    std::function<void(QObject* Sender, QPainter& Canvas, const QRectF& ARect)> OnPaint;
+
+    // IAVView
+    void DisplayFrame(AVFrame* frame) override;
+    void SetVideoSize(int width, int height) override;
+    void ClearFrame(TAlphaColor color) override;
+
+    // The view's bitmap (for tests and grabs).
+    const QImage& Bitmap() const { return FBitmap; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<TAVPlayer> FPlayer;
+    QMetaObject::Connection FPlayerDestroyed;
+    AVFrame* FFrameRGB = nullptr;
+    TAlphaColor FBackgroundColor = 0xFF000000;
+    TImageWrapMode FWrapMode = TImageWrapMode::Fit;
+    QImage FBitmap;
+};
+
+// One stream of the open input.
+class TAVStreamProperties {
+public:
+    explicit TAVStreamProperties(AVStream* AStream);
+    QStringList Metas() const { return FMetas; }
+    void SetMetas(const QStringList& v) { FMetas = v; }
+    QString CodecName() const { return FCodecName; }
+    AVStream* Stream() const { return FStream; }
+
+private:
+    AVStream* FStream;
+    QStringList FMetas;
+    QString FCodecName;
+};
+
+// Copies a picture into a 32-bit image exactly as a view does (alpha bytes are made opaque
+// when the decoder itself produced the view's layout).
+void copy_frame_to_image(TAVPlayer* player, AVFrame* frame, QImage& bitmap);
+void set_alpha_opaque(uint8_t* pixels, int width, int height, int pitch);
+int clamp(int value, int low, int high);
+// Fills rect (centred in bounds, keeping the aspect); returns the aspect used.
+float calculate_display_rect(TAVRational sar, const QRectF& picture, const QRectF& bounds, QRectF& rect);
+// Blends one palette subtitle rectangle into a 32-bit picture of the view's layout.
+void blend_subrect(AVFrame* dst, const AVSubtitleRect* rect, int video_width, int video_height);
+
+void video_display(TAVPlayer* player);
+void display_cover(TAVPlayer* player);
+// The display step (main thread).
+void display_step(TAVPlayer* player);

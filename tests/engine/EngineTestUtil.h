@@ -1,0 +1,385 @@
+#pragma once
+// Shared helpers of the engine tests: media made with Debian's ffmpeg program (cached in
+// the build tree), a view that records every picture, disk-audio analysis.
+#include "AVAudio.h"
+#include "AVInvoker.h"
+#include "AVPlayer.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace EngineTest {
+
+// ---------------------------------------------------------------------------------------
+// Media
+// ---------------------------------------------------------------------------------------
+
+inline QString MediaDir()
+{
+    const QString dir = TestEnv::CacheDir() + QStringLiteral("/engine-media");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+inline bool RunFFmpeg(const QStringList& args, QString* err = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        if (err) *err = QStringLiteral("ffmpeg timed out");
+        return false;
+    }
+    if (err) *err = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Makes `name` in the media cache once (other test processes may make it at the same time:
+// each writes its own temporary file and renames it into place).
+inline QString Make(const QString& name, const std::function<bool(const QString& out)>& make)
+{
+    const QString path = MediaDir() + "/" + name;
+    if (QFileInfo::exists(path)) return path;
+    const QString tmp = MediaDir() + "/tmp-" + QUuid::createUuid().toString(QUuid::Id128) + "-" + name;
+    if (!make(tmp)) {
+        QFile::remove(tmp);
+        ADD_FAILURE() << "could not make " << name.toStdString();
+        return path;
+    }
+    if (!QFile::rename(tmp, path)) QFile::remove(tmp); // another process was first
+    return path;
+}
+
+inline QString FFmpegMedia(const QString& name, const QStringList& args)
+{
+    return Make(name, [&](const QString& out) {
+        QString err;
+        const bool ok = RunFFmpeg(args + QStringList{out}, &err);
+        if (!ok) ADD_FAILURE() << err.toStdString();
+        return ok;
+    });
+}
+
+// 256x64 pictures whose 16 blocks of 32x32 carry the frame number in binary.
+inline QString IndexFilter(int seconds, int rate = 25)
+{
+    return QStringLiteral("color=black:s=256x64:r=%1:d=%2,format=gray,"
+                          "geq=lum='if(bitand(N\\,pow(2\\,floor(X/32)+8*floor(Y/32)))\\,235\\,16)'")
+        .arg(rate)
+        .arg(seconds);
+}
+
+inline QString ToneFilter(double freq, int rate, int seconds, double amp = 0.5)
+{
+    return QStringLiteral("aevalsrc=%1*sin(2*PI*%2*t)|%1*sin(2*PI*%2*t):s=%3:d=%4")
+        .arg(amp)
+        .arg(freq)
+        .arg(rate)
+        .arg(seconds);
+}
+
+// Frame-index video (25 fps, key frame every 25) with a 440 Hz tone, 4 s.
+inline QString IndexMovie()
+{
+    return FFmpegMedia("index.mp4", {"-f", "lavfi", "-i", IndexFilter(4), "-f", "lavfi", "-i", ToneFilter(440, 44100, 4),
+                                     "-c:v", "libx264", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p", "-crf", "12",
+                                     "-c:a", "aac", "-b:a", "128k", "-shortest"});
+}
+
+// The same pictures, video only, in MPEG-TS starting at 100 s.
+inline QString OffsetMovie()
+{
+    return FFmpegMedia("offset.ts", {"-f", "lavfi", "-i", IndexFilter(4), "-c:v", "libx264", "-g", "25", "-bf", "0",
+                                     "-pix_fmt", "yuv420p", "-crf", "12", "-output_ts_offset", "100"});
+}
+
+// A 440 Hz tone at half scale, stereo 16-bit PCM (no codec delay), 6 s.
+inline QString ToneMovie(int rate = 44100, int seconds = 6)
+{
+    return FFmpegMedia(QStringLiteral("tone-%1-%2.wav").arg(rate).arg(seconds),
+                       {"-f", "lavfi", "-i", ToneFilter(440, rate, seconds), "-c:a", "pcm_s16le"});
+}
+
+// A flash (one white frame) and a 1 kHz beep at the start of every second, 8 s.
+inline QString FlashBeepMovie()
+{
+    return FFmpegMedia("flashbeep.mkv",
+                       {"-f", "lavfi", "-i",
+                        "color=black:s=160x120:r=25:d=8,drawbox=x=0:y=0:w=160:h=120:color=white:t=fill:"
+                        "enable='lt(mod(t\\,1)\\,0.04)'",
+                        "-f", "lavfi", "-i",
+                        "aevalsrc='if(lt(mod(t\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)|"
+                        "if(lt(mod(t\\,1)\\,0.04)\\,0.5*sin(2*PI*1000*t)\\,0)':s=44100:d=8",
+                        "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-crf", "18", "-c:a", "pcm_s16le"});
+}
+
+// A 64x32 grey picture with a red 8x8 block in its top-left corner, 1 s; `rotate` is the
+// rotation tag written into the file (0: none).
+inline QString RotatedMovie(int rotate)
+{
+    const QString plain = FFmpegMedia("corner.mp4", {"-f", "lavfi", "-i",
+                                                     "color=gray:s=64x32:r=25:d=1,drawbox=x=0:y=0:w=8:h=8:color=red:t=fill",
+                                                     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "5"});
+    if (rotate == 0) return plain;
+    return FFmpegMedia(QStringLiteral("corner-rot%1.mp4").arg(rotate),
+                       {"-i", plain, "-c", "copy", "-metadata:s:v:0", QStringLiteral("rotate=%1").arg(rotate)});
+}
+
+// Grey video, 4 s, no sound (for burnt-in subtitles).
+inline QString GreyMovie()
+{
+    return FFmpegMedia("grey.mp4", {"-f", "lavfi", "-i", "color=gray:s=320x180:r=25:d=4", "-c:v", "libx264",
+                                    "-pix_fmt", "yuv420p", "-crf", "10"});
+}
+
+inline QString WriteText(const QString& name, const QByteArray& text)
+{
+    return Make(name, [&](const QString& out) { return TestEnv::WriteFile(out, text); });
+}
+
+// A UTF-8 subtitle file with one cue from 1.0 s to 2.0 s.
+inline QString CueSubtitles()
+{
+    return WriteText("cue.srt", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n中文字幕 Subtitle\n\n").toUtf8());
+}
+
+// Frame-index video with an SRT stream "Hello" from 0.5 s to 2.0 s, in MKV.
+inline QString SubtitledMovie()
+{
+    const QString srt = WriteText("hello.srt", "1\n00:00:00,500 --> 00:00:02,000\nHello\n\n");
+    return FFmpegMedia("subtitled.mkv", {"-f", "lavfi", "-i", IndexFilter(3), "-i", srt, "-c:v", "libx264", "-g", "25",
+                                         "-pix_fmt", "yuv420p", "-crf", "12", "-c:s", "srt"});
+}
+
+// 320x240 for 1 s, then 640x480 for 1 s, in one MPEG-TS.
+inline QString SizeChangeMovie()
+{
+    const QString a = FFmpegMedia("size-a.ts", {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=1", "-c:v", "libx264",
+                                                "-pix_fmt", "yuv420p", "-bf", "0"});
+    const QString b = FFmpegMedia("size-b.ts", {"-f", "lavfi", "-i", "testsrc=s=640x480:r=25:d=1", "-c:v", "libx264",
+                                                "-pix_fmt", "yuv420p", "-bf", "0", "-output_ts_offset", "1"});
+    return Make("size-change.ts", [&](const QString& out) {
+        QByteArray data = TestEnv::ReadFile(a) + TestEnv::ReadFile(b);
+        return !data.isEmpty() && TestEnv::WriteFile(out, data);
+    });
+}
+
+// Two audio streams: 440 Hz then 880 Hz, 6 s, in MKV.
+inline QString DualAudioMovie()
+{
+    return FFmpegMedia("dual-audio.mkv", {"-f", "lavfi", "-i", ToneFilter(440, 44100, 6), "-f", "lavfi", "-i",
+                                          ToneFilter(880, 44100, 6), "-map", "0", "-map", "1", "-c:a", "pcm_s16le"});
+}
+
+// An MP3 with a cover picture.
+inline QString CoverMp3()
+{
+    const QString png = FFmpegMedia("cover.png", {"-f", "lavfi", "-i", "color=red:s=64x64:d=1", "-frames:v", "1"});
+    return FFmpegMedia("cover.mp3", {"-f", "lavfi", "-i", ToneFilter(440, 44100, 3), "-i", png, "-map", "0", "-map",
+                                     "1", "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic"});
+}
+
+// 64 KB of noise named like a movie.
+inline QString GarbageFile()
+{
+    return Make("garbage.mp4", [](const QString& out) {
+        std::mt19937 rng(12345);
+        QByteArray data(64 * 1024, 0);
+        for (auto& c : data) c = static_cast<char>(rng() & 0xFF);
+        return TestEnv::WriteFile(out, data);
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Pictures
+// ---------------------------------------------------------------------------------------
+
+// The frame number carried by a 256x64 index picture (BGRA), -1 when it is none.
+inline int DecodeIndex(const uint8_t* data, int linesize, int width, int height)
+{
+    if (width < 256 || height < 64) return -1;
+    int n = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const int bx = bit % 8, by = bit / 8;
+        const uint8_t* px = data + (by * 32 + 16) * linesize + (bx * 32 + 16) * 4;
+        const int g = px[1];
+        if (g > 170)
+            n |= 1 << bit;
+        else if (g > 80)
+            return -1; // neither black nor white: not a clean index picture
+    }
+    return n;
+}
+
+struct TCaptured {
+    double time;    // seconds, steady clock
+    int index;      // frame number read from the pixels, -1 if none
+    int width, height;
+    bool mainThread;
+    uint32_t centre; // BGRA of the centre pixel
+};
+
+// A view that records every picture it is handed.
+class TCaptureView : public IAVView {
+public:
+    void DisplayFrame(AVFrame* frame) override
+    {
+        TCaptured c{};
+        c.time = Now();
+        c.width = frame->width;
+        c.height = frame->height;
+        c.mainThread = AVInvoker::IsMainThread();
+        c.index = DecodeIndex(frame->data[0], frame->linesize[0], frame->width, frame->height);
+        const uint8_t* px = frame->data[0] + (frame->height / 2) * frame->linesize[0] + (frame->width / 2) * 4;
+        std::memcpy(&c.centre, px, 4);
+        std::lock_guard<std::mutex> lk(m);
+        frames.push_back(c);
+        last = QImage(frame->data[0], frame->width, frame->height, frame->linesize[0], QImage::Format_RGB32).copy();
+    }
+    void SetVideoSize(int width, int height) override
+    {
+        std::lock_guard<std::mutex> lk(m);
+        sizes.emplace_back(width, height);
+        sizeCallsOnMain = sizeCallsOnMain && AVInvoker::IsMainThread();
+    }
+    void ClearFrame(TAlphaColor) override { clears++; }
+
+    static double Now()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    std::vector<TCaptured> Frames()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return frames;
+    }
+    int Count()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return static_cast<int>(frames.size());
+    }
+    QImage Last()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return last;
+    }
+    std::vector<std::pair<int, int>> Sizes()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return sizes;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        frames.clear();
+    }
+
+    std::mutex m;
+    std::vector<TCaptured> frames;
+    std::vector<std::pair<int, int>> sizes;
+    QImage last;
+    bool sizeCallsOnMain = true;
+    std::atomic<int> clears{0};
+};
+
+// ---------------------------------------------------------------------------------------
+// Waiting and audio
+// ---------------------------------------------------------------------------------------
+
+// Serves the engine's main-thread calls and Qt events until pred() or the time-out.
+inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    return TestEnv::WaitUntil(pred, timeoutMs);
+}
+
+inline void Pump(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+// Routes SDL's output into a raw file (call before the first player is made).
+inline QString UseDiskAudio()
+{
+    const QString file = TestEnv::MakeTempDir("audio") + "/out.raw";
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", file.toUtf8());
+    return file;
+}
+
+struct TStereo {
+    std::vector<int16_t> left, right;
+};
+
+inline TStereo ReadStereo(const QString& file, qint64 fromByte = 0)
+{
+    const QByteArray data = TestEnv::ReadFile(file);
+    TStereo s;
+    for (qint64 i = fromByte & ~3LL; i + 4 <= data.size(); i += 4) {
+        int16_t l, r;
+        std::memcpy(&l, data.constData() + i, 2);
+        std::memcpy(&r, data.constData() + i + 2, 2);
+        s.left.push_back(l);
+        s.right.push_back(r);
+    }
+    return s;
+}
+
+inline double Rms(const std::vector<int16_t>& v, size_t from, size_t to)
+{
+    to = std::min(to, v.size());
+    if (from >= to) return 0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(to - from)) / 32768.0;
+}
+
+// Frequency by rising zero crossings over [from, to).
+inline double ZeroCrossingFrequency(const std::vector<int16_t>& v, size_t from, size_t to, int rate)
+{
+    to = std::min(to, v.size());
+    int crossings = 0;
+    size_t first = 0, last = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        if (v[i - 1] < 0 && v[i] >= 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return (crossings - 1) * double(rate) / double(last - first);
+}
+
+// The sounding part of a recording: [first, last) sample whose level is above `level`.
+inline std::pair<size_t, size_t> SoundingRange(const std::vector<int16_t>& v, int level = 1000)
+{
+    size_t first = v.size(), last = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (std::abs(int(v[i])) > level) {
+            if (first == v.size()) first = i;
+            last = i + 1;
+        }
+    }
+    return {first, last};
+}
+
+} // namespace EngineTest
