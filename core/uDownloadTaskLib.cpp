@@ -23,6 +23,7 @@ namespace {
 
 const QByteArray kUserAgent = "Mozilla/5.0 (compatible; StreamDownload/3.0)";
 constexpr qint64 kTicksPerSecond = 1000000000; // steady clock in nanoseconds
+constexpr qsizetype kWriteBlock = 512 * 1024;    // body bytes gathered before one write
 
 qint64 NowTicks()
 {
@@ -394,20 +395,30 @@ void TDownloadTask::Transfer(int fd, qint64 localSize)
         }
         return true;
     };
-    req.onData = [&](const char* data, size_t len) -> bool {
-        if (Terminated()) return false;
-        size_t done = 0;
-        while (done < len) {
-            const ssize_t n = ::pwrite(fd, data + done, len - done, off_t(writePos));
+    // The body is written in large blocks: far fewer system calls than one per received
+    // piece. What was received is always written out, also when the transfer stops.
+    QByteArray pending;
+    pending.reserve(kWriteBlock);
+    auto flush = [&]() -> bool {
+        qsizetype done = 0;
+        while (done < pending.size()) {
+            const ssize_t n = ::pwrite(fd, pending.constData() + done, size_t(pending.size() - done), off_t(writePos));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                failure = QStringLiteral("%1: %2").arg(FSavePath, ErrnoText(errno));
+                if (failure.isEmpty()) failure = QStringLiteral("%1: %2").arg(FSavePath, ErrnoText(errno));
+                pending.clear();
                 return false;
             }
-            done += size_t(n);
+            done += n;
             writePos += n;
         }
+        pending.clear();
         return true;
+    };
+    req.onData = [&](const char* data, size_t len) -> bool {
+        if (Terminated()) return false;
+        pending.append(data, qsizetype(len));
+        return pending.size() < kWriteBlock || flush();
     };
     req.onProgress = [this](qint64 received, qint64) -> bool {
         if (Terminated()) return false;
@@ -416,6 +427,7 @@ void TDownloadTask::Transfer(int fd, qint64 localSize)
     };
 
     const THttpResponse resp = Http::Perform(req);
+    flush();
     if (Terminated()) return;
     if (!failure.isEmpty()) throw EDownloadError(failure);
     if (badStatus) throw EDownloadError(StatusText(resp.status, resp.reason));

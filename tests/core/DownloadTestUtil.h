@@ -42,6 +42,13 @@ inline qint64 FileSize(const QString& path)
     return fi.exists() ? fi.size() : -1;
 }
 
+// Body bytes the task has received so far (-1 when the manager has no such task).
+inline qint64 Received(const TDownloadManager& m, qint32 id)
+{
+    TDownloadTaskPtr t = m.FindTaskByID(id);
+    return t ? t->Downloaded() : -1;
+}
+
 // Bytes that differ at every offset (so a shifted or repeated block shows up).
 inline QByteArray MakeData(qint64 size, quint32 seed)
 {

@@ -79,7 +79,7 @@ TEST_F(DownloadManagerTest, LimitQueuesTheThirdUntilOneFinishes)
     EXPECT_EQ(StatusOf(m, ic), dsWaiting);
     EXPECT_EQ(m.GetActiveCount(), 2);
     EXPECT_EQ(log.Statuses(ic), std::vector<int>{dsWaiting});
-    ASSERT_TRUE(WaitOnMain([&] { return FileSize(Local("a.bin")) >= 20000 && FileSize(Local("b.bin")) >= 20000; },
+    ASSERT_TRUE(WaitOnMain([&] { return Received(m, ia) >= 20000 && Received(m, ib) >= 20000; },
                            20000, true));
 
     // Starting again changes nothing: a running task, and a waiting one with no free slot.
@@ -208,7 +208,7 @@ TEST_F(DownloadManagerTest, StopWhileRunningReportsPausedAndStartsTheNext)
     m.StartDownload(ia);
     m.StartDownload(ib);
     ASSERT_EQ(StatusOf(m, ib), dsWaiting);
-    ASSERT_TRUE(WaitOnMain([&] { return FileSize(Local("a.bin")) >= 50000; }, 20000, true));
+    ASSERT_TRUE(WaitOnMain([&] { return Received(m, ia) >= 50000; }, 20000, true));
 
     TDownloadTask* taskA = m.FindTaskByID(ia).get();
     const size_t statusBefore = log.Count("status", ia);
@@ -289,7 +289,7 @@ TEST_F(DownloadManagerTest, RemoveRaisesNothingAndStartsNothing)
     m.StartDownload(ia);
     m.StartDownload(ib);
     ASSERT_TRUE(log.WaitFor("start", ia));
-    ASSERT_TRUE(WaitOnMain([&] { return FileSize(Local("a.bin")) >= 20000; }, 20000, true));
+    ASSERT_TRUE(WaitOnMain([&] { return Received(m, ia) >= 20000; }, 20000, true));
     const size_t before = log.Size();
     QElapsedTimer t;
     t.start();
@@ -340,7 +340,7 @@ TEST_F(DownloadManagerTest, ShutDownWithRunningAndStalledTasks)
     m->StartDownload(ir);
     m->StartDownload(is);
     m->StartDownload(iw);
-    ASSERT_TRUE(WaitOnMain([&] { return FileSize(Local("running.bin")) > 50000 && FileSize(Local("stalled.bin")) >= 20000; },
+    ASSERT_TRUE(WaitOnMain([&] { return Received(*m, ir) > 50000 && Received(*m, is) >= 20000; },
                            20000, true));
     ASSERT_TRUE(log.WaitFor("progress", ir));
 

@@ -352,7 +352,7 @@ TEST_F(DownloadTaskTest, StalledTransferStoppedByTheUser)
     ASSERT_GT(id, 0);
     m.StartDownload(id);
     ASSERT_TRUE(log.WaitFor("start", id));
-    ASSERT_TRUE(WaitOnMain([&] { return FileSize(Local("stall.bin")) >= 100000; }, 20000, true));
+    ASSERT_TRUE(WaitOnMain([&] { return Received(m, id) >= 100000; }, 20000, true));
 
     QElapsedTimer t;
     t.start();
@@ -428,7 +428,7 @@ TEST_F(DownloadTaskTest, RemovedMidTransferReportsNothingAndKeepsBytes)
     log.Bind(m);
     const qint32 id = m.AddDownload(Url("rm.bin"), Local("rm.bin"));
     m.StartDownload(id);
-    ASSERT_TRUE(WaitOnMain([&] { return FileSize(Local("rm.bin")) >= 100000; }, 20000, true));
+    ASSERT_TRUE(WaitOnMain([&] { return Received(m, id) >= 100000; }, 20000, true));
     const size_t before = log.Size();
     QElapsedTimer t;
     t.start();
