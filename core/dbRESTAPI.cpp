@@ -1,0 +1,1245 @@
+#include "dbRESTAPI.h"
+
+#include "uBase64Lib.h"
+#include "uJsonHelper.h"
+#include "uLockAppLib.h"
+#include "uMainFrameHook.h"
+#include "uMainThread.h"
+#include "uMultiLang.h"
+#include "uProLib.h"
+#include "uProSettings.h"
+#include "uQLog.h"
+#include "uSQLiteManager.h"
+#include "uSafePath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+TRESTAPIDataModule* RESTAPIDataModule = nullptr;
+
+// ==================================================================== timing
+
+std::atomic<double> TRESTAPITiming::TimeoutScale{1.0};
+std::atomic<int> TRESTAPITiming::DidaIntervalMs{15000};
+std::atomic<int> TRESTAPITiming::DidaIdleIntervalMs{1000};
+std::atomic<int> TRESTAPITiming::DidaPauseMs{1000};
+std::atomic<int> TRESTAPITiming::BackgroundTestWaitMs{60000};
+
+void TRESTAPITiming::Reset()
+{
+    TimeoutScale = 1.0;
+    DidaIntervalMs = 15000;
+    DidaIdleIntervalMs = 1000;
+    DidaPauseMs = 1000;
+    BackgroundTestWaitMs = 60000;
+}
+
+int TRESTAPITiming::Scaled(int ms)
+{
+    const double v = double(ms) * TimeoutScale.load();
+    return v < 1 ? 1 : int(v);
+}
+
+namespace {
+
+const char* const kUrlFormat = "http://%1:%2/TarvexAPI/V1/%3";
+const QByteArray kAccept = "application/json, text/plain; q=0.9, text/html;q=0.8,";
+const QByteArray kAcceptCharset = "utf-8, *;q=0.8";
+
+// 100-nanosecond ticks of the monotonic clock.
+qint64 NowTicks()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 100;
+}
+
+QString ErrorText(const std::exception& e)
+{
+    if (auto* r = dynamic_cast<const ERESTError*>(&e)) return r->Message();
+    return QString::fromUtf8(e.what());
+}
+
+void LogError(const QString& prefix, const std::exception& e)
+{
+    PostLog(llError, prefix + ErrorText(e));
+}
+
+QString ClientID()
+{
+    return ProSettings()->Normal()->ClientID();
+}
+
+// The client identity: {"Version":"1.0","Kind":1}.
+QString ClientIdentityJson()
+{
+    return Json::JsonOut::Object().Add("Version", GetClientVersion()).Add("Kind", int(GetClientKind())).ToString();
+}
+
+// "code" present and 0.
+bool CodeIsZero(const QJsonObject& o)
+{
+    return Json::Has(o, u"code") && Json::Int64(o, u"code") == 0;
+}
+
+// ---------------------------------------------------------------- JSON text scanning
+// The reply buffers keep the server's text: the list reply is written with its
+// insignificant blanks removed, and a next page is spliced into the "Data" array, so
+// members keep their order and numbers their digits.
+
+bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+qsizetype SkipWs(const QByteArray& t, qsizetype i)
+{
+    while (i < t.size() && IsWs(t[i])) ++i;
+    return i;
+}
+
+qsizetype SkipString(const QByteArray& t, qsizetype i)
+{
+    for (++i; i < t.size(); ++i) {
+        if (t[i] == '\\') ++i;
+        else if (t[i] == '"') return i + 1;
+    }
+    return -1;
+}
+
+// Index just past the value that starts at i; -1 when the text ends first.
+qsizetype SkipValue(const QByteArray& t, qsizetype i)
+{
+    i = SkipWs(t, i);
+    if (i >= t.size()) return -1;
+    const char c = t[i];
+    if (c == '"') return SkipString(t, i);
+    if (c == '{' || c == '[') {
+        int depth = 0;
+        while (i < t.size()) {
+            const char d = t[i];
+            if (d == '"') {
+                i = SkipString(t, i);
+                if (i < 0) return -1;
+                continue;
+            }
+            if (d == '{' || d == '[') ++depth;
+            else if ((d == '}' || d == ']') && --depth == 0) return i + 1;
+            ++i;
+        }
+        return -1;
+    }
+    const qsizetype start = i;
+    while (i < t.size() && !IsWs(t[i]) && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
+    return i > start ? i : -1;
+}
+
+struct Span {
+    qsizetype begin = -1, end = -1;
+    bool Valid() const { return begin >= 0; }
+};
+
+// The value of a top-level member: the exact name first, then the name in any ASCII case.
+Span FindMember(const QByteArray& t, const char* key)
+{
+    qsizetype i = SkipWs(t, 0);
+    if (i >= t.size() || t[i] != '{') return {};
+    ++i;
+    Span exact, loose;
+    for (;;) {
+        i = SkipWs(t, i);
+        if (i < t.size() && t[i] == '}') break;
+        if (i >= t.size() || t[i] != '"') return {};
+        const qsizetype ke = SkipString(t, i);
+        if (ke < 0) return {};
+        const QByteArray name = t.mid(i + 1, ke - i - 2);
+        i = SkipWs(t, ke);
+        if (i >= t.size() || t[i] != ':') return {};
+        i = SkipWs(t, i + 1);
+        const qsizetype ve = SkipValue(t, i);
+        if (ve < 0) return {};
+        if (!exact.Valid() && name == key) exact = {i, ve};
+        else if (!loose.Valid() && name.compare(key, Qt::CaseInsensitive) == 0) loose = {i, ve};
+        i = SkipWs(t, ve);
+        if (i < t.size() && t[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < t.size() && t[i] == '}') break;
+        return {};
+    }
+    return exact.Valid() ? exact : loose;
+}
+
+// Number of elements of the array at s.
+int CountElements(const QByteArray& t, Span s)
+{
+    qsizetype i = SkipWs(t, s.begin + 1);
+    if (i < s.end && t[i] == ']') return 0;
+    int n = 0;
+    while (i < s.end) {
+        const qsizetype e = SkipValue(t, i);
+        if (e < 0) return n;
+        ++n;
+        i = SkipWs(t, e);
+        if (i < s.end && t[i] == ',') ++i;
+        else break;
+    }
+    return n;
+}
+
+// The JSON text without blanks outside strings (the text must be valid JSON).
+QByteArray Minify(const QByteArray& t)
+{
+    QByteArray out;
+    out.reserve(t.size());
+    const char* p = t.constData();
+    const char* end = p + t.size();
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            const char* s = p++;
+            while (p < end) {
+                if (*p == '\\') p += 2;
+                else if (*p++ == '"') break;
+            }
+            if (p > end) p = end;
+            out.append(s, p - s);
+        } else {
+            if (!IsWs(c)) out.append(c);
+            ++p;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- files
+
+// Writes a whole file through a temporary file renamed into place (owner only).
+void WriteFileAtomic(const QString& path, const QByteArray& data)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw ERESTError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(data) != data.size() || !f.commit())
+        throw ERESTError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+}
+
+QByteArray ReadWholeFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ERESTError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+    return f.readAll();
+}
+
+QJsonValue ParseJsonFile(const QString& path)
+{
+    const QByteArray text = ReadWholeFile(path);
+    if (text.trimmed().isEmpty()) return QJsonObject();
+    bool ok = false;
+    const QJsonValue v = Json::Parse(text, &ok);
+    if (!ok) throw ERESTError(QStringLiteral("%1 is not valid JSON").arg(QFileInfo(path).fileName()));
+    return v;
+}
+
+// The JSON text of a value as the response's root element delivers it: indented by four
+// spaces, a text as its JSON literal.
+QString FormatJsonValue(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Indented)).trimmed();
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Indented)).trimmed();
+    case QJsonValue::String: return Json::Quote(v.toString());
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const QJsonArray a{v};
+        const QByteArray t = QJsonDocument(a).toJson(QJsonDocument::Compact);
+        return QString::fromUtf8(t.mid(1, t.size() - 2));
+    }
+    case QJsonValue::Null: return QStringLiteral("null");
+    default: return QString();
+    }
+}
+
+bool Unresolved(const QString& ip)
+{
+    return ip.trimmed().isEmpty() || ip == QLatin1String(kUnresolvedAddress);
+}
+
+} // namespace
+
+// ==================================================================== TRESTRequest
+
+TRESTRequest::TRESTRequest(TRESTAPIDataModule* owner, Spec spec, std::shared_ptr<std::recursive_mutex> section)
+    : m_owner(owner), m_spec(std::move(spec)), m_section(std::move(section)), m_cancel(std::make_shared<THttpCancel>())
+{
+}
+
+QString TRESTRequest::BaseURL() const
+{
+    std::lock_guard<std::mutex> lk(m_urlLock);
+    return m_baseUrl;
+}
+
+void TRESTRequest::SetBaseURL(const QString& url)
+{
+    std::lock_guard<std::mutex> lk(m_urlLock);
+    m_baseUrl = url;
+}
+
+void TRESTRequest::SetParam(const QString& name, const QString& value)
+{
+    auto lk = Lock();
+    if (name == QLatin1String("ParamsData")) m_paramsData = value;
+    else if (name == QLatin1String("ClientID")) m_clientId = value;
+}
+
+QString TRESTRequest::Param(const QString& name) const
+{
+    auto lk = Lock();
+    if (name == QLatin1String("ParamsData")) return m_paramsData;
+    if (name == QLatin1String("ClientID")) return m_clientId;
+    if (name == QLatin1String("AppKey")) return ProSettings()->HLS()->AppKey();
+    return QString();
+}
+
+void TRESTRequest::Execute()
+{
+    auto lk = Lock();
+    struct InFlight {
+        TRESTAPIDataModule* m;
+        explicit InFlight(TRESTAPIDataModule* o) : m(o) { m->BeginRequest(); }
+        ~InFlight() { m->EndRequest(); }
+    } inFlight(m_owner);
+
+    m_status = 0;
+    m_body.clear();
+    m_parsed = false;
+    m_cancel->Reset();
+    if (m_owner->Closing()) throw ERESTError(QStringLiteral("Request cancelled: the client is closing"));
+
+    THttpRequest req;
+    req.method = "POST";
+    req.url = BaseURL();
+    if (req.url.isEmpty()) throw ERESTError(QStringLiteral("No server address: the request has no URL"));
+    req.headers.emplace_back("Accept", m_spec.accept);
+    req.headers.emplace_back("Accept-Charset", kAcceptCharset);
+    if (!m_spec.noFields) {
+        req.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+        req.body = Http::FormEncode({{QStringLiteral("AppKey"), ProSettings()->HLS()->AppKey()},
+                                     {QStringLiteral("ParamsData"), m_paramsData},
+                                     {QStringLiteral("ClientID"), m_clientId}});
+    }
+    req.connectTimeoutMs = TRESTAPITiming::Scaled(m_spec.connectTimeoutMs);
+    req.readTimeoutMs = TRESTAPITiming::Scaled(m_spec.readTimeoutMs);
+    req.cancel = m_cancel;
+
+    THttpResponse resp = Http::Perform(req);
+    m_status = resp.status;
+    m_body = std::move(resp.body);
+    if (!resp.TransportOk()) {
+        m_body.clear();
+        throw ERESTError(resp.errorText.isEmpty() ? QStringLiteral("Request failed") : resp.errorText);
+    }
+    if (!resp.Is2xx()) {
+        const QString reason = QString::fromUtf8(resp.reason);
+        throw ERESTError(QStringLiteral("HTTP %1%2").arg(resp.status).arg(reason.isEmpty() ? QString() : " " + reason));
+    }
+    if (m_spec.checkCode) {
+        bool ok = false;
+        const QJsonObject o = JsonObject(&ok);
+        if (!ok || m_body.trimmed().isEmpty()) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        if (!Json::Has(o, u"code")) throw ERESTError(QStringLiteral("The reply carries no \"code\""));
+        const qint64 code = Json::Int64(o, u"code");
+        if (code != 0) throw ERESTError(QStringLiteral("The server answered with code %1").arg(code));
+    }
+    if (OnAfterExecute) OnAfterExecute(*this);
+}
+
+int TRESTRequest::StatusCode() const
+{
+    auto lk = Lock();
+    return m_status;
+}
+
+QByteArray TRESTRequest::ContentBytes() const
+{
+    auto lk = Lock();
+    return m_body;
+}
+
+QString TRESTRequest::Content() const
+{
+    return QString::fromUtf8(ContentBytes());
+}
+
+QJsonObject TRESTRequest::JsonObject(bool* ok) const
+{
+    auto lk = Lock();
+    if (!m_parsed) {
+        m_json = Json::ParseObject(m_body, &m_jsonOk);
+        m_parsed = true;
+    }
+    if (ok) *ok = m_jsonOk;
+    return m_json;
+}
+
+QString TRESTRequest::DataText() const
+{
+    bool ok = false;
+    const QJsonObject o = JsonObject(&ok);
+    if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+    const QJsonValue d = Json::Get(o, u"Data");
+    if (d.isUndefined()) return QString();
+    return FormatJsonValue(d);
+}
+
+void TRESTRequest::Cancel()
+{
+    m_cancel->Cancel();
+}
+
+// ==================================================================== creation and destruction
+
+TRESTAPIDataModule::TRESTAPIDataModule(QObject* parent) : QObject(parent)
+{
+    if (!RESTAPIDataModule) RESTAPIDataModule = this;
+    FListSection = std::make_shared<std::recursive_mutex>();
+    auto make = [this](TRESTRequest::Spec s, std::shared_ptr<std::recursive_mutex> section = nullptr) {
+        if (!section) section = std::make_shared<std::recursive_mutex>();
+        return std::make_unique<TRESTRequest>(this, std::move(s), std::move(section));
+    };
+    RReqGetMovieFileList = make({"GetMovieFileList", "GetMovieFileList", 30000, 30000, kAccept, false, true}, FListSection);
+    RReqGetMovieNAVItems = make({"GetMovieNAVItems", "GetMovieNAVItems", 30000, 30000, kAccept});
+    RReqGetFieldValue = make({"GetFieldValue", "GetFieldValue", 30000, 30000, kAccept});
+    RReqGetGroupMovieItems = make({"GetGroupMovieItems", "GetGroupMovieItems", 30000, 30000, kAccept, false, true});
+    RReqMakeMovie = make({"MakeMovie", "MakeMovie", 30000, 30000, kAccept});
+    RReqPlayMovieDirectly = make({"PlayMovieDirectly", "PlayMovieDirectly", 30000, 30000, kAccept});
+    RReqTestConnect = make({"TestConnect", "TestConnect", 2000, 3000, kAccept, true});
+    RReqClientDida = make({"ClientDida", "ClientDida", 1500, 3000, kAccept});
+    RReqClientExit = make({"ClientExit", "ClientExit", 1500, 30000, "ClientID"});
+    RReqCheckAdminPwd = make({"CheckAdminPwd", "CheckAdminPwd", 3000, 3000, kAccept});
+    RReqSendCmd = make({"SendCmd", "SendCmd", 30000, 30000, kAccept});
+    RReqMovieClicked = make({"MovieClicked", "ClickedMovie", 3000, 3000, kAccept});
+    RReqVqServerHostMAC = make({"VqServerHostMAC", "GetVqServerHostMAC", 30000, 30000, kAccept});
+    RReqGetMovieFileList_Next =
+        make({"GetMovieFileList_Next", "GetMovieFileList_NextPage", 30000, 30000, kAccept, false, true}, FListSection);
+    RReqGetMovieFilesURL = make({"GetMovieFilesURL", "GetMovieFilesURL", 3000, 2000, kAccept});
+
+    RReqGetMovieFileList->OnAfterExecute = [this](TRESTRequest& r) { RReqGetMovieFileListAfterExecute(r); };
+    RReqGetMovieFileList_Next->OnAfterExecute = [this](TRESTRequest& r) { RReqGetMovieFileList_NextAfterExecute(r); };
+    RReqGetGroupMovieItems->OnAfterExecute = [this](TRESTRequest& r) { RReqGetGroupMovieItemsAfterExecute(r); };
+    RReqGetMovieNAVItems->OnAfterExecute = [this](TRESTRequest& r) { RReqGetMovieNAVItemsAfterExecute(r); };
+
+    // The store: the template beside the executable becomes the user's store when the
+    // user has none yet (never overwriting).
+    const QString templ = AppPath + QStringLiteral("WorkOffline.db");
+    if (!QFileInfo::exists(WorkOfflineDB) && QFileInfo::exists(templ)) {
+        if (QFile::copy(templ, WorkOfflineDB))
+            QFile::setPermissions(WorkOfflineDB, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    FSQLiteDBManager = std::make_unique<TSQLiteDBManager>(WorkOfflineDB);
+
+    FDidaTask = TTask();
+    FMovieFileCount = 0;
+    FTotal = 0;
+    FGroupMovieItemsCount = 0;
+    FConnectedServer = false;
+
+    if (ResetServerData()) {
+        TestConnectServer(ProSettings()->HLS()->Server(), ProSettings()->HLS()->Port_API(), true);
+        SendDidaMsg();
+    }
+}
+
+TRESTAPIDataModule::~TRESTAPIDataModule()
+{
+    try {
+        if (RESTAPIDataModule == this) RESTAPIDataModule = nullptr;
+        AppClosing = true;
+        FClosing = true;
+        FWaitCv.notify_all();
+        if (FDidaTask.IsValid()) FDidaTask.Cancel();
+        // Every request is cancelled (also the next-page and server-MAC ones, whose
+        // handlers would otherwise run on a freed object).
+        for (TRESTRequest* r : {RReqPlayMovieDirectly.get(), RReqMakeMovie.get(), RReqGetFieldValue.get(),
+                                RReqGetGroupMovieItems.get(), RReqGetMovieNAVItems.get(), RReqGetMovieFileList.get(),
+                                RReqTestConnect.get(), RReqCheckAdminPwd.get(), RReqSendCmd.get(),
+                                RReqMovieClicked.get(), RReqClientDida.get(), RReqClientExit.get(),
+                                RReqGetMovieFilesURL.get(), RReqGetMovieFileList_Next.get(),
+                                RReqVqServerHostMAC.get()})
+            r->Cancel();
+        // Wait until no request, handler or task of this object runs. Their steps on the
+        // main thread are served meanwhile (and do nothing once closing).
+        auto idle = [this] {
+            if (FRequestsInFlight.load() != 0) return false;
+            if (FDidaTask.IsValid() && !FDidaTask.Finished()) return false;
+            std::lock_guard<std::mutex> lk(FTasksLock);
+            for (const TTask& t : FTasks)
+                if (!t.Finished()) return false;
+            return true;
+        };
+        if (MainThread::IsMainThread()) {
+            WaitOnMain(idle, -1, true);
+        } else {
+            while (!idle()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        FSQLiteDBManager.reset();
+    } catch (...) {
+    }
+}
+
+void TRESTAPIDataModule::BeginRequest()
+{
+    ++FRequestsInFlight;
+}
+
+void TRESTAPIDataModule::EndRequest()
+{
+    --FRequestsInFlight;
+    FWaitCv.notify_all();
+}
+
+void TRESTAPIDataModule::TrackTask(const TTask& task)
+{
+    std::lock_guard<std::mutex> lk(FTasksLock);
+    // Forget the tasks that have ended.
+    FTasks.erase(std::remove_if(FTasks.begin(), FTasks.end(), [](const TTask& t) { return t.Finished(); }),
+                 FTasks.end());
+    FTasks.push_back(task);
+}
+
+bool TRESTAPIDataModule::SleepUnlessClosing(int ms)
+{
+    std::unique_lock<std::mutex> lk(FWaitLock);
+    return FWaitCv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return FClosing.load() || AppClosing.load(); });
+}
+
+std::vector<TRESTRequest*> TRESTAPIDataModule::Requests() const
+{
+    return {RReqGetMovieFileList.get(), RReqGetMovieNAVItems.get(), RReqGetFieldValue.get(),
+            RReqGetGroupMovieItems.get(), RReqMakeMovie.get(), RReqPlayMovieDirectly.get(),
+            RReqTestConnect.get(), RReqClientDida.get(), RReqClientExit.get(),
+            RReqCheckAdminPwd.get(), RReqSendCmd.get(), RReqMovieClicked.get(),
+            RReqVqServerHostMAC.get(), RReqGetMovieFileList_Next.get(), RReqGetMovieFilesURL.get()};
+}
+
+// ==================================================================== server data
+
+bool TRESTAPIDataModule::ResetServerData()
+{
+    bool result = false;
+    try {
+        const QString server = ProSettings()->HLS()->Server();
+        if (server.trimmed().isEmpty()) return false;
+        const QString ip = ResolveHostToIP(server);
+        if (Unresolved(ip)) {
+            PostLog(llWarning, QStringLiteral("TRESTAPIDataModule.ResetServerData: 无法解析服务器地址 ") + server);
+            return false;
+        }
+        const QString port = ProSettings()->HLS()->Port_API();
+        for (TRESTRequest* r : Requests())
+            r->SetBaseURL(QString::fromLatin1(kUrlFormat).arg(ip, port, r->Info().path));
+        PostLog(llMessage, QStringLiteral("数据接口URL准备就绪"));
+        result = true;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.ResetServerData: "), e);
+        result = false;
+    }
+    return result;
+}
+
+void TRESTAPIDataModule::DisconnectServer()
+{
+    try {
+        for (TRESTRequest* r : Requests()) r->Disconnect();
+        PostLog(llMessage, QStringLiteral("已断开数据接口网络连接！"));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.DisconnectServer: "), e);
+    }
+}
+
+QString TRESTAPIDataModule::DataCommand(TRESTRequest& req, const char* method, const QString* json)
+{
+    QString result;
+    if (!FConnectedServer) return result;
+    try {
+        auto lk = req.Lock();
+        if (json) req.SetParam(QStringLiteral("ParamsData"), Base64EncodeText(*json));
+        req.SetParam(QStringLiteral("ClientID"), ClientID());
+        req.Execute();
+        const QString data = req.DataText();
+        if (data != QLatin1String("\"\"")) result = data;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.%1: ").arg(QLatin1String(method)), e);
+        result.clear();
+    }
+    return result;
+}
+
+QString TRESTAPIDataModule::GetNAVData()
+{
+    return DataCommand(*RReqGetMovieNAVItems, "GetNAVData", nullptr);
+}
+
+QString TRESTAPIDataModule::GetFieldValue(const QString& Json)
+{
+    return DataCommand(*RReqGetFieldValue, "GetFieldValue", &Json);
+}
+
+QString TRESTAPIDataModule::MakeMovie(const QString& Json)
+{
+    return DataCommand(*RReqMakeMovie, "MakeMovie", &Json);
+}
+
+QString TRESTAPIDataModule::PlayMovieDirectly(const QString& Json)
+{
+    return DataCommand(*RReqPlayMovieDirectly, "PlayMovieDirectly", &Json);
+}
+
+QString TRESTAPIDataModule::GetMovieFilesURL(const QString& Json)
+{
+    return DataCommand(*RReqGetMovieFilesURL, "GetMovieFilesURL", &Json);
+}
+
+bool TRESTAPIDataModule::CheckAdminPwd(const QString& Pwd)
+{
+    bool result = false;
+    if (!FConnectedServer) return result;
+    try {
+        PostLog(llMessage, QStringLiteral("验证身份："));
+        auto lk = RReqCheckAdminPwd->Lock();
+        RReqCheckAdminPwd->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(Pwd));
+        RReqCheckAdminPwd->SetParam(QStringLiteral("ClientID"), ClientID());
+        RReqCheckAdminPwd->Execute();
+        const QString body = RReqCheckAdminPwd->Content();
+        PostLog(llMessage, QStringLiteral("结果=") + body);
+        if (body != QLatin1String("\"\"")) {
+            bool ok = false;
+            const QJsonObject o = RReqCheckAdminPwd->JsonObject(&ok);
+            if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+            result = Json::Bool(o, u"Accept");
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.CheckAdminPwd: "), e);
+        result = false;
+    }
+    return result;
+}
+
+bool TRESTAPIDataModule::SendCmd(const QString& Cmd)
+{
+    bool result = false;
+    if (!FConnectedServer) return result;
+    try {
+        // The command itself may carry a secret: only its length is logged.
+        PostLog(llMessage, QStringLiteral("执行指令：(%1 个字符)").arg(Cmd.size()));
+        auto lk = RReqSendCmd->Lock();
+        RReqSendCmd->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(Cmd));
+        RReqSendCmd->SetParam(QStringLiteral("ClientID"), ClientID());
+        RReqSendCmd->Execute();
+        PostLog(llMessage, QStringLiteral("结果=") + RReqSendCmd->Content());
+        bool ok = false;
+        const QJsonObject o = RReqSendCmd->JsonObject(&ok);
+        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        result = CodeIsZero(o);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.SendCmd: "), e);
+        result = false;
+    }
+    return result;
+}
+
+QString TRESTAPIDataModule::GetVqServerHostMAC()
+{
+    QString result;
+    if (!FConnectedServer) return result;
+    try {
+        PostLog(llMessage, QStringLiteral("获取服务端的MAC地址"));
+        auto lk = RReqVqServerHostMAC->Lock();
+        RReqVqServerHostMAC->SetParam(QStringLiteral("ParamsData"), QString());
+        RReqVqServerHostMAC->SetParam(QStringLiteral("ClientID"), ClientID());
+        RReqVqServerHostMAC->Execute();
+        PostLog(llMessage, QStringLiteral("结果=") + RReqVqServerHostMAC->Content());
+        bool ok = false;
+        const QJsonObject o = RReqVqServerHostMAC->JsonObject(&ok);
+        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        result = Json::Str(o, u"MAC");
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.GetVqServerHostMAC: "), e);
+        result.clear();
+    }
+    return result;
+}
+
+bool TRESTAPIDataModule::MovieClicked(const QString& PID)
+{
+    bool result = false;
+    if (OfflineMode) return result;
+    try {
+        PostLog(llMessage, QStringLiteral("点击视频：") + PID);
+        if (!FConnectedServer) return result;
+        const QString json = Json::JsonOut::Object().Add("PID", PID).ToString();
+        auto lk = RReqMovieClicked->Lock();
+        RReqMovieClicked->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(json));
+        RReqMovieClicked->SetParam(QStringLiteral("ClientID"), ClientID());
+        RReqMovieClicked->Execute();
+        PostLog(llMessage, QStringLiteral("结果=") + RReqMovieClicked->Content());
+        bool ok = false;
+        const QJsonObject o = RReqMovieClicked->JsonObject(&ok);
+        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        result = CodeIsZero(o);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.MovieClicked: "), e);
+        result = false;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- list commands
+
+int TRESTAPIDataModule::RequestMovieFileList(const QString& Json)
+{
+    auto lk = RReqGetMovieFileList->Lock();
+    SetParamsData_GetMovieFileList(Json);
+    RReqGetMovieFileList->SetParam(QStringLiteral("ClientID"), ClientID());
+    RReqGetMovieFileList->Execute();
+    return FMovieFileCount;
+}
+
+int TRESTAPIDataModule::RequestMovieFileListNext(const QString& Json)
+{
+    auto lk = RReqGetMovieFileList_Next->Lock();
+    SetParamsData_GetMovieFileList_Next(Json);
+    RReqGetMovieFileList_Next->SetParam(QStringLiteral("ClientID"), ClientID());
+    RReqGetMovieFileList_Next->Execute();
+    return FMovieFileCount;
+}
+
+int TRESTAPIDataModule::RequestGroupMovieItems(const QString& Json, QString* items)
+{
+    auto lk = RReqGetGroupMovieItems->Lock();
+    SetParamsData_GetGroupMovieItems(Json);
+    RReqGetGroupMovieItems->Execute();
+    if (items) *items = JsonData_GetGroupMovieItems();
+    return FGroupMovieItemsCount;
+}
+
+QString TRESTAPIDataModule::ParamsData_GetMovieFileList() const
+{
+    std::lock_guard<std::mutex> lk(FStateLock);
+    return FParamsData_GetMovieFileList;
+}
+
+void TRESTAPIDataModule::SetParamsData_GetMovieFileList(const QString& s)
+{
+    auto lk = RReqGetMovieFileList->Lock();
+    {
+        std::lock_guard<std::mutex> sl(FStateLock);
+        if (s == FParamsData_GetMovieFileList) return;
+        FParamsData_GetMovieFileList = s;
+    }
+    RReqGetMovieFileList->SetParam(QStringLiteral("ParamsData"), s);
+}
+
+QString TRESTAPIDataModule::ParamsData_GetMovieFileList_Next() const
+{
+    std::lock_guard<std::mutex> lk(FStateLock);
+    return FParamsData_GetMovieFileList_Next;
+}
+
+void TRESTAPIDataModule::SetParamsData_GetMovieFileList_Next(const QString& s)
+{
+    auto lk = RReqGetMovieFileList_Next->Lock();
+    {
+        std::lock_guard<std::mutex> sl(FStateLock);
+        if (s == FParamsData_GetMovieFileList_Next) return;
+        FParamsData_GetMovieFileList_Next = s;
+    }
+    RReqGetMovieFileList_Next->SetParam(QStringLiteral("ParamsData"), s);
+}
+
+QString TRESTAPIDataModule::ParamsData_GetGroupMovieItems() const
+{
+    std::lock_guard<std::mutex> lk(FStateLock);
+    return FParamsData_GetGroupMovieItems;
+}
+
+void TRESTAPIDataModule::SetParamsData_GetGroupMovieItems(const QString& s)
+{
+    auto lk = RReqGetGroupMovieItems->Lock();
+    {
+        std::lock_guard<std::mutex> sl(FStateLock);
+        if (s == FParamsData_GetGroupMovieItems) return;
+        FParamsData_GetGroupMovieItems = s;
+    }
+    RReqGetGroupMovieItems->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(s));
+    RReqGetGroupMovieItems->SetParam(QStringLiteral("ClientID"), ClientID());
+}
+
+QString TRESTAPIDataModule::JsonData_GetMovieNAVItems() const
+{
+    std::lock_guard<std::mutex> lk(FStateLock);
+    return FJsonData_GetMovieNAVItems;
+}
+
+// ---------------------------------------------------------------- after-execute handlers
+
+void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
+{
+    try {
+        bool ok = false;
+        const QJsonObject o = req.JsonObject(&ok);
+        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        const QByteArray body = req.ContentBytes();
+        const QByteArray compact = body.trimmed().isEmpty() ? QByteArray("{}") : Minify(body);
+        const int count = int(Json::Arr(o, u"Data").size());
+        const int total = Json::Int(o, u"Total");
+        {
+            std::lock_guard<std::mutex> lk(FBufferLock);
+            WriteFileAtomic(BufferFile, compact);
+        }
+        FMovieFileCount = count;
+        FTotal = total;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileListAfterExecute: "), e);
+    }
+}
+
+void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req)
+{
+    try {
+        bool ok = false;
+        const QJsonObject o = req.JsonObject(&ok);
+        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        const QJsonArray page = Json::Arr(o, u"Data");
+        const int n = int(page.size());
+        std::lock_guard<std::mutex> lk(FBufferLock);
+        if (n <= 0 || !QFileInfo::exists(BufferFile)) return;
+        const QByteArray buffer = ReadWholeFile(BufferFile);
+        const QByteArray body = req.ContentBytes();
+        const Span bufData = FindMember(buffer, "Data");
+        const Span pageData = FindMember(body, "Data");
+        if (bufData.Valid() && buffer[bufData.begin] == '[' && pageData.Valid() && body[pageData.begin] == '[') {
+            // Splice the page's elements, as the server wrote them, into the buffer's array.
+            const int had = CountElements(buffer, bufData);
+            const QByteArray elements =
+                Minify(body.mid(pageData.begin + 1, pageData.end - pageData.begin - 2)).trimmed();
+            QByteArray out;
+            out.reserve(buffer.size() + elements.size() + 1);
+            out.append(buffer.constData(), bufData.end - 1);
+            if (had > 0) out.append(',');
+            out.append(elements);
+            out.append(buffer.constData() + bufData.end - 1, buffer.size() - (bufData.end - 1));
+            WriteFileAtomic(BufferFile, out);
+            FMovieFileCount = had + n;
+            return;
+        }
+        // A buffer without a "Data" array: parse it and give it one.
+        const QJsonValue v = ParseJsonFile(BufferFile);
+        if (!v.isObject()) throw ERESTError(QStringLiteral("buffer.json holds no JSON object"));
+        QJsonObject b = v.toObject();
+        QString key = QStringLiteral("Data");
+        for (auto it = b.begin(); it != b.end(); ++it)
+            if (it.key().compare(key, Qt::CaseInsensitive) == 0) {
+                key = it.key();
+                break;
+            }
+        QJsonArray arr = b.value(key).toArray();
+        for (const QJsonValue& e : page) arr.append(e);
+        b[key] = arr;
+        WriteFileAtomic(BufferFile, QJsonDocument(b).toJson(QJsonDocument::Compact));
+        FMovieFileCount = int(arr.size());
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileList_NextAfterExecute: "), e);
+    }
+}
+
+void TRESTAPIDataModule::RReqGetGroupMovieItemsAfterExecute(TRESTRequest& req)
+{
+    try {
+        bool ok = false;
+        const QJsonObject o = req.JsonObject(&ok);
+        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        const QByteArray body = req.ContentBytes();
+        const QByteArray compact = body.trimmed().isEmpty() ? QByteArray("{}") : Minify(body);
+        const int count = int(Json::Arr(o, u"Data").size());
+        {
+            std::lock_guard<std::mutex> lk(FBufferGroupsLock);
+            WriteFileAtomic(BufferGroupsFile, compact);
+        }
+        FGroupMovieItemsCount = count;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.RReqGetGroupMovieItemsAfterExecute: "), e);
+    }
+}
+
+void TRESTAPIDataModule::RReqGetMovieNAVItemsAfterExecute(TRESTRequest& req)
+{
+    try {
+        const QString body = req.Content();
+        std::lock_guard<std::mutex> lk(FStateLock);
+        FJsonData_GetMovieNAVItems = body;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.RReqGetMovieNAVItemsAfterExecute: "), e);
+    }
+}
+
+// ==================================================================== connection test and heartbeat
+
+bool TRESTAPIDataModule::DoTestConnect()
+{
+    auto lk = RReqTestConnect->Lock();
+    RReqTestConnect->Execute();
+    bool result = false;
+    if (!RReqTestConnect->ContentBytes().trimmed().isEmpty()) {
+        bool ok = false;
+        const QJsonObject o = RReqTestConnect->JsonObject(&ok);
+        result = ok && CodeIsZero(o);
+    }
+    FConnectedServer = result;
+    return result;
+}
+
+bool TRESTAPIDataModule::TestConnectServer(const QString& Server, const QString& Port, bool Async)
+{
+    bool result = false;
+    FConnectedServer = false;
+    try {
+        const QString ip = ResolveHostToIP(Server);
+        if (Unresolved(ip)) throw ERESTError(QStringLiteral("Cannot resolve the server name \"%1\"").arg(Server));
+        RReqTestConnect->SetBaseURL(QString::fromLatin1(kUrlFormat).arg(ip, Port, RReqTestConnect->Info().path));
+        if (!Async) {
+            result = DoTestConnect();
+        } else {
+            PostLog(llMessage, QStringLiteral("开始在后台测试与服务器(%1:%2)的网络连接...").arg(Server, Port));
+            TrackTask(TaskPool::Run([this, Server, Port] { BackgroundTest(Server, Port); }));
+            result = false;
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TestConnectServer: "), e);
+        result = false;
+    }
+    return result;
+}
+
+void TRESTAPIDataModule::BackgroundTest(QString server, QString port)
+{
+    try {
+        TestingConnection = true;
+        RunOnMainSync([this] {
+            if (!FClosing) PostLog(llMessage, QStringLiteral("正在连接点播服务端，请稍等一会..."));
+        });
+        TTask request = TaskPool::Run([this] {
+            try {
+                DoTestConnect();
+            } catch (const std::exception& e) {
+                LogError(QStringLiteral("TestConnectServer: "), e);
+            }
+        });
+        TrackTask(request);
+        request.Wait(TRESTAPITiming::BackgroundTestWaitMs);
+        RunOnMainSync([this, server, port] {
+            if (FClosing) return;
+            if (FConnectedServer) {
+                PostLog(llMessage, QStringLiteral("连接成功！"));
+                TestingConnection = false;
+            } else {
+                PostLog(llWarning, QStringLiteral("注意：连接目标服务器:%1(%2)失败，请检查PC端的点播服务是否已启动！")
+                                       .arg(server, port));
+            }
+            if (OnConnectServer) OnConnectServer(this, FConnectedServer);
+            PostLog(llMessage, QStringLiteral("测试完成！"));
+        });
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TestConnectServer: "), e);
+    }
+}
+
+void TRESTAPIDataModule::SendDidaMsg()
+{
+    try {
+        FDidaTask = TaskPool::Run([this] { DidaLoop(); });
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("SendDidaMsg: "), e);
+    }
+}
+
+void TRESTAPIDataModule::DidaLoop()
+{
+    LastDidaTick = 0;
+    qint64 intervalTicks = qint64(TRESTAPITiming::DidaIntervalMs) * 10000;
+    while (!AppClosing && !FClosing && !TaskPool::CurrentCancelled()) {
+        const qint64 last = LastDidaTick;
+        const bool due = last == 0 || NowTicks() - last >= intervalTicks;
+        if (due && !ProSettings()->HLS()->Server().isEmpty() && MainFrameExists() && !OfflineMode) DidaCycle();
+        if (SleepUnlessClosing(TRESTAPITiming::DidaPauseMs)) break;
+        intervalTicks = qint64(MainFrameExists() ? TRESTAPITiming::DidaIntervalMs : TRESTAPITiming::DidaIdleIntervalMs) *
+                        10000;
+    }
+    PostLog(llMessage, QStringLiteral("程序被挂起或退出，停止发送心跳包！"));
+}
+
+void TRESTAPIDataModule::DidaCycle()
+{
+    bool accepted = false;
+    try {
+        const QString identity = ClientIdentityJson();
+        try {
+            bool hori = false;
+            QString lang;
+            bool haveData = false;
+            QByteArray body;
+            QJsonObject reply;
+            bool parsed = false;
+            {
+                auto lk = RReqClientDida->Lock();
+                RReqClientDida->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(identity));
+                RReqClientDida->SetParam(QStringLiteral("ClientID"), ClientID());
+                RReqClientDida->Execute();
+                body = RReqClientDida->ContentBytes();
+                reply = RReqClientDida->JsonObject(&parsed);
+            }
+            if (body.trimmed().isEmpty()) {
+                PostLog(llWarning, QStringLiteral("没有收到应答包！"));
+            } else {
+                if (!parsed) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+                const QJsonValue data = Json::Get(reply, u"Data");
+                haveData = CodeIsZero(reply) && data.isObject();
+                if (haveData) {
+                    const QJsonObject d = data.toObject();
+                    hori = Json::Bool(d, u"HoriPoster");
+                    lang = Json::Str(d, u"Lang");
+                    if (!lang.isEmpty())
+                        RunOnMainSync([this, lang] {
+                            if (!FClosing) SetServerLanguage(lang);
+                        });
+                    RunOnMainSync([this, hori] {
+                        if (FClosing) return;
+                        try {
+                            if (PosterLandscape != hori) {
+                                PosterLandscape = hori;
+                                ProSettings()->View()->SetHoriPoster(hori);
+                                IMainFrameHook* frame = RegisteredMainFrame();
+                                if (frame && frame->IsAlive()) frame->ApplyPosterOrientation();
+                            }
+                        } catch (...) {
+                        }
+                    });
+                    // An absent "RespondClientErrorKind" reads as 0: a refusal.
+                    accepted = Json::Int64(d, u"RespondClientErrorKind") < 0;
+                }
+            }
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("RReqClientDida.Execute: "), e);
+        }
+        RunOnMainSync([this, accepted] {
+            if (FClosing) return;
+            if (accepted) {
+                UnLockApp();
+            } else {
+                PostLog(llError, QStringLiteral("心跳包出现异常，程序将无法正常使用！"));
+                ExecLockApp();
+            }
+        });
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("RReqClientDida: "), e);
+    }
+    LastDidaTick = NowTicks();
+}
+
+void TRESTAPIDataModule::SendClientExitMsg()
+{
+    if (!FConnectedServer) return;
+    try {
+        const QString identity = ClientIdentityJson();
+        auto lk = RReqClientExit->Lock();
+        RReqClientExit->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(identity));
+        RReqClientExit->SetParam(QStringLiteral("ClientID"), ClientID());
+        RReqClientExit->Execute();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.SendClientExitMsg: "), e);
+    }
+}
+
+// ==================================================================== offline mode
+
+void TRESTAPIDataModule::Offline_GetList(const QString& Json)
+{
+    QString where = QStringLiteral(" (DownloadedDone=1) and (PrivatePwd='')");
+    QVariantList params;
+    if (!Json.isEmpty()) {
+        const QJsonObject req = Json::ParseObject(Json);
+        const QString pwd = Json::Str(req, u"PrivatePwd");
+        if (!pwd.isEmpty()) {
+            where = QStringLiteral(" (DownloadedDone=1) and (PrivatePwd=?) ");
+            params << Base64DecodeText(pwd);
+        }
+        switch (Json::Int(req, u"ClassBy")) {
+        case 1: where += QStringLiteral(" and (GroupCaption='') "); break;
+        case 2: where += QStringLiteral(" and (GroupCaption<>'') and (GroupKind=0) "); break;
+        case 3: where += QStringLiteral(" and (GroupCaption<>'') and (GroupKind=1) "); break;
+        default: break;
+        }
+        const QString key = Json::Str(req, u"SearchKey");
+        if (!key.isEmpty()) {
+            // "%" and "_" in the search text act as wildcards, as in the online search.
+            const QString k = QStringLiteral("%") + Base64DecodeText(key) + QStringLiteral("%");
+            where += QStringLiteral(" and ((title like ?) or (FileName like ?)) ");
+            params << k << k;
+        }
+    }
+    const QString list = FSQLiteDBManager->GetDownloadList(where, QString(), params);
+    bool ok = false;
+    const QJsonValue v = Json::Parse(list.toUtf8(), &ok);
+    if (!ok || !v.isArray()) throw ERESTError(QStringLiteral("The store's list is not a JSON array"));
+    const QJsonArray arr = v.toArray();
+    const QByteArray compact = QJsonDocument(arr).toJson(QJsonDocument::Compact);
+    const int total = Offline_GetTotal(QString::fromUtf8(compact));
+    {
+        std::lock_guard<std::mutex> lk(FOfflineBufferLock);
+        WriteFileAtomic(OfflineBufferFile, compact);
+    }
+    FMovieFileCount = int(arr.size());
+    FTotal = total;
+}
+
+void TRESTAPIDataModule::Offline_GetItemsInGroup(const QString& GroupCaption)
+{
+    const QString list = FSQLiteDBManager->GetDownloadList(QStringLiteral(" GroupCaption=? and DownloadedDone=1 "),
+                                                           QStringLiteral("SubCaptionByGroup"), {GroupCaption});
+    bool ok = false;
+    const QJsonValue v = Json::Parse(list.toUtf8(), &ok);
+    if (!ok || !v.isArray()) throw ERESTError(QStringLiteral("The store's list is not a JSON array"));
+    const QJsonArray arr = v.toArray();
+    {
+        std::lock_guard<std::mutex> lk(FOfflineBufferGroupsLock);
+        WriteFileAtomic(OfflineBufferGroupsFile, QJsonDocument(arr).toJson(QJsonDocument::Compact));
+    }
+    FGroupMovieItemsCount = int(arr.size());
+}
+
+QString TRESTAPIDataModule::Offline_PlayMovie(const QString& PID)
+{
+    TMovieRecord rec;
+    if (!FSQLiteDBManager->GetMovieRecord(PID, rec)) return QString();
+    return Json::JsonOut::Object()
+        .Add("URLFileName", rec.DownloadedData.FileName)
+        .Add("Subtitles", rec.DownloadedData.Sub)
+        .ToString();
+}
+
+int TRESTAPIDataModule::Offline_GetTotal(const QString& ListJson)
+{
+    bool ok = false;
+    const QJsonValue v = Json::Parse(ListJson.toUtf8(), &ok);
+    if (!ok || !v.isArray()) throw ERESTError(QStringLiteral("The list is not a JSON array"));
+    std::set<QString> captions; // compared without regard to letter case
+    int singles = 0;
+    for (const QJsonValue& e : v.toArray()) {
+        const QString caption = Json::Str(e.toObject(), u"GroupCaption");
+        if (caption.isEmpty()) ++singles;
+        else captions.insert(caption.toCaseFolded());
+    }
+    return singles + int(captions.size());
+}
+
+void TRESTAPIDataModule::Offline_DeleteDownloadFile(const TMovieRecord& Rec)
+{
+    // Only folders strictly inside a download folder are deleted: the configured one or
+    // the default one. An empty, relative or ".." path deletes nothing.
+    const QString file = Rec.DownloadedData.FileName;
+    if (file.trimmed().isEmpty() || QDir::isRelativePath(file)) return;
+    if (QDir::fromNativeSeparators(file).split('/').contains(QStringLiteral(".."))) return;
+    QStringList roots;
+    const QString saved = ProSettings()->WorkOffline()->SavePath();
+    if (!saved.trimmed().isEmpty() && !QDir::isRelativePath(saved)) roots << saved;
+    roots << gWorkOfflineDataPath;
+    auto inside = [&roots](const QString& path) {
+        for (const QString& r : roots)
+            if (SafePath::IsInside(r, path, true)) return true;
+        return false;
+    };
+
+    const QString dir = ExtractFolderPath(file);
+    if (dir.isEmpty() || !inside(dir)) return;
+    if (QFileInfo(dir).isDir()) ForceDeleteDirectory(dir);
+
+    if (!Rec.GroupCaption.isEmpty()) {
+        QString d = QDir::cleanPath(dir);
+        const QString group = d.left(d.lastIndexOf('/'));
+        if (group.isEmpty() || !inside(group) || !group.contains(Rec.GroupCaption)) return;
+        const QDir g(group);
+        if (g.exists() &&
+            g.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+            ForceDeleteDirectory(group);
+    }
+}
+
+// ---------------------------------------------------------------- buffer readers
+
+std::optional<QJsonArray> TRESTAPIDataModule::GetMovieListItems()
+{
+    try {
+        if (OfflineMode) {
+            std::lock_guard<std::mutex> lk(FOfflineBufferLock);
+            if (!QFileInfo::exists(OfflineBufferFile)) return std::nullopt;
+            const QJsonValue v = ParseJsonFile(OfflineBufferFile);
+            if (!v.isArray()) throw ERESTError(QStringLiteral("offline_buffer.json holds no JSON array"));
+            return v.toArray();
+        }
+        std::lock_guard<std::mutex> lk(FBufferLock);
+        if (!QFileInfo::exists(BufferFile)) return std::nullopt;
+        const QJsonValue v = ParseJsonFile(BufferFile);
+        if (!v.isObject()) throw ERESTError(QStringLiteral("buffer.json holds no JSON object"));
+        return Json::Arr(v.toObject(), u"Data");
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.GetMovieListItems: "), e);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Offline buffer: the whole array; online buffer: the "Data" array of its object.
+QString ReadItemsText(std::mutex& lock, const QString& file, bool offline)
+{
+    std::lock_guard<std::mutex> lk(lock);
+    if (!QFileInfo::exists(file)) return QStringLiteral("{}");
+    const QJsonValue v = ParseJsonFile(file);
+    if (offline) return Json::Compact(v);
+    if (!v.isObject()) throw ERESTError(QStringLiteral("%1 holds no JSON object").arg(QFileInfo(file).fileName()));
+    return Json::Compact(QJsonValue(Json::Arr(v.toObject(), u"Data")));
+}
+
+} // namespace
+
+QString TRESTAPIDataModule::JsonData_GetMovieFileListItems()
+{
+    try {
+        if (OfflineMode) return ReadItemsText(FOfflineBufferLock, OfflineBufferFile, true);
+        return ReadItemsText(FBufferLock, BufferFile, false);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.GetJsonData_GetMovieFileListItems: "), e);
+    }
+    return QString();
+}
+
+QString TRESTAPIDataModule::JsonData_GetGroupMovieItems()
+{
+    try {
+        if (OfflineMode) return ReadItemsText(FOfflineBufferGroupsLock, OfflineBufferGroupsFile, true);
+        return ReadItemsText(FBufferGroupsLock, BufferGroupsFile, false);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.GetJsonData_GetGroupMovieItems: "), e);
+    }
+    return QString();
+}

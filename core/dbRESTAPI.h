@@ -1,0 +1,266 @@
+#pragma once
+// The client's gateway to the companion server's command API, with the connection test,
+// the heartbeat, the reply buffers and the offline-mode queries over the offline store.
+//
+// One object per run, RESTAPIDataModule, created before the main window and freed at
+// exit. Every command has its own request object (TRESTRequest), which serves one
+// request at a time: a thread holds the request's section (Lock()) from setting its
+// parameters to reading its reply; "GetMovieFileList" and "GetMovieFileList_NextPage"
+// share one section because both rewrite the list buffer.
+//
+// Screens:
+//   - a list page:    int n = RESTAPIDataModule->RequestMovieFileList(json);   (raises)
+//   - the next page:  RESTAPIDataModule->RequestMovieFileListNext(json);       (raises)
+//   - a group:        QString items; RESTAPIDataModule->RequestGroupMovieItems(json, &items);
+//   - nav items:      RESTAPIDataModule->GetNAVData();
+//   - play URLs:      RESTAPIDataModule->PlayMovieDirectly(json), GetMovieFilesURL(json)
+//   or, step by step, under the request's section:
+//     auto lk = m->RReqGetMovieFileList->Lock();
+//     m->SetParamsData_GetMovieFileList(json);
+//     m->RReqGetMovieFileList->SetParam("ClientID", ProSettings()->Normal()->ClientID());
+//     m->RReqGetMovieFileList->Execute();
+//     int n = m->MovieFileCount();
+#include "uHttpClient.h"
+#include "uProType.h"
+#include "uTaskPool.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class TSQLiteDBManager;
+class TRESTAPIDataModule;
+
+// A failed request: transport failure, time-out, cancellation, a status outside 2xx, or
+// (for the list and group commands) a reply that is not a JSON object with "code" 0.
+class ERESTError : public std::runtime_error {
+public:
+    explicit ERESTError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString Message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// One command's client, request and response.
+class TRESTRequest {
+public:
+    struct Spec {
+        QString name;            // component name after RC/RReq/RResp, e.g. "GetMovieFileList"
+        QString path;            // last URL segment, e.g. "GetMovieFileList"
+        int connectTimeoutMs;
+        int readTimeoutMs;
+        QByteArray accept;       // Accept header
+        bool noFields = false;   // "TestConnect": no form fields at all
+        bool checkCode = false;  // list and group commands: the reply must carry "code" 0
+    };
+
+    TRESTRequest(TRESTAPIDataModule* owner, Spec spec, std::shared_ptr<std::recursive_mutex> section);
+    TRESTRequest(const TRESTRequest&) = delete;
+    TRESTRequest& operator=(const TRESTRequest&) = delete;
+
+    const Spec& Info() const { return m_spec; }
+
+    // The exclusive section of this command (recursive: the methods below take it too).
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(*m_section); }
+
+    // The client's URL: "http://<address>:<port>/TarvexAPI/V1/<path>".
+    QString BaseURL() const;
+    void SetBaseURL(const QString& url);
+
+    // "ParamsData" or "ClientID" ("AppKey" comes from the settings at execution).
+    void SetParam(const QString& name, const QString& value);
+    QString Param(const QString& name) const;
+
+    // Sends the request and waits for the reply; then runs the after-execute handler in
+    // this thread. Raises ERESTError on any failure (see above); the handler then does
+    // not run.
+    void Execute();
+
+    // The last reply.
+    int StatusCode() const;
+    QByteArray ContentBytes() const;
+    QString Content() const; // the body as UTF-8 text
+    // The reply parsed as a JSON object (an empty body as {}); ok = false when it is not.
+    QJsonObject JsonObject(bool* ok = nullptr) const;
+    // The JSON text of the reply's "Data" member, indented by four spaces; empty when the
+    // member is missing. Raises ERESTError when the body is not a JSON object.
+    QString DataText() const;
+
+    // Interrupts a running request (it raises "cancelled"); later requests run normally
+    // unless the owner is closing.
+    void Cancel();
+    // Nothing to close: every request opens its own connection.
+    void Disconnect() {}
+
+    std::function<void(TRESTRequest& req)> OnAfterExecute;
+
+private:
+    TRESTAPIDataModule* m_owner;
+    Spec m_spec;
+    std::shared_ptr<std::recursive_mutex> m_section;
+    mutable std::mutex m_urlLock; // the URL may be changed while a request runs
+    QString m_baseUrl;
+    QString m_paramsData, m_clientId;
+    THttpCancelPtr m_cancel;
+    int m_status = 0;
+    QByteArray m_body;
+    mutable bool m_parsed = false;
+    mutable bool m_jsonOk = false;
+    mutable QJsonObject m_json;
+};
+
+// Time-outs and heartbeat timing; tests scale them down.
+struct TRESTAPITiming {
+    static std::atomic<double> TimeoutScale;          // request connect/read time-outs, 1 = as specified
+    static std::atomic<int> DidaIntervalMs;           // 15000: cycle interval while the main frame exists
+    static std::atomic<int> DidaIdleIntervalMs;       // 1000: interval while it does not
+    static std::atomic<int> DidaPauseMs;              // 1000: pause between checks
+    static std::atomic<int> BackgroundTestWaitMs;     // 60000: the background test's wait
+    static void Reset();
+    static int Scaled(int ms);
+};
+
+class TRESTAPIDataModule : public QObject {
+public:
+    // DataModuleCreate: copies the template store, opens it, builds the URLs and, when
+    // the server resolves, starts the background connection test and the heartbeat.
+    explicit TRESTAPIDataModule(QObject* parent = nullptr);
+    // DataModuleDestroy: sets AppClosing, stops the heartbeat and the background test,
+    // cancels every request and waits until no request or handler of this object runs
+    // (on the main thread, serving the steps those tasks hand to it), then frees the store.
+    ~TRESTAPIDataModule() override;
+
+    // ------------------------------------------------------------ server data
+    bool ResetServerData();
+    void DisconnectServer();
+
+    QString GetNAVData();
+    QString GetFieldValue(const QString& Json);
+    QString MakeMovie(const QString& Json);
+    QString PlayMovieDirectly(const QString& Json);
+    QString GetMovieFilesURL(const QString& Json);
+    bool CheckAdminPwd(const QString& Pwd);
+    bool SendCmd(const QString& Cmd);
+    QString GetVqServerHostMAC();
+    bool MovieClicked(const QString& PID);
+
+    // The list commands, each as one locked sequence; they raise ERESTError.
+    int RequestMovieFileList(const QString& Json);     // returns MovieFileCount
+    int RequestMovieFileListNext(const QString& Json); // returns MovieFileCount
+    // Returns GroupMovieItemsCount; items (when given) gets JsonData_GetGroupMovieItems
+    // read under the same section.
+    int RequestGroupMovieItems(const QString& Json, QString* items = nullptr);
+
+    // Request-filling properties.
+    QString ParamsData_GetMovieFileList() const;
+    void SetParamsData_GetMovieFileList(const QString& s);
+    QString ParamsData_GetMovieFileList_Next() const;
+    void SetParamsData_GetMovieFileList_Next(const QString& s);
+    QString ParamsData_GetGroupMovieItems() const;
+    void SetParamsData_GetGroupMovieItems(const QString& s);
+
+    int MovieFileCount() const { return FMovieFileCount; }
+    int GroupMovieItemsCount() const { return FGroupMovieItemsCount; }
+    int Total() const { return FTotal; }
+    QString JsonData_GetMovieNAVItems() const;
+    TSQLiteDBManager* SQLiteDBManager() const { return FSQLiteDBManager.get(); }
+
+    // ------------------------------------------------------------ connection and heartbeat
+    bool TestConnectServer(const QString& Server, const QString& Port, bool Async);
+    void SendDidaMsg();
+    void SendClientExitMsg();
+    bool ConnectedServer() const { return FConnectedServer; }
+    TOnConnectServerEvent OnConnectServer;
+
+    // ------------------------------------------------------------ offline mode and buffers
+    void Offline_GetList(const QString& Json);
+    void Offline_GetItemsInGroup(const QString& GroupCaption);
+    void Offline_NextPageItems() {}
+    QString Offline_PlayMovie(const QString& PID);
+    int Offline_GetTotal(const QString& ListJson);
+    void Offline_DeleteDownloadFile(const TMovieRecord& Rec);
+
+    std::optional<QJsonArray> GetMovieListItems();
+    QString JsonData_GetMovieFileListItems();
+    QString JsonData_GetGroupMovieItems();
+
+    // ------------------------------------------------------------ the 15 request objects
+    // In the order in which the URLs are built.
+    std::unique_ptr<TRESTRequest> RReqGetMovieFileList;
+    std::unique_ptr<TRESTRequest> RReqGetMovieNAVItems;
+    std::unique_ptr<TRESTRequest> RReqGetFieldValue;
+    std::unique_ptr<TRESTRequest> RReqGetGroupMovieItems;
+    std::unique_ptr<TRESTRequest> RReqMakeMovie;
+    std::unique_ptr<TRESTRequest> RReqPlayMovieDirectly;
+    std::unique_ptr<TRESTRequest> RReqTestConnect;
+    std::unique_ptr<TRESTRequest> RReqClientDida;
+    std::unique_ptr<TRESTRequest> RReqClientExit;
+    std::unique_ptr<TRESTRequest> RReqCheckAdminPwd;
+    std::unique_ptr<TRESTRequest> RReqSendCmd;
+    std::unique_ptr<TRESTRequest> RReqMovieClicked;
+    std::unique_ptr<TRESTRequest> RReqVqServerHostMAC;
+    std::unique_ptr<TRESTRequest> RReqGetMovieFileList_Next;
+    std::unique_ptr<TRESTRequest> RReqGetMovieFilesURL;
+    std::vector<TRESTRequest*> Requests() const;
+
+    // True from the start of destruction: no request is sent any more.
+    bool Closing() const { return FClosing; }
+
+private:
+    friend class TRESTRequest;
+    // After-execute handlers.
+    void RReqGetMovieFileListAfterExecute(TRESTRequest& req);
+    void RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req);
+    void RReqGetGroupMovieItemsAfterExecute(TRESTRequest& req);
+    void RReqGetMovieNAVItemsAfterExecute(TRESTRequest& req);
+
+    QString DataCommand(TRESTRequest& req, const char* method, const QString* json);
+    bool DoTestConnect();
+    void BackgroundTest(QString server, QString port);
+    void DidaLoop();
+    void DidaCycle();
+    bool SleepUnlessClosing(int ms);
+    void TrackTask(const TTask& task);
+
+    // Request bookkeeping for destruction.
+    void BeginRequest();
+    void EndRequest();
+
+    std::shared_ptr<std::recursive_mutex> FListSection;
+    TTask FDidaTask;
+    mutable std::mutex FStateLock; // the texts below
+    QString FJsonData_GetMovieNAVItems;
+    QString FParamsData_GetMovieFileList;
+    QString FParamsData_GetGroupMovieItems;
+    QString FParamsData_GetMovieFileList_Next;
+    std::atomic<int> FMovieFileCount{0};
+    std::atomic<int> FGroupMovieItemsCount{0};
+    std::atomic<int> FTotal{0};
+    std::atomic<bool> FConnectedServer{false};
+    std::unique_ptr<TSQLiteDBManager> FSQLiteDBManager;
+
+    std::atomic<bool> FClosing{false};
+    std::mutex FWaitLock;
+    std::condition_variable FWaitCv;
+    std::atomic<int> FRequestsInFlight{0};
+    std::mutex FTasksLock;
+    std::vector<TTask> FTasks; // background tests
+
+    // One section per buffer file: a reader never overlaps a writer.
+    std::mutex FBufferLock, FBufferGroupsLock, FOfflineBufferLock, FOfflineBufferGroupsLock;
+};
+
+// The process-wide data module (set while it exists).
+extern TRESTAPIDataModule* RESTAPIDataModule;
