@@ -903,7 +903,8 @@ bool TRESTAPIDataModule::DoTestConnect()
     if (!RReqTestConnect->ContentBytes().trimmed().isEmpty()) {
         bool ok = false;
         const QJsonObject o = RReqTestConnect->JsonObject(&ok);
-        result = ok && CodeIsZero(o);
+        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        result = CodeIsZero(o);
     }
     FConnectedServer = result;
     return result;

@@ -1,0 +1,281 @@
+// The offline-mode queries over a real store made from the template, the buffer readers,
+// and the deletion of a downloaded movie's folder.
+#include "ApiTestSupport.h"
+
+#include "uBase64Lib.h"
+#include "uJsonHelper.h"
+#include "uSQLiteManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <atomic>
+#include <thread>
+
+using namespace apitest;
+
+namespace {
+
+struct Spec {
+    QString pid;
+    QString title;
+    QString group;
+    int kind = 0;
+    QString sub;
+    QString pwd;
+    bool done = true;
+    QString fileName;
+};
+
+TMovieRecord Record(const Spec& s)
+{
+    TMovieRecord r;
+    r.PID = s.pid;
+    r.AID = "A" + s.pid;
+    r.WebData.title = s.title;
+    r.GroupCaption = s.group;
+    r.FileData.GroupID = s.group;
+    r.FileData.GroupKind = s.kind;
+    r.FileData.SubCaptionByGroup = s.sub;
+    r.FileData.PrivatePwd = s.pwd;
+    r.FileData.FileName = s.fileName.isEmpty() ? s.pid + ".mkv" : s.fileName;
+    r.FileData.Size = 5000000000LL;
+    r.FileData.AddTime = "2024-03-01 08:09:10";
+    r.FileData.FileModifyTime = "2024-03-01 08:09:10";
+    r.DownloadedData.FileName = gWorkOfflineDataPath + s.pid + "/" + r.FileData.FileName;
+    r.DownloadedData.FileSize = 5000000000LL;
+    r.DownloadedData.Done = s.done;
+    r.DownloadedData.Sub = gWorkOfflineDataPath + s.pid + "/a.srt";
+    return r;
+}
+
+QString ListRequest(int classBy, const QString& search = QString(), const QString& pwd = QString())
+{
+    return Json::JsonOut::Object()
+        .Add("Kind", 1)
+        .Add("ClassBy", classBy)
+        .Add("OrderBy", 0)
+        .Add("ReverseSort", false)
+        .Add("SearchKey", search.isEmpty() ? QString() : Base64EncodeText(search))
+        .Add("PrivatePwd", pwd.isEmpty() ? QString() : Base64EncodeText(pwd))
+        .ToString();
+}
+
+QStringList PIDs(const QByteArray& arrayText)
+{
+    QStringList out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(arrayText).array()) out << v.toObject().value("PID").toString();
+    return out;
+}
+
+} // namespace
+
+class Offline : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetupClient();
+        m = std::make_unique<TRESTAPIDataModule>(); // no server: no traffic at all
+        store = m->SQLiteDBManager();
+        ASSERT_NE(store, nullptr);
+        OfflineMode = true;
+    }
+    void TearDown() override { m.reset(); }
+
+    void Add(const Spec& s)
+    {
+        const TMovieRecord r = Record(s);
+        store->InsertMovieRecord(r);
+        store->UpdateMovieRecord_Downloaded(r);
+    }
+    void AddLibrary()
+    {
+        Add({"S1", "流浪地球 \"引号\" it's"});
+        Add({"S2", "100% 纯爱_片"});
+        Add({"S3", "Plain movie"});
+        Add({"Q1", "queued, not done", "", 0, "", "", false});
+        Add({"P1", "private one", "", 0, "", "p'q%"});
+        Add({"P2", "private two", "", 0, "", "other"});
+        Add({"T2", "Episode two", "三体", 0, "EP02"});
+        Add({"T1", "Episode one", "三体", 0, "EP01"});
+        Add({"R1", "Part one", "Lotr", 1, "1"});
+        Add({"R2", "Part two", "lotr", 1, "2"});
+    }
+
+    std::unique_ptr<TRESTAPIDataModule> m;
+    TSQLiteDBManager* store = nullptr;
+};
+
+TEST_F(Offline, ListQueries)
+{
+    AddLibrary();
+    struct Row {
+        const char* name;
+        QString json;
+        QStringList pids;
+        int total;
+    };
+    const std::vector<Row> rows = {
+        {"empty request", "", {"S1", "S2", "S3", "T2", "T1", "R1", "R2"}, 5},
+        {"ClassBy 0", ListRequest(0), {"S1", "S2", "S3", "T2", "T1", "R1", "R2"}, 5},
+        {"ClassBy 4 adds nothing", ListRequest(4), {"S1", "S2", "S3", "T2", "T1", "R1", "R2"}, 5},
+        {"single movies", ListRequest(1), {"S1", "S2", "S3"}, 3},
+        {"TV series", ListRequest(2), {"T2", "T1"}, 1},
+        {"series of movies", ListRequest(3), {"R1", "R2"}, 1}, // "Lotr" and "lotr" are one group
+        {"passcode with quote and %", ListRequest(0, "", "p'q%"), {"P1"}, 1},
+        {"passcode of nobody", ListRequest(0, "", "none"), {}, 0},
+        {"search with a quote", ListRequest(0, "\"引号\" it's"), {"S1"}, 1},
+        {"search, any case", ListRequest(0, "PLAIN"), {"S3"}, 1},
+        {"search by file name", ListRequest(0, "S2.mkv"), {"S2"}, 1},
+        {"% in the search is a wildcard", ListRequest(0, "100%片"), {"S2"}, 1},
+        {"_ in the search is a wildcard", ListRequest(0, "Part_one"), {"R1"}, 1},
+        {"nothing matches", ListRequest(0, "no such movie"), {}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m->Offline_GetList(r.json);
+        const QByteArray buffer = TestEnv::ReadFile(OfflineBufferFile);
+        EXPECT_EQ(PIDs(buffer), r.pids);
+        EXPECT_EQ(m->MovieFileCount(), r.pids.size());
+        EXPECT_EQ(m->Total(), r.total);
+        if (r.pids.isEmpty()) EXPECT_EQ(buffer, "[]");
+        // The readers serve the offline buffer.
+        const auto items = m->GetMovieListItems();
+        ASSERT_TRUE(items.has_value());
+        EXPECT_EQ(items->size(), r.pids.size());
+        EXPECT_EQ(PIDs(m->JsonData_GetMovieFileListItems().toUtf8()), r.pids);
+    }
+    // Records keep their large sizes and their download facts.
+    m->Offline_GetList("");
+    const QJsonObject first = QJsonDocument::fromJson(TestEnv::ReadFile(OfflineBufferFile)).array()[0].toObject();
+    EXPECT_EQ(first.value("FileData").toObject().value("Size").toInteger(), 5000000000LL);
+    EXPECT_TRUE(first.value("DownloadedData").toObject().value("Done").toBool());
+}
+
+TEST_F(Offline, GroupItemsTotalsAndPlay)
+{
+    AddLibrary();
+    m->Offline_GetItemsInGroup("三体");
+    EXPECT_EQ(PIDs(TestEnv::ReadFile(OfflineBufferGroupsFile)), (QStringList{"T1", "T2"})) << "ordered by episode";
+    EXPECT_EQ(m->GroupMovieItemsCount(), 2);
+    EXPECT_EQ(PIDs(m->JsonData_GetGroupMovieItems().toUtf8()), (QStringList{"T1", "T2"}));
+    m->Offline_GetItemsInGroup("三体' or '1'='1");
+    EXPECT_EQ(m->GroupMovieItemsCount(), 0);
+    EXPECT_EQ(TestEnv::ReadFile(OfflineBufferGroupsFile), "[]");
+
+    EXPECT_EQ(m->Offline_GetTotal(R"([{"GroupCaption":"Abc"},{"GroupCaption":"abc"},{"GroupCaption":""},{}])"), 3);
+    EXPECT_EQ(m->Offline_GetTotal("[]"), 0);
+
+    const QJsonObject play = QJsonDocument::fromJson(m->Offline_PlayMovie("S1").toUtf8()).object();
+    EXPECT_EQ(play.keys(), (QStringList{"Subtitles", "URLFileName"}));
+    EXPECT_EQ(play.value("URLFileName").toString(), gWorkOfflineDataPath + "S1/S1.mkv");
+    EXPECT_EQ(play.value("Subtitles").toString(), gWorkOfflineDataPath + "S1/a.srt");
+    EXPECT_TRUE(m->Offline_PlayMovie("S1").startsWith("{\"URLFileName\":")) << "members in this order";
+    EXPECT_TRUE(m->Offline_PlayMovie("nope").isEmpty());
+    EXPECT_TRUE(m->Offline_PlayMovie("S1' or '1'='1").isEmpty());
+}
+
+TEST_F(Offline, ReadersWithoutBuffersAndOnline)
+{
+    EXPECT_FALSE(m->GetMovieListItems().has_value());
+    EXPECT_EQ(m->JsonData_GetMovieFileListItems(), "{}");
+    EXPECT_EQ(m->JsonData_GetGroupMovieItems(), "{}");
+    OfflineMode = false;
+    EXPECT_FALSE(m->GetMovieListItems().has_value());
+    EXPECT_EQ(m->JsonData_GetMovieFileListItems(), "{}");
+    // The online reader takes the "Data" array of the list buffer; offline and online
+    // buffers never mix.
+    TestEnv::WriteFile(BufferFile, R"({"code":0,"Total":1,"data":[{"PID":"X1"}]})");
+    EXPECT_EQ(m->JsonData_GetMovieFileListItems(), R"([{"PID":"X1"}])");
+    OfflineMode = true;
+    EXPECT_EQ(m->JsonData_GetMovieFileListItems(), "{}");
+    // A broken buffer is logged and read as nothing.
+    TestEnv::WriteFile(OfflineBufferFile, "[{\"PID\":");
+    EXPECT_FALSE(m->GetMovieListItems().has_value());
+    EXPECT_TRUE(m->JsonData_GetMovieFileListItems().isEmpty());
+    EXPECT_EQ(LogLinesWith("TRESTAPIDataModule.GetMovieListItems: ").size(), 1);
+    EXPECT_EQ(LogLinesWith("TRESTAPIDataModule.GetJsonData_GetMovieFileListItems: ").size(), 1);
+}
+
+// Readers never see a half-written buffer while the queries rewrite it.
+TEST_F(Offline, ReadersNeverSeeHalfABuffer)
+{
+    for (int i = 0; i < 60; ++i) Add({QString("F%1").arg(i), QString("Filler %1 ").arg(i).repeated(20)});
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 40; ++i) m->Offline_GetList(i % 2 ? ListRequest(0, "Filler 1") : QString());
+        stop = true;
+    });
+    std::thread reader([&] {
+        while (!stop) {
+            const auto items = m->GetMovieListItems();
+            if (items && !items->isEmpty()) ++reads;
+            else if (QFileInfo::exists(OfflineBufferFile)) ++bad;
+        }
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_TRUE(LogLinesWith("GetMovieListItems").isEmpty());
+}
+
+TEST_F(Offline, DeleteDownloadedFolders)
+{
+    const QString root = gWorkOfflineDataPath;
+    auto makeFile = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        TestEnv::WriteFile(path, "x");
+    };
+    auto rec = [](const QString& file, const QString& group = QString()) {
+        TMovieRecord r;
+        r.DownloadedData.FileName = file;
+        r.GroupCaption = group;
+        return r;
+    };
+
+    // A single movie: its folder goes.
+    makeFile(root + "M1/movie.mkv");
+    m->Offline_DeleteDownloadFile(rec(root + "M1/movie.mkv"));
+    EXPECT_FALSE(QFileInfo::exists(root + "M1"));
+
+    // Two episodes of a group: the group folder goes with the last one.
+    makeFile(root + "G1/E1/e1.mkv");
+    makeFile(root + "G1/E2/e2.mkv");
+    m->Offline_DeleteDownloadFile(rec(root + "G1/E1/e1.mkv", "G1"));
+    EXPECT_FALSE(QFileInfo::exists(root + "G1/E1"));
+    EXPECT_TRUE(QFileInfo::exists(root + "G1"));
+    m->Offline_DeleteDownloadFile(rec(root + "G1/E2/e2.mkv", "G1"));
+    EXPECT_FALSE(QFileInfo::exists(root + "G1"));
+
+    // A group folder that still holds its poster stays.
+    makeFile(root + "G2/E1/e1.mkv");
+    makeFile(root + "G2/poster.jpg");
+    m->Offline_DeleteDownloadFile(rec(root + "G2/E1/e1.mkv", "G2"));
+    EXPECT_FALSE(QFileInfo::exists(root + "G2/E1"));
+    EXPECT_TRUE(QFileInfo::exists(root + "G2/poster.jpg"));
+
+    // Nothing outside the download folder, nor the folder itself, nor odd paths.
+    const QString outside = TestEnv::MakeTempDir("outside");
+    makeFile(outside + "/keep/file.mkv");
+    makeFile(root + "keep.mkv");
+    QDir().mkpath(root + "link-parent");
+    QFile::link(outside + "/keep", root + "link-parent/escape");
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(outside);
+    for (const TMovieRecord& r : {rec(""), rec("keep/file.mkv"), rec(outside + "/keep/file.mkv"),
+                                  rec(root + "keep.mkv"), rec(root + "../x/file.mkv"),
+                                  rec(root + "M9/../../" + QFileInfo(outside).fileName() + "/keep/file.mkv"),
+                                  rec(root + "link-parent/escape/file.mkv"),
+                                  // A single movie with a caption: its group folder would be the root.
+                                  rec(root + "M2/file.mkv", QFileInfo(root).dir().dirName())}) {
+        SCOPED_TRACE(r.DownloadedData.FileName.toStdString());
+        m->Offline_DeleteDownloadFile(r);
+        EXPECT_TRUE(QFileInfo::exists(outside + "/keep/file.mkv"));
+        EXPECT_TRUE(QFileInfo::exists(root + "keep.mkv"));
+        EXPECT_TRUE(QFileInfo::exists(root));
+    }
+    QDir::setCurrent(cwd);
+}
