@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -192,30 +194,252 @@ int CountElements(const QByteArray& t, Span s)
     return n;
 }
 
-// The JSON text without blanks outside strings (the text must be valid JSON).
-QByteArray Minify(const QByteArray& t)
+} // namespace
+
+// Checks one JSON text strictly (RFC 8259, UTF-8) and writes it without insignificant
+// blanks, noting the top-level members "code", "Total" and "Data" on the way (names as
+// the lookups of the JSON helpers find them: exactly, else in any ASCII case).
+bool TJsonCompact::Run(const QByteArray& in)
 {
-    QByteArray out;
-    out.reserve(t.size());
-    const char* p = t.constData();
-    const char* end = p + t.size();
-    while (p < end) {
-        const char c = *p;
-        if (c == '"') {
-            const char* s = p++;
-            while (p < end) {
-                if (*p == '\\') p += 2;
-                else if (*p++ == '"') break;
-            }
-            if (p > end) p = end;
-            out.append(s, p - s);
-        } else {
-            if (!IsWs(c)) out.append(c);
-            ++p;
-        }
-    }
-    return out;
+    out.truncate(0); // keeps its memory between replies
+    out.reserve(in.size());
+    error.clear();
+    isObject = false;
+    code = total = data = Member();
+    exactCode = looseCode = exactTotal = looseTotal = exactData = looseData = Member();
+    m_in = in.constData();
+    m_end = m_in + in.size();
+    m_p = m_in;
+    Ws();
+    isObject = m_p < m_end && *m_p == '{';
+    if (!Value(0)) return false;
+    Ws();
+    if (m_p != m_end) return Fail("text after the JSON value");
+    code = exactCode.Valid() ? exactCode : looseCode;
+    total = exactTotal.Valid() ? exactTotal : looseTotal;
+    data = exactData.Valid() ? exactData : looseData;
+    return true;
 }
+
+bool TJsonCompact::Compact(const QByteArray& in)
+{
+    if (Run(in)) return true;
+    const QString strictError = error;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(in, &err);
+    if (err.error != QJsonParseError::NoError || doc.isNull()) {
+        error = strictError;
+        return false;
+    }
+    return Run(doc.toJson(QJsonDocument::Compact));
+}
+
+bool TJsonCompact::Fail(const char* why)
+{
+    error = QStringLiteral("The reply is not valid JSON (%1 at byte %2)").arg(QLatin1String(why)).arg(m_p - m_in);
+    return false;
+}
+
+void TJsonCompact::Ws()
+{
+    while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
+}
+
+bool TJsonCompact::String()
+{
+    const char* s = m_p++; // the opening quote
+    while (m_p < m_end) {
+        // Plain ASCII runs first: the bulk of every reply.
+        while (m_p < m_end) {
+            const unsigned char a = static_cast<unsigned char>(*m_p);
+            if (a < 0x20 || a >= 0x80 || a == '"' || a == '\\') break;
+            ++m_p;
+        }
+        if (m_p >= m_end) break;
+        const unsigned char ch = static_cast<unsigned char>(*m_p);
+        if (ch == '"') {
+            ++m_p;
+            out.append(s, m_p - s);
+            return true;
+        }
+        if (ch < 0x20) return Fail("control character in a string");
+        if (ch == '\\') {
+            if (m_end - m_p < 2) return Fail("cut escape");
+            const char e = m_p[1];
+            if (e == 'u') {
+                if (m_end - m_p < 6) return Fail("cut escape");
+                for (int i = 2; i < 6; ++i)
+                    if (!std::isxdigit(static_cast<unsigned char>(m_p[i]))) return Fail("bad escape");
+                m_p += 6;
+            } else if (std::strchr("\"\\/bfnrt", e) && e) {
+                m_p += 2;
+            } else {
+                return Fail("bad escape");
+            }
+            continue;
+        }
+        if (ch < 0x80) {
+            ++m_p;
+            continue;
+        }
+        // One UTF-8 sequence.
+        int n = ch >= 0xF0 && ch <= 0xF4 ? 3 : ch >= 0xE0 ? 2 : ch >= 0xC2 && ch <= 0xDF ? 1 : -1;
+        if (n < 0 || ch > 0xF4 || m_end - m_p <= n) return Fail("bad UTF-8");
+        const unsigned char c1 = static_cast<unsigned char>(m_p[1]);
+        if ((ch == 0xE0 && c1 < 0xA0) || (ch == 0xED && c1 > 0x9F) || (ch == 0xF0 && c1 < 0x90) ||
+            (ch == 0xF4 && c1 > 0x8F))
+            return Fail("bad UTF-8");
+        for (int i = 1; i <= n; ++i)
+            if ((static_cast<unsigned char>(m_p[i]) & 0xC0) != 0x80) return Fail("bad UTF-8");
+        m_p += n + 1;
+    }
+    return Fail("cut string");
+}
+
+bool TJsonCompact::Number()
+{
+    const char* s = m_p;
+    if (m_p < m_end && *m_p == '-') ++m_p;
+    if (m_p >= m_end) return Fail("bad number");
+    if (*m_p == '0') {
+        ++m_p;
+    } else if (*m_p >= '1' && *m_p <= '9') {
+        while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
+    } else {
+        return Fail("bad value");
+    }
+    if (m_p < m_end && *m_p == '.') {
+        ++m_p;
+        if (m_p >= m_end || !std::isdigit(static_cast<unsigned char>(*m_p))) return Fail("bad number");
+        while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
+    }
+    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+        ++m_p;
+        if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
+        if (m_p >= m_end || !std::isdigit(static_cast<unsigned char>(*m_p))) return Fail("bad number");
+        while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
+    }
+    out.append(s, m_p - s);
+    return true;
+}
+
+bool TJsonCompact::Literal(const char* word)
+{
+    const size_t n = std::strlen(word);
+    if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0) return Fail("bad value");
+    out.append(m_p, qsizetype(n));
+    m_p += n;
+    return true;
+}
+
+bool TJsonCompact::Value(int depth)
+{
+    if (depth > 512) return Fail("nested too deeply");
+    Ws();
+    if (m_p >= m_end) return Fail("cut text");
+    switch (*m_p) {
+    case '"': return String();
+    case 't': return Literal("true");
+    case 'f': return Literal("false");
+    case 'n': return Literal("null");
+    case '[': {
+        out.append('[');
+        ++m_p;
+        Ws();
+        int count = 0;
+        if (m_p < m_end && *m_p == ']') {
+            ++m_p;
+        } else {
+            for (;;) {
+                if (!Value(depth + 1)) return false;
+                ++count;
+                Ws();
+                if (m_p < m_end && *m_p == ',') {
+                    out.append(',');
+                    ++m_p;
+                    continue;
+                }
+                if (m_p < m_end && *m_p == ']') {
+                    ++m_p;
+                    break;
+                }
+                return Fail("expected , or ]");
+            }
+        }
+        out.append(']');
+        m_lastCount = count;
+        return true;
+    }
+    case '{': {
+        out.append('{');
+        ++m_p;
+        Ws();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+            out.append('}');
+            return true;
+        }
+        for (;;) {
+            Ws();
+            if (m_p >= m_end || *m_p != '"') return Fail("expected a member name");
+            const qsizetype nameAt = out.size();
+            if (!String()) return false;
+            const QByteArray name = depth == 0 ? out.mid(nameAt + 1, out.size() - nameAt - 2) : QByteArray();
+            Ws();
+            if (m_p >= m_end || *m_p != ':') return Fail("expected :");
+            ++m_p;
+            out.append(':');
+            Ws();
+            const qsizetype valueAt = out.size();
+            const bool isArray = m_p < m_end && *m_p == '[';
+            m_lastCount = -1;
+            if (!Value(depth + 1)) return false;
+            if (depth == 0) {
+                const Member mem{valueAt, out.size(), isArray ? m_lastCount : -1};
+                Note(name, "code", mem, exactCode, looseCode);
+                Note(name, "Total", mem, exactTotal, looseTotal);
+                Note(name, "Data", mem, exactData, looseData);
+            }
+            Ws();
+            if (m_p < m_end && *m_p == ',') {
+                out.append(',');
+                ++m_p;
+                continue;
+            }
+            if (m_p < m_end && *m_p == '}') {
+                ++m_p;
+                break;
+            }
+            return Fail("expected , or }");
+        }
+        out.append('}');
+        return true;
+    }
+    default: return Number();
+    }
+}
+
+void TJsonCompact::Note(const QByteArray& name, const char* key, const Member& m, Member& exact, Member& loose)
+{
+    if (name == key) {
+        if (!exact.Valid()) exact = m;
+    } else if (!loose.Valid() && name.compare(key, Qt::CaseInsensitive) == 0) {
+        loose = m;
+    }
+}
+
+qint64 TJsonCompact::IntOf(const Member& m) const
+{
+    if (!m.Valid()) return 0;
+    const QByteArray t = out.mid(m.begin, m.end - m.begin);
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    if (ok) return v;
+    const double d = t.toDouble(&ok);
+    return ok ? qint64(d) : 0;
+}
+
+namespace {
 
 // ---------------------------------------------------------------- files
 
@@ -321,7 +545,7 @@ void TRESTRequest::Execute()
     } inFlight(m_owner);
 
     m_status = 0;
-    m_body.clear();
+    m_body.truncate(0); // keeps its memory: list replies are large and come again
     m_parsed = false;
     m_cancel->Reset();
     if (m_owner->Closing()) throw ERESTError(QStringLiteral("Request cancelled: the client is closing"));
@@ -341,12 +565,23 @@ void TRESTRequest::Execute()
     req.connectTimeoutMs = TRESTAPITiming::Scaled(m_spec.connectTimeoutMs);
     req.readTimeoutMs = TRESTAPITiming::Scaled(m_spec.readTimeoutMs);
     req.cancel = m_cancel;
+    req.onHeaders = [this](int, const THttpHeaders& headers) {
+        for (const auto& h : headers)
+            if (h.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                const qint64 n = h.second.trimmed().toLongLong();
+                if (n > m_body.capacity() && n < (qint64(1) << 31)) m_body.reserve(qsizetype(n));
+            }
+        return true;
+    };
+    req.onData = [this](const char* data, size_t len) {
+        m_body.append(data, qsizetype(len));
+        return true;
+    };
 
-    THttpResponse resp = Http::Perform(req);
+    const THttpResponse resp = Http::Perform(req);
     m_status = resp.status;
-    m_body = std::move(resp.body);
     if (!resp.TransportOk()) {
-        m_body.clear();
+        m_body.truncate(0);
         throw ERESTError(resp.errorText.isEmpty() ? QStringLiteral("Request failed") : resp.errorText);
     }
     if (!resp.Is2xx()) {
@@ -354,11 +589,11 @@ void TRESTRequest::Execute()
         throw ERESTError(QStringLiteral("HTTP %1%2").arg(resp.status).arg(reason.isEmpty() ? QString() : " " + reason));
     }
     if (m_spec.checkCode) {
-        bool ok = false;
-        const QJsonObject o = JsonObject(&ok);
-        if (!ok || m_body.trimmed().isEmpty()) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-        if (!Json::Has(o, u"code")) throw ERESTError(QStringLiteral("The reply carries no \"code\""));
-        const qint64 code = Json::Int64(o, u"code");
+        // Checked and compacted in one pass: these replies are large and go to a buffer file.
+        if (!m_compact.Compact(m_body)) throw ERESTError(m_compact.error);
+        if (!m_compact.isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        if (!m_compact.code.Valid()) throw ERESTError(QStringLiteral("The reply carries no \"code\""));
+        const qint64 code = m_compact.IntOf(m_compact.code);
         if (code != 0) throw ERESTError(QStringLiteral("The server answered with code %1").arg(code));
     }
     if (OnAfterExecute) OnAfterExecute(*this);
@@ -796,16 +1031,12 @@ QString TRESTAPIDataModule::JsonData_GetMovieNAVItems() const
 void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
 {
     try {
-        bool ok = false;
-        const QJsonObject o = req.JsonObject(&ok);
-        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-        const QByteArray body = req.ContentBytes();
-        const QByteArray compact = body.trimmed().isEmpty() ? QByteArray("{}") : Minify(body);
-        const int count = int(Json::Arr(o, u"Data").size());
-        const int total = Json::Int(o, u"Total");
+        const TJsonCompact& reply = req.Compacted();
+        const int count = std::max(reply.data.count, 0);
+        const qint32 total = qint32(reply.IntOf(reply.total));
         {
             std::lock_guard<std::mutex> lk(FBufferLock);
-            WriteFileAtomic(BufferFile, compact);
+            WriteFileAtomic(BufferFile, reply.out);
         }
         FMovieFileCount = count;
         FTotal = total;
@@ -817,27 +1048,21 @@ void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
 void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req)
 {
     try {
-        bool ok = false;
-        const QJsonObject o = req.JsonObject(&ok);
-        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-        const QJsonArray page = Json::Arr(o, u"Data");
-        const int n = int(page.size());
+        const TJsonCompact& reply = req.Compacted();
+        const int n = std::max(reply.data.count, 0);
         std::lock_guard<std::mutex> lk(FBufferLock);
         if (n <= 0 || !QFileInfo::exists(BufferFile)) return;
         const QByteArray buffer = ReadWholeFile(BufferFile);
-        const QByteArray body = req.ContentBytes();
         const Span bufData = FindMember(buffer, "Data");
-        const Span pageData = FindMember(body, "Data");
-        if (bufData.Valid() && buffer[bufData.begin] == '[' && pageData.Valid() && body[pageData.begin] == '[') {
+        if (bufData.Valid() && buffer[bufData.begin] == '[') {
             // Splice the page's elements, as the server wrote them, into the buffer's array.
             const int had = CountElements(buffer, bufData);
-            const QByteArray elements =
-                Minify(body.mid(pageData.begin + 1, pageData.end - pageData.begin - 2)).trimmed();
+            const qsizetype from = reply.data.begin + 1, len = reply.data.end - reply.data.begin - 2;
             QByteArray out;
-            out.reserve(buffer.size() + elements.size() + 1);
+            out.reserve(buffer.size() + len + 1);
             out.append(buffer.constData(), bufData.end - 1);
             if (had > 0) out.append(',');
-            out.append(elements);
+            out.append(reply.out.constData() + from, len);
             out.append(buffer.constData() + bufData.end - 1, buffer.size() - (bufData.end - 1));
             WriteFileAtomic(BufferFile, out);
             FMovieFileCount = had + n;
@@ -854,7 +1079,7 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
                 break;
             }
         QJsonArray arr = b.value(key).toArray();
-        for (const QJsonValue& e : page) arr.append(e);
+        for (const QJsonValue& e : Json::Arr(req.JsonObject(), u"Data")) arr.append(e);
         b[key] = arr;
         WriteFileAtomic(BufferFile, QJsonDocument(b).toJson(QJsonDocument::Compact));
         FMovieFileCount = int(arr.size());
@@ -866,15 +1091,11 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
 void TRESTAPIDataModule::RReqGetGroupMovieItemsAfterExecute(TRESTRequest& req)
 {
     try {
-        bool ok = false;
-        const QJsonObject o = req.JsonObject(&ok);
-        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-        const QByteArray body = req.ContentBytes();
-        const QByteArray compact = body.trimmed().isEmpty() ? QByteArray("{}") : Minify(body);
-        const int count = int(Json::Arr(o, u"Data").size());
+        const TJsonCompact& reply = req.Compacted();
+        const int count = std::max(reply.data.count, 0);
         {
             std::lock_guard<std::mutex> lk(FBufferGroupsLock);
-            WriteFileAtomic(BufferGroupsFile, compact);
+            WriteFileAtomic(BufferGroupsFile, reply.out);
         }
         FGroupMovieItemsCount = count;
     } catch (const std::exception& e) {

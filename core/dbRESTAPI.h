@@ -53,6 +53,44 @@ private:
     QString m_message;
 };
 
+// A JSON reply checked strictly (RFC 8259, UTF-8) and written without insignificant
+// blanks in one pass; the top-level members "code", "Total" and "Data" are noted on the
+// way (found as the JSON helpers find names: exactly, else in any ASCII case).
+class TJsonCompact {
+public:
+    struct Member {
+        qsizetype begin = -1, end = -1; // the value's text in out
+        int count = -1;                 // elements, when the value is an array
+        bool Valid() const { return begin >= 0; }
+    };
+    // Strict: false when the text is not JSON by the letter; error then tells why.
+    bool Run(const QByteArray& in);
+    // As Run, but a text that only the JSON library accepts (it is lenient about a few
+    // things, such as a raw tab in a string) is taken as that library reads it.
+    bool Compact(const QByteArray& in);
+    qint64 IntOf(const Member& m) const;
+
+    QByteArray out;
+    QString error;
+    bool isObject = false;
+    Member code, total, data;
+
+private:
+    bool Fail(const char* why);
+    void Ws();
+    bool Value(int depth);
+    bool String();
+    bool Number();
+    bool Literal(const char* word);
+    static void Note(const QByteArray& name, const char* key, const Member& m, Member& exact, Member& loose);
+
+    const char* m_in = nullptr;
+    const char* m_p = nullptr;
+    const char* m_end = nullptr;
+    int m_lastCount = -1;
+    Member exactCode, looseCode, exactTotal, looseTotal, exactData, looseData;
+};
+
 // One command's client, request and response.
 class TRESTRequest {
 public:
@@ -97,6 +135,8 @@ public:
     // The JSON text of the reply's "Data" member, indented by four spaces; empty when the
     // member is missing. Raises ERESTError when the body is not a JSON object.
     QString DataText() const;
+    // List and group commands: the reply as checked and compacted by Execute.
+    const TJsonCompact& Compacted() const { return m_compact; }
 
     // Interrupts a running request (it raises "cancelled"); later requests run normally
     // unless the owner is closing.
@@ -119,6 +159,7 @@ private:
     mutable bool m_parsed = false;
     mutable bool m_jsonOk = false;
     mutable QJsonObject m_json;
+    TJsonCompact m_compact;
 };
 
 // Time-outs and heartbeat timing; tests scale them down.

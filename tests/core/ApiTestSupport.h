@@ -58,6 +58,19 @@ inline QStringList LogLinesWith(const QString& text)
     return out;
 }
 
+// A scripted fault of the fake server.
+inline fake::Fault MakeFault(fake::FaultKind kind, int status = 500, std::string body = std::string(),
+                             std::string contentType = "text/plain", int delayMs = 0)
+{
+    fake::Fault f;
+    f.kind = kind;
+    f.status = status;
+    f.body = std::move(body);
+    f.contentType = std::move(contentType);
+    f.delayMs = delayMs;
+    return f;
+}
+
 inline bool Wait(const std::function<bool()>& pred, int ms = 10000) { return TestEnv::WaitUntil(pred, ms); }
 
 // The requests the server saw for one command.

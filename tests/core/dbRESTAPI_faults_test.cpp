@@ -49,19 +49,19 @@ bool Raises(Fk f)
 fake::Fault FaultOf(Fk f)
 {
     switch (f) {
-    case Fk::Closed: return {fake::FaultKind::Refuse};
+    case Fk::Closed: return MakeFault(fake::FaultKind::Refuse);
     // Answers only long after the client's time-out (and then frees its server thread).
-    case Fk::Hang: return {fake::FaultKind::Slow, 200, "", "text/plain", 0, 4000};
-    case Fk::Slow: return {fake::FaultKind::Slow, 200, "", "text/plain", 0, 300};
-    case Fk::NotFound: return {fake::FaultKind::Status, 404, "<html><body>404 Not Found</body></html>", "text/html"};
+    case Fk::Hang: return MakeFault(fake::FaultKind::Slow, 200, "", "text/plain", 4000);
+    case Fk::Slow: return MakeFault(fake::FaultKind::Slow, 200, "", "text/plain", 300);
+    case Fk::NotFound: return MakeFault(fake::FaultKind::Status, 404, "<html><body>404 Not Found</body></html>", "text/html");
     // A 500 whose body would be a good reply: the status alone makes it a failure.
     case Fk::ServerError:
-        return {fake::FaultKind::Status, 500,
+        return MakeFault(fake::FaultKind::Status, 500,
                 "{\"code\":0,\"Data\":{\"HoriPoster\":true,\"RespondClientErrorKind\":-1},\"Accept\":true,\"MAC\":\"X\"}",
-                "application/json"};
-    case Fk::EmptyBody: return {fake::FaultKind::EmptyBody};
-    case Fk::NotJson: return {fake::FaultKind::Body, 200, "<html><body>It works!</body></html>", "text/html"};
-    case Fk::NoCode: return {fake::FaultKind::Body, 200, "{\"status\":\"ok\"}", "application/json"};
+                "application/json");
+    case Fk::EmptyBody: return MakeFault(fake::FaultKind::EmptyBody);
+    case Fk::NotJson: return MakeFault(fake::FaultKind::Body, 200, "<html><body>It works!</body></html>", "text/html");
+    case Fk::NoCode: return MakeFault(fake::FaultKind::Body, 200, "{\"status\":\"ok\"}", "application/json");
     default: return {};
     }
 }
@@ -189,18 +189,24 @@ TEST_P(ApiFaults, EveryCommandGivesItsDefaultAndKeepsTheBuffers)
         }
         // Bounded: a hang ends with the (scaled) time-outs.
         EXPECT_LT(ms, fault == Fk::Hang ? 6000 : 3000);
-        if (fault == Fk::Hang && cmd.path == "GetMovieNAVItems") EXPECT_GE(ms, 1400) << "waits for its read time-out";
+        if (fault == Fk::Hang && cmd.path == "GetMovieNAVItems") {
+            EXPECT_GE(ms, 1400) << "waits for its read time-out";
+        }
 
         // "ClientExit" ignores its reply: only a failed request is logged.
         const bool logs = Raises(fault) && !(cmd.path == "ClientExit" && fault == Fk::NotJson);
         if (logs && !cmd.logPrefix.isEmpty()) {
             const QStringList lines = LogLinesWith(cmd.logPrefix);
             EXPECT_EQ(int(lines.size()), logged + 1);
-            if (!lines.isEmpty()) EXPECT_TRUE(lines.last().contains("[ERROR]")) << lines.last().toStdString();
+            if (!lines.isEmpty()) {
+                EXPECT_TRUE(lines.last().contains("[ERROR]")) << lines.last().toStdString();
+            }
         }
         if (cmd.path == "ClientDida" && fault != Fk::Slow) {
             EXPECT_GT(int(LogLinesWith(QStringLiteral("心跳包出现异常，程序将无法正常使用！")).size()), refusedCycles);
-            if (fault == Fk::EmptyBody) EXPECT_FALSE(LogLinesWith(QStringLiteral("没有收到应答包！")).isEmpty());
+            if (fault == Fk::EmptyBody) {
+                EXPECT_FALSE(LogLinesWith(QStringLiteral("没有收到应答包！")).isEmpty());
+            }
         }
         if (fault != Fk::Slow) {
             EXPECT_EQ(TestEnv::ReadFile(BufferFile), list);
@@ -210,8 +216,9 @@ TEST_P(ApiFaults, EveryCommandGivesItsDefaultAndKeepsTheBuffers)
             EXPECT_EQ(m.GroupMovieItemsCount(), 3);
         }
     }
-    if (fault != Fk::Refused && fault != Fk::Slow && fault != Fk::WrongAppKey)
+    if (fault != Fk::Refused && fault != Fk::Slow && fault != Fk::WrongAppKey) {
         EXPECT_TRUE(c.server->api.Rejections().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFaults, ApiFaults,

@@ -96,11 +96,11 @@ TEST_F(Heartbeat, EveryRefusalLocksAndAppliesNothing)
         {"no RespondClientErrorKind", noKind, {}},
         {"no Data", noData, {}},
         {"code not 0", badCode, {}},
-        {"no code", Accept(), {fake::FaultKind::Body, 200, "{\"Data\":{\"RespondClientErrorKind\":-1}}", "application/json"}},
-        {"empty body", Accept(), {fake::FaultKind::EmptyBody}},
-        {"not JSON", Accept(), {fake::FaultKind::Body, 200, "<html>hi</html>", "text/html"}},
-        {"status 500", Accept(), {fake::FaultKind::Status, 500, "{\"code\":0,\"Data\":{\"RespondClientErrorKind\":-1}}"}},
-        {"no answer within the time-out", Accept(), {fake::FaultKind::Slow, 200, "", "text/plain", 0, 2000}},
+        {"no code", Accept(), MakeFault(fake::FaultKind::Body, 200, "{\"Data\":{\"RespondClientErrorKind\":-1}}", "application/json")},
+        {"empty body", Accept(), MakeFault(fake::FaultKind::EmptyBody)},
+        {"not JSON", Accept(), MakeFault(fake::FaultKind::Body, 200, "<html>hi</html>", "text/html")},
+        {"status 500", Accept(), MakeFault(fake::FaultKind::Status, 500, "{\"code\":0,\"Data\":{\"RespondClientErrorKind\":-1}}")},
+        {"no answer within the time-out", Accept(), MakeFault(fake::FaultKind::Slow, 200, "", "text/plain", 2000)},
     };
     const QString lang = ProSettings()->Normal()->ServerLang();
     for (const Row& r : rows) {

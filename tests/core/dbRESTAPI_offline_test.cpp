@@ -18,14 +18,14 @@ using namespace apitest;
 namespace {
 
 struct Spec {
-    QString pid;
-    QString title;
-    QString group;
+    QString pid = {};
+    QString title = {};
+    QString group = {};
     int kind = 0;
-    QString sub;
-    QString pwd;
+    QString sub = {};
+    QString pwd = {};
     bool done = true;
-    QString fileName;
+    QString fileName = {};
 };
 
 TMovieRecord Record(const Spec& s)
@@ -139,7 +139,9 @@ TEST_F(Offline, ListQueries)
         EXPECT_EQ(PIDs(buffer), r.pids);
         EXPECT_EQ(m->MovieFileCount(), r.pids.size());
         EXPECT_EQ(m->Total(), r.total);
-        if (r.pids.isEmpty()) EXPECT_EQ(buffer, "[]");
+        if (r.pids.isEmpty()) {
+            EXPECT_EQ(buffer, "[]");
+        }
         // The readers serve the offline buffer.
         const auto items = m->GetMovieListItems();
         ASSERT_TRUE(items.has_value());
@@ -205,7 +207,10 @@ TEST_F(Offline, ReadersNeverSeeHalfABuffer)
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0}, reads{0};
     std::thread writer([&] {
-        for (int i = 0; i < 40; ++i) m->Offline_GetList(i % 2 ? ListRequest(0, "Filler 1") : QString());
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; (i < 40 || reads < 20) && t.elapsed() < 20000; ++i)
+            m->Offline_GetList(i % 2 ? ListRequest(0, "Filler 1") : QString());
         stop = true;
     });
     std::thread reader([&] {
@@ -218,7 +223,7 @@ TEST_F(Offline, ReadersNeverSeeHalfABuffer)
     writer.join();
     reader.join();
     EXPECT_EQ(bad.load(), 0);
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GE(reads.load(), 20);
     EXPECT_TRUE(LogLinesWith("GetMovieListItems").isEmpty());
 }
 

@@ -222,7 +222,7 @@ TEST_F(ApiTest, NothingIsSentWhileNotConnected)
 {
     fake::FakeCompanion server;
     ASSERT_TRUE(server.Start());
-    server.server.SetApiFault(fake::ApiPath("TestConnect"), {fake::FaultKind::Status, 500, "{\"code\":0}"});
+    server.server.SetApiFault(fake::ApiPath("TestConnect"), MakeFault(fake::FaultKind::Status, 500, "{\"code\":0}"));
     UseServer("127.0.0.1", server.server.ApiPort());
     TRESTAPIDataModule m;
     ASSERT_TRUE(Wait([] { return !LogLinesWith(QStringLiteral("测试完成！")).isEmpty(); }));
@@ -313,7 +313,7 @@ TEST_F(ApiTest, DataTextOfMissingEmptyAndOtherData)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.body);
-        srv.SetApiFault(path, {fake::FaultKind::Body, 200, k.body, "application/json"});
+        srv.SetApiFault(path, MakeFault(fake::FaultKind::Body, 200, k.body, "application/json"));
         EXPECT_EQ(c.module->GetFieldValue("[]"), k.expected);
     }
 }
@@ -418,7 +418,7 @@ TEST_F(ApiTest, ShutdownCancelsEveryRequestInFlight)
     EXPECT_EQ(c.module->RequestMovieFileList(ListRequest()), 13);
     const QByteArray before = TestEnv::ReadFile(BufferFile);
     for (const char* cmd : {"GetMovieFileList_NextPage", "GetVqServerHostMAC", "PlayMovieDirectly", "ClientDida"})
-        srv.SetApiFault(fake::ApiPath(cmd), {fake::FaultKind::Hang});
+        srv.SetApiFault(fake::ApiPath(cmd), MakeFault(fake::FaultKind::Hang));
     // The heartbeat hangs in its request too.
     TestMainFrame frame;
     RegisterMainFrame(&frame);
@@ -478,4 +478,56 @@ TEST_F(ApiTest, TemplateStoreIsCopiedButNeverOverwritten)
         TRESTAPIDataModule m;
     }
     EXPECT_EQ(TestEnv::ReadFile(WorkOfflineDB), "mine");
+}
+
+// The one-pass check of the list and group replies agrees with a full JSON parser.
+TEST(JsonCompact, AgreesWithTheJsonParser)
+{
+    struct Case {
+        QByteArray text;
+        bool valid;
+        int dataCount; // -1: no "Data" array
+    };
+    const std::vector<Case> cases = {
+        {" { \"code\" : 0 , \"Total\" : 7 , \"Data\" : [ {\"a\" : [1, 2.5e-3, -0, true, false, null]} , {} ] } ", true, 2},
+        {"{\"CODE\":0,\"data\":[]}", true, 0},
+        {"{\"Data\":{\"x\":[1,2,3]},\"code\":1}", true, -1},
+        {"{\"s\":\"中文 \\\"q\\\" \\\\ \\/ \\b\\f\\n\\r\\t \\u4e2d\",\"Data\":[\"\"]}", true, 1},
+        {"[1,2]", true, -1},
+        {"", false, -1},
+        {"{", false, -1},
+        {"{\"a\":1,}", false, -1},
+        {"{\"a\":01}", false, -1},
+        {"{\"a\":1.}", true, -1},     // the JSON library reads these three
+        {"{\"a\":\"\\x\"}", true, -1},
+        {"{\"a\":\"tab\there\"}", true, -1},
+        {"{\"a\":+1}", false, -1},
+        {"{\"a\":tru}", false, -1},
+        {"{\"a\":\"\\u12g4\"}", false, -1},
+        {"{\"a\":\"\xC3\"}", false, -1},
+        {"{\"a\":\"\xED\xA0\x80\"}", false, -1}, // a UTF-16 surrogate written as UTF-8
+        {"{\"a\":1} x", false, -1},
+        {"<html></html>", false, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text.toStdString());
+        TJsonCompact c;
+        const bool ok = c.Compact(k.text);
+        EXPECT_EQ(ok, k.valid) << c.error.toStdString();
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(k.text, &err);
+        EXPECT_EQ(err.error == QJsonParseError::NoError, k.valid) << "the parser disagrees";
+        if (!ok) continue;
+        EXPECT_EQ(QJsonDocument::fromJson(c.out), doc) << "same value";
+        EXPECT_FALSE(c.out.contains(" :") || c.out.contains(", ")) << c.out.toStdString();
+        EXPECT_EQ(c.Run(k.text), !k.text.contains("1.}") && !k.text.contains("\\x") && !k.text.contains('\t'))
+            << "strict by the letter";
+        EXPECT_EQ(c.data.count, k.dataCount);
+    }
+    TJsonCompact c;
+    ASSERT_TRUE(c.Run("{\"code\":0,\"Total\":9007199254740993,\"Data\":[]}"));
+    EXPECT_EQ(c.IntOf(c.code), 0);
+    EXPECT_EQ(c.IntOf(c.total), 9007199254740993LL);
+    const QByteArray deep = QByteArray(600, '[') + QByteArray(600, ']');
+    EXPECT_FALSE(c.Run(deep)) << "nesting is bounded";
 }
