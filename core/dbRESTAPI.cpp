@@ -1299,7 +1299,9 @@ void TRESTAPIDataModule::Offline_GetList(const QString& Json)
     QString where = QStringLiteral(" (DownloadedDone=1) and (PrivatePwd='')");
     QVariantList params;
     if (!Json.isEmpty()) {
-        const QJsonObject req = Json::ParseObject(Json);
+        bool parsed = false;
+        const QJsonObject req = Json::ParseObject(Json, &parsed);
+        if (!parsed) throw ERESTError(QStringLiteral("The list request is not a JSON object"));
         const QString pwd = Json::Str(req, u"PrivatePwd");
         if (!pwd.isEmpty()) {
             where = QStringLiteral(" (DownloadedDone=1) and (PrivatePwd=?) ");

@@ -148,6 +148,10 @@ TEST_F(Offline, ListQueries)
         EXPECT_EQ(items->size(), r.pids.size());
         EXPECT_EQ(PIDs(m->JsonData_GetMovieFileListItems().toUtf8()), r.pids);
     }
+    // A request that is not JSON reaches the caller; the buffer stays.
+    const QByteArray kept = TestEnv::ReadFile(OfflineBufferFile);
+    EXPECT_THROW(m->Offline_GetList("{\"ClassBy\":"), ERESTError);
+    EXPECT_EQ(TestEnv::ReadFile(OfflineBufferFile), kept);
     // Records keep their large sizes and their download facts.
     m->Offline_GetList("");
     const QJsonObject first = QJsonDocument::fromJson(TestEnv::ReadFile(OfflineBufferFile)).array()[0].toObject();
