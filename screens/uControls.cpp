@@ -1,0 +1,116 @@
+#include "uControls.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+TClickLabel::TClickLabel(QWidget* parent) : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TClickLabel::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton) {
+        FPressed = true;
+        e->accept();
+        return;
+    }
+    QLabel::mousePressEvent(e);
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && FPressed) {
+        FPressed = false;
+        e->accept();
+        if (rect().contains(e->position().toPoint())) emit clicked();
+        return;
+    }
+    QLabel::mouseReleaseEvent(e);
+}
+
+TPictureBox::TPictureBox(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TPictureBox::SetPicture(const QPixmap& picture)
+{
+    FPicture = picture;
+    update();
+}
+
+void TPictureBox::SetOpacity(qreal opacity)
+{
+    FOpacity = qBound(0.0, opacity, 1.0);
+    update();
+}
+
+void TPictureBox::paintEvent(QPaintEvent*)
+{
+    if (FPicture.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(FOpacity);
+    QSizeF s = FPicture.deviceIndependentSize();
+    s.scale(QSizeF(size()), Qt::KeepAspectRatio);
+    const QRectF r((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+    p.drawPixmap(r, FPicture, QRectF(FPicture.rect()));
+}
+
+TRoundRect::TRoundRect(QWidget* parent, QColor fill, QColor stroke, qreal radius)
+    : QWidget(parent), FFill(fill), FStroke(stroke), FRadius(radius)
+{
+}
+
+void TRoundRect::SetFill(const QColor& c)
+{
+    FFill = c;
+    update();
+}
+
+void TRoundRect::SetStroke(const QColor& c)
+{
+    FStroke = c;
+    update();
+}
+
+void TRoundRect::SetRadius(qreal r)
+{
+    FRadius = r;
+    update();
+}
+
+void TRoundRect::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool stroked = FStroke.alpha() > 0;
+    const QRectF r = stroked ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
+    p.setPen(stroked ? QPen(FStroke, 1) : Qt::NoPen);
+    p.setBrush(FFill);
+    p.drawRoundedRect(r, FRadius, FRadius);
+}
+
+quint32 TextColorOf(const QWidget* label)
+{
+    return label ? label->palette().color(QPalette::WindowText).rgba() : 0;
+}
+
+void SetTextColor(QWidget* label, quint32 argb)
+{
+    if (!label) return;
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(argb));
+    pal.setColor(QPalette::Text, QColor::fromRgba(argb));
+    label->setPalette(pal);
+}
+
+QFont DesignFont(int pixelSize, bool bold)
+{
+    QFont f;
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Small controls shared by the screens' designs.
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+
+// A text that reacts to clicks (hand cursor), like a link.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TClickLabel(QWidget* parent = nullptr);
+    // A programmatic click (as the user's).
+    void click() { emit clicked(); }
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    bool FPressed = false;
+};
+
+// A picture painted centred and scaled into the widget, with an opacity that an
+// animation can drive (property "opacity").
+class TPictureBox : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(qreal opacity READ Opacity WRITE SetOpacity)
+public:
+    explicit TPictureBox(QWidget* parent = nullptr);
+    void SetPicture(const QPixmap& picture);
+    QPixmap Picture() const { return FPicture; }
+    qreal Opacity() const { return FOpacity; }
+    void SetOpacity(qreal opacity);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QPixmap FPicture;
+    qreal FOpacity = 1.0;
+};
+
+// A rectangle with a fill, an optional stroke and rounded corners (the designs' TRectangle).
+class TRoundRect : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRoundRect(QWidget* parent = nullptr, QColor fill = Qt::white, QColor stroke = Qt::transparent,
+                        qreal radius = 0);
+    void SetFill(const QColor& c);
+    void SetStroke(const QColor& c);
+    void SetRadius(qreal r);
+    QColor Fill() const { return FFill; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QColor FFill, FStroke;
+    qreal FRadius;
+};
+
+// The ARGB value of a design colour.
+inline QColor ArgbColor(quint32 argb) { return QColor::fromRgba(argb); }
+// The colour a label shows its text in (its palette's WindowText), as ARGB.
+quint32 TextColorOf(const QWidget* label);
+// Shows label's text in an ARGB colour.
+void SetTextColor(QWidget* label, quint32 argb);
+// A font of the designs: size in pixels.
+QFont DesignFont(int pixelSize, bool bold = false);
