@@ -90,6 +90,20 @@ bool IsValidServerName(const QString& s)
     return !numeric.match(s).hasMatch();
 }
 
+// A button that shows an action's text and state and runs it (its texts are the
+// action's, so they are not translated on their own).
+void BindToAction(QPushButton* button, QAction* action)
+{
+    button->setProperty("noTranslate", QStringLiteral("text"));
+    auto sync = [button, action] {
+        button->setText(action->text());
+        button->setEnabled(action->isEnabled());
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, button, sync);
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+}
+
 bool IsValidPort(const QString& s)
 {
     if (s.isEmpty() || s.size() > 5) return false;
@@ -179,6 +193,7 @@ void TAppSettingsFrame::BuildUpperArea()
     lyt3->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     txt2 = MakeLabel(lyt1, "txt2", QString::fromUtf8("远程IP："), 14);
+    txt2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     txt2->setGeometry(23, 15, 81, 35);
 
     edtServerIP = new QLineEdit(lyt1);
@@ -191,6 +206,7 @@ void TAppSettingsFrame::BuildUpperArea()
     connect(edtServerIP, &QLineEdit::textChanged, this, [this] { edtServerIPChange(edtServerIP); });
 
     txt3 = MakeLabel(lyt1, "txt3", QString::fromUtf8("远程端口："), 14);
+    txt3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     txt3->setGeometry(23, 68, 81, 35);
 
     edtServerPort = new QLineEdit(lyt1);
@@ -207,10 +223,10 @@ void TAppSettingsFrame::BuildUpperArea()
     actTestConnect->setObjectName(QStringLiteral("actTestConnect"));
     connect(actTestConnect, &QAction::triggered, this, [this] { actTestConnectExecute(actTestConnect); });
 
-    btnTestConnect = new QToolButton(lyt1);
+    btnTestConnect = new QPushButton(lyt1);
     btnTestConnect->setObjectName(QStringLiteral("btnTestConnect"));
     btnTestConnect->setProperty("styleLookup", QStringLiteral("ColorBtnStyle"));
-    btnTestConnect->setDefaultAction(actTestConnect);
+    BindToAction(btnTestConnect, actTestConnect);
     btnTestConnect->setFont(DesignFont(14));
     btnTestConnect->setCursor(Qt::PointingHandCursor);
     btnTestConnect->setGeometry(104, 139, 244, 37);
@@ -234,10 +250,10 @@ void TAppSettingsFrame::BuildUpperArea()
     fa1->setKeyValueAt(1.0, 1.0);
     fa1->setLoopCount(-1);
 
-    btnTestConnect_tv = new QToolButton(lyt1);
+    btnTestConnect_tv = new QPushButton(lyt1);
     btnTestConnect_tv->setObjectName(QStringLiteral("btnTestConnect_tv"));
     btnTestConnect_tv->setProperty("styleLookup", QStringLiteral("ColorBtnStyle"));
-    btnTestConnect_tv->setDefaultAction(actTestConnect);
+    BindToAction(btnTestConnect_tv, actTestConnect);
     btnTestConnect_tv->setGeometry(23, 139, 98, 37);
 
     btnDone_tv = new QPushButton(QString::fromUtf8("保存"), lyt1);
@@ -360,6 +376,8 @@ void TAppSettingsFrame::BuildAboutBand()
         QLabel* cap = MakeLabel(content, (QByteArray(name) + "Caption").constData(), QString::fromUtf8(caption), 12,
                                 0xFF555555);
         cap->setAlignment(Qt::AlignHCenter);
+        cap->setWordWrap(true);
+        cap->setFixedWidth(160);
         col->addWidget(cap, 0, Qt::AlignHCenter);
         codes->addLayout(col);
     };
@@ -391,10 +409,44 @@ void TAppSettingsFrame::DoShow()
     TFrame::DoShow();
     TranslateControlTree(this);
     RetranslateLangItems();
+    LayoutFields();
     LoadSettings();
     if (ProSettings()->HLS()->Server().trimmed().isEmpty())
         ToastErrorMsg(TranslateText(QString::fromUtf8("必须设置远程IP和端口才能使用点播功能！")));
     edtServerIP->setFocus(Qt::OtherFocusReason);
+    // Again once the dialog that shows the page has placed its own first focus.
+    QPointer<QLineEdit> edit(edtServerIP);
+    QMetaObject::invokeMethod(
+        this, [edit] { if (edit && edit->isEnabled()) edit->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+}
+
+void TAppSettingsFrame::LayoutFields()
+{
+    // The captions of the three fields share one column; longer translations widen it
+    // and the fields give way, their right edge staying in place.
+    int captionWidth = 81;
+    for (QLabel* l : {txt2, txt3, txtLang})
+        if (l) captionWidth = qMax(captionWidth, l->fontMetrics().horizontalAdvance(l->text()) + 4);
+    captionWidth = qMin(captionWidth, 140);
+    const int left = 23 + captionWidth;
+    const int right = 348;
+    txt2->setGeometry(23, 15, captionWidth, 35);
+    txt3->setGeometry(23, 68, captionWidth, 35);
+    if (txtLang) txtLang->setGeometry(23, 108, captionWidth, 32);
+    edtServerIP->setGeometry(left, 16, right - left, 35);
+    edtServerPort->setGeometry(left, 68, right - left, 35);
+    if (cbLang) cbLang->setGeometry(left, 105, right - left, 32);
+    btnTestConnect->setGeometry(left, 139, right - left, 37);
+}
+
+void TAppSettingsFrame::resizeEvent(QResizeEvent* e)
+{
+    TFrame::resizeEvent(e);
+    // The about band takes whatever height the dialog gives the page.
+    const int top = 30 + 193 + 30;
+    vsBox1->setGeometry(0, top, width(), qMax(0, height() - top));
+    rt2->setGeometry(0, 0, width(), 30);
+    rt3->setGeometry(0, 30 + 193, width(), 30);
 }
 
 void TAppSettingsFrame::DoFree()
@@ -424,7 +476,10 @@ void TAppSettingsFrame::BuildLangSelector()
     lyt3->raise();
     // Only now, so that building the choice changes nothing.
     connect(cbLang, &QComboBox::currentIndexChanged, this, [this] { cbLangChange(cbLang); });
-    AddLangChangedEvent(this, [this] { RetranslateLangItems(); });
+    AddLangChangedEvent(this, [this] {
+        RetranslateLangItems();
+        LayoutFields();
+    });
 }
 
 void TAppSettingsFrame::RetranslateLangItems()

@@ -75,12 +75,12 @@ public:
     QLabel* txt3 = nullptr;
     QLineEdit* edtServerPort = nullptr;
     QAction* actTestConnect = nullptr;
-    QToolButton* btnTestConnect = nullptr;
+    QPushButton* btnTestConnect = nullptr;
     QLabel* txtTestMsg = nullptr;
     QWidget* lyt3 = nullptr;
     TPictureBox* glyphConnectState = nullptr;
     QPropertyAnimation* fa1 = nullptr;
-    QToolButton* btnTestConnect_tv = nullptr;
+    QPushButton* btnTestConnect_tv = nullptr;
     QPushButton* btnDone_tv = nullptr;
     QPushButton* btnClose_tv = nullptr;
     // About band.
@@ -102,8 +102,10 @@ protected:
     void DoCreate() override;
     void DoShow() override;
     void DoFree() override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void LayoutFields();
     void BuildHeader();
     void BuildUpperArea();
     void BuildAboutBand();

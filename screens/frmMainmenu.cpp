@@ -12,7 +12,7 @@ namespace {
 const char* const kStyle = R"(
 QPushButton[styleLookup="MainMenuItemStyle"] {
     border: none; border-radius: 5px; background: transparent; color: #282828;
-    text-align: left; padding-left: 10px;
+    text-align: left; padding-left: 12px;
 }
 QPushButton[styleLookup="MainMenuItemStyle"]:hover { background: #F1F2F3; }
 QPushButton[styleLookup="MainMenuItemStyle"]:pressed { background: #E3E6EA; }

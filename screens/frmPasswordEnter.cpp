@@ -97,8 +97,12 @@ TPasswordEnterFrame::TPasswordEnterFrame(QWidget* parent)
     connect(txtClear, &TClickLabel::clicked, this, [this] { txtClearClick(); });
 
     RenderCountText();
+    LayoutTexts();
     // The count text is built from code, so a language switch builds it again.
-    AddLangChangedEvent(this, [this] { RenderCountText(); });
+    AddLangChangedEvent(this, [this] {
+        RenderCountText();
+        LayoutTexts();
+    });
 }
 
 void TPasswordEnterFrame::DoShow()
@@ -106,6 +110,25 @@ void TPasswordEnterFrame::DoShow()
     TFrame::DoShow();
     TranslateControlTree(this);
     RenderCountText();
+    LayoutTexts();
+}
+
+void TPasswordEnterFrame::LayoutTexts()
+{
+    // "清除口令" keeps its right edge; a longer translation takes room from the count text.
+    const int clearWidth = qMax(73, txtClear->fontMetrics().horizontalAdvance(txtClear->text()) + 4);
+    txtClear->setGeometry(371 - clearWidth, 53, clearWidth, 32);
+    txtPrivateCount->setGeometry(10, 53, qMax(120, 371 - clearWidth - 10 - 6), 32);
+    FitCountText();
+}
+
+void TPasswordEnterFrame::FitCountText()
+{
+    // A long translation steps down a size or two rather than losing its end.
+    for (int px = 14; px >= 11; --px) {
+        txtPrivateCount->setFont(DesignFont(px));
+        if (txtPrivateCount->fontMetrics().horizontalAdvance(txtPrivateCount->text()) <= txtPrivateCount->width()) break;
+    }
 }
 
 void TPasswordEnterFrame::Fire(TPEActionKind Action)
@@ -171,6 +194,7 @@ void TPasswordEnterFrame::RenderCountText()
         SetTextColor(txtPrivateCount, clWrongPwd);
         break;
     }
+    FitCountText();
 }
 
 bool TPasswordEnterFrame::eventFilter(QObject* watched, QEvent* event)

@@ -63,6 +63,8 @@ private:
     enum class TCountState { NoneUnlocked, Unlocked, Wrong };
     void Fire(TPEActionKind Action);
     void RenderCountText();
+    void LayoutTexts();
+    void FitCountText();
 
     TCountState FCountState = TCountState::NoneUnlocked;
     int FUnlockedCount = 0;

@@ -34,11 +34,22 @@ protected:
     {
         ProTypeStartup();
         LockAppStartup();
+        // Language switches retranslate every top-level window, as in the application.
+        SetFormsProvider([] {
+            QList<QObject*> forms;
+            for (QWidget* w : QApplication::topLevelWidgets()) forms << w;
+            return forms;
+        });
         SetAppLanguage(alSimplified);
         window.resize(1000, 700);
         window.show();
     }
-    void TearDown() override { LockAppShutdown(); }
+    void TearDown() override
+    {
+        LockAppShutdown();
+        SetAppLanguage(alSimplified);
+        SetFormsProvider({});
+    }
 
     QWidget window;
 };
@@ -303,7 +314,9 @@ TEST_F(PopupsTest, LockScreenCoversTheWindowAndTakesTheKeys)
     EXPECT_FALSE(AppLocked.load());
     EXPECT_EQ(wall.freed, 1);
     EXPECT_FALSE(wall.locked);
-    EXPECT_TRUE(TestEnv::WaitUntil([&] { return guard.isNull(); }, 2000));
+    EXPECT_FALSE(guard.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
 
     // The next refusal brings it back.
     ExecLockApp();
