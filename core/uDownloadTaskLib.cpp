@@ -202,6 +202,7 @@ void TDownloadTask::Start()
     std::lock_guard<std::mutex> lk(FLock);
     if (FStarted || FTerminated) return;
     FStarted = true;
+    FSelf = shared_from_this(); // the running thread keeps its task alive
     FThread = std::thread([this] { ThreadBody(); });
 }
 
@@ -220,7 +221,11 @@ void TDownloadTask::WaitFor()
         if (FThread.joinable() && FThread.get_id() == std::this_thread::get_id()) return;
     }
     if (MainThread::IsMainThread()) {
-        WaitOnMain([this] { return FFinished.load(); }, -1);
+        // A step of this task that is running further up this very stack (a handler that
+        // stops its own task) cannot end before we return: then the thread is left to
+        // finish on its own, reporting nothing.
+        WaitOnMain([this] { return FFinished.load() || FMainSteps.load() > 0; }, -1);
+        if (!FFinished) return;
     } else {
         std::unique_lock<std::mutex> lk(FFinishLock);
         FFinishCv.wait(lk, [this] { return FFinished.load(); });
@@ -232,11 +237,27 @@ void TDownloadTask::WaitFor()
 void TDownloadTask::ThreadBody()
 {
     Execute();
+    TDownloadTaskPtr self = std::move(FSelf);
     {
         std::lock_guard<std::mutex> lk(FFinishLock);
         FFinished = true;
     }
     FFinishCv.notify_all();
+    // When nobody else holds the task any more it is freed here, on its own thread.
+}
+
+void TDownloadTask::OnMain(const std::function<void()>& step, bool raise)
+{
+    auto counted = [this, &step] {
+        ++FMainSteps;
+        struct Down {
+            std::atomic<int>& n;
+            ~Down() { --n; }
+        } down{FMainSteps};
+        step();
+    };
+    if (raise) SyncOnMain(counted);
+    else RunOnMainSync(counted);
 }
 
 void TDownloadTask::SetStatus(TDownloadStatus Value)
@@ -261,36 +282,43 @@ void TDownloadTask::SetMaxSpeed(double Value)
 
 void TDownloadTask::DoStatusChanged()
 {
-    TDownloadManager* owner = FManager;
-    RunOnMainSync([this, owner] {
-        if (TTaskEvent ev = owner->OnStatusChanged()) ev(this, FTaskID);
-    });
+    OnMain(
+        [this] {
+            if (TTaskEvent ev = FManager->OnStatusChanged()) ev(this, FTaskID);
+        },
+        false);
 }
 
 void TDownloadTask::DoStart()
 {
-    SyncOnMain([this] {
-        if (Terminated()) return;
-        if (TTaskEvent ev = FManager->OnStart()) ev(this, FTaskID);
-    });
+    OnMain(
+        [this] {
+            if (Terminated()) return;
+            if (TTaskEvent ev = FManager->OnStart()) ev(this, FTaskID);
+        },
+        true);
 }
 
 void TDownloadTask::DoComplete()
 {
-    SyncOnMain([this] {
-        if (Terminated()) return;
-        if (TTaskEvent ev = FManager->OnComplete()) ev(this, FTaskID);
-        FManager->CheckAndStartTasks();
-    });
+    OnMain(
+        [this] {
+            if (Terminated()) return;
+            if (TTaskEvent ev = FManager->OnComplete()) ev(this, FTaskID);
+            if (!Terminated()) FManager->CheckAndStartTasks();
+        },
+        true);
 }
 
 void TDownloadTask::DoError()
 {
-    RunOnMainSync([this] {
-        if (Terminated()) return;
-        if (TErrorEvent ev = FManager->OnError()) ev(this, FTaskID, FException);
-        FManager->CheckAndStartTasks();
-    });
+    OnMain(
+        [this] {
+            if (Terminated()) return;
+            if (TErrorEvent ev = FManager->OnError()) ev(this, FTaskID, FException);
+            if (!Terminated()) FManager->CheckAndStartTasks();
+        },
+        false);
 }
 
 void TDownloadTask::Execute()

@@ -131,6 +131,9 @@ private:
     void DoStart();
     void DoComplete();
     void DoError();
+    // Runs a step on the main thread and waits for it; raise: a failure of the step is
+    // raised again on this thread.
+    void OnMain(const std::function<void()>& step, bool raise);
     THttpRequest NewRequest(const QByteArray& method) const;
     // Writes the state without an event; returns the old one (the manager's bookkeeping).
     TDownloadStatus ExchangeStatus(TDownloadStatus Value) { return FStatus.exchange(Value); }
@@ -163,6 +166,8 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FStarted{false};
     std::atomic<bool> FFinished{false};
+    std::atomic<int> FMainSteps{0};           // steps of this task running on the main thread
+    TDownloadTaskPtr FSelf;                   // held by the running thread
     mutable std::mutex FLock;                 // speed-limit fields; start and terminate
     std::mutex FFinishLock;
     std::condition_variable FFinishCv;

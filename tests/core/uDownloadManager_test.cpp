@@ -366,3 +366,36 @@ TEST_F(DownloadManagerTest, ModuleStartupAndShutdown)
     DownloadTaskLibShutdown();
     EXPECT_EQ(DownloadManager, nullptr);
 }
+
+// A handler that stops or removes the very task whose event it handles (while that
+// task's thread waits for the handler) returns, and the task goes quietly.
+TEST_F(DownloadManagerTest, HandlersMayEndTheirOwnTask)
+{
+    Held("a.bin");
+    fake::DownloadRoute bad;
+    bad.getStatus = 404;
+    Serve("b.bin", 1000, bad);
+    Serve("c.bin", 1000);
+    TDownloadManager m;
+    m.SetMaxConcurrentTasks(3);
+    log.Bind(m);
+    qint32 ia = 0, ib = 0, ic = 0;
+    m.SetOnStart([&](TDownloadTask*, qint32 id) {
+        if (id == ia) m.StopDownload(id);
+    });
+    m.SetOnError([&](TDownloadTask*, qint32 id, const QString&) {
+        if (id == ib) m.RemoveDownload(id);
+    });
+    m.SetOnComplete([&](TDownloadTask*, qint32 id) {
+        if (id == ic) m.StopDownload(id);
+    });
+    ia = Add(m, "a.bin");
+    ib = Add(m, "b.bin");
+    ic = Add(m, "c.bin");
+    for (qint32 id : {ia, ib, ic}) m.StartDownload(id);
+    ASSERT_TRUE(WaitOnMain([&] { return m.Tasks().empty(); }, 20000, true));
+    EXPECT_EQ(log.Count("paused", ia), 1);
+    EXPECT_EQ(log.Count("paused", ib) + log.Count("paused", ic), 0);
+    WaitOnMain([] { return false; }, 300, true);
+    EXPECT_EQ(m.GetActiveCount(), 0);
+}

@@ -1,0 +1,191 @@
+#include "uBackgroundDownload.h"
+
+#include "dbRESTAPI.h"
+#include "uProLib.h"
+#include "uProSettings.h"
+#include "uQLog.h"
+#include "uSQLiteManager.h"
+
+#include <exception>
+
+namespace {
+
+const char* const kNotFound = "没有找到此任务";
+
+// The record of the task, as a copy; false (with the warning when asked) when no record
+// of this run has that task id.
+bool FindRecord(qint32 TaskID, TMovieRecord& rec, bool warn)
+{
+    if (FindDownloadTaskByID(TaskID, rec)) return true;
+    if (warn) PostLog(llWarning, QString::fromUtf8(kNotFound));
+    return false;
+}
+
+void TakeStatus(TMovieRecord& rec, TDownloadTask* Sender)
+{
+    if (Sender) rec.Status = qint32(Sender->Status());
+}
+
+// Writes the record's download facts into the offline store of the data module. A
+// failure is raised to the caller.
+void WriteStore(const TMovieRecord& rec)
+{
+    TSQLiteDBManager* store = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
+    if (!store) {
+        PostLogFmt(llWarning, "离线数据库未打开，下载记录未保存：%s", qUtf8Printable(rec.PID));
+        return;
+    }
+    store->UpdateMovieRecord_Downloaded(rec);
+}
+
+} // namespace
+
+TBackgroundDownload* BackgroundDownload = nullptr;
+
+void BackgroundDownloadStartup()
+{
+    if (!BackgroundDownload) BackgroundDownload = new TBackgroundDownload(DownloadManager);
+}
+
+void BackgroundDownloadShutdown()
+{
+    delete BackgroundDownload;
+    BackgroundDownload = nullptr;
+}
+
+TBackgroundDownload::TBackgroundDownload(TDownloadManager* Manager) : FManager(Manager)
+{
+    if (!FManager) return;
+    // The first use of the settings in a run: "Options.xml" is loaded here. A file that
+    // cannot be read never stops the start; the limit then stays at its default.
+    int limit = 2;
+    try {
+        limit = ProSettings()->WorkOffline()->MaxDownloadingTask();
+    } catch (const std::exception& e) {
+        PostLogFmt(llError, "读取设置失败，同时下载数使用默认值 2：%s", e.what());
+    }
+    FManager->SetMaxConcurrentTasks(limit);
+
+    FManager->SetOnStart([this](TDownloadTask* s, qint32 id) { DownloadStart(s, id); });
+    FManager->SetOnProgress([this](TDownloadTask* s, qint32 id, double speed, qint64 d, qint64 t) {
+        DownloadProgress(s, id, speed, d, t);
+    });
+    FManager->SetOnComplete([this](TDownloadTask* s, qint32 id) { DownloadComplete(s, id); });
+    FManager->SetOnPaused([this](TDownloadTask* s, qint32 id) { DownloadPaused(s, id); });
+    FManager->SetOnError([this](TDownloadTask* s, qint32 id, const QString& msg) { DownloadError(s, id, msg); });
+    FManager->SetOnStatusChanged([this](TDownloadTask* s, qint32 id) { DownloadStatusChanged(s, id); });
+}
+
+TBackgroundDownload::~TBackgroundDownload()
+{
+    if (!FManager) return;
+    FManager->SetOnStart(nullptr);
+    FManager->SetOnProgress(nullptr);
+    FManager->SetOnComplete(nullptr);
+    FManager->SetOnPaused(nullptr);
+    FManager->SetOnError(nullptr);
+    FManager->SetOnStatusChanged(nullptr);
+}
+
+void TBackgroundDownload::Raise(const TDonwloadTaskEvent& ev, TDownloadTask* Sender, qint32 TaskID,
+                                const TMovieRecord& rec)
+{
+    if (ev) ev(Sender, TaskID, rec);
+}
+
+void TBackgroundDownload::DownloadStart(TDownloadTask* Sender, qint32 TaskID)
+{
+    PostLogFmt(llMessage, "开始下载，目标任务ID: %d", TaskID);
+    TMovieRecord rec;
+    if (!FindRecord(TaskID, rec, true)) return;
+    TakeStatus(rec, Sender);
+    rec.SpeedText = FormatSpeed(0);
+    DownloadTasks.AddOrSet(rec.PID, rec);
+    Raise(FOnStart, Sender, TaskID, rec);
+}
+
+void TBackgroundDownload::DownloadProgress(TDownloadTask* Sender, qint32 TaskID, double Speed, qint64 Downloaded,
+                                           qint64 TotalSize)
+{
+    TMovieRecord rec;
+    if (!FindRecord(TaskID, rec, false)) return;
+    TakeStatus(rec, Sender);
+    rec.SpeedText = FormatSpeed(Speed);
+    rec.DownloadedSize = Downloaded;
+    rec.TotalSize = TotalSize;
+    rec.ProgressValue = TotalSize != 0 ? double(Downloaded) / double(TotalSize) * 100.0 : 0.0;
+    rec.TimeRemainingText = FormatTimeRemaining(EstimateRemainingTime(Downloaded, TotalSize, Speed));
+    rec.DownloadedData.Done = false;
+    rec.DownloadedData.FileSize = Downloaded;
+    DownloadTasks.AddOrSet(rec.PID, rec);
+    Raise(FOnProgress, Sender, TaskID, rec);
+}
+
+void TBackgroundDownload::DownloadComplete(TDownloadTask* Sender, qint32 TaskID)
+{
+    PostLogFmt(llMessage, "下载完成，目标任务ID: %d", TaskID);
+    TMovieRecord rec;
+    if (!FindRecord(TaskID, rec, true)) return;
+    TakeStatus(rec, Sender);
+    // The size of the file the task actually wrote; without a task, the last reported
+    // total or the library's size.
+    qint64 size = rec.TotalSize > 0 ? rec.TotalSize : rec.FileData.Size;
+    if (Sender) size = Sender->DownloadedFileSize();
+    rec.DownloadedSize = size;
+    rec.ProgressValue = 100;
+    rec.SpeedText = QStringLiteral("-");
+    rec.TimeRemainingText = QStringLiteral("-");
+    rec.DownloadedData.FileSize = size;
+    rec.DownloadedData.Done = true;
+    // The store first: when it fails, the failure reaches the task (which reports it as
+    // its error) and the record is not marked finished.
+    WriteStore(rec);
+    DownloadTasks.AddOrSet(rec.PID, rec);
+    Raise(FOnComplete, Sender, TaskID, rec);
+}
+
+void TBackgroundDownload::DownloadPaused(TDownloadTask* Sender, qint32 TaskID)
+{
+    PostLogFmt(llMessage, "停止下载，目标任务ID: %d", TaskID);
+    TMovieRecord rec;
+    if (!FindRecord(TaskID, rec, true)) return;
+    TakeStatus(rec, Sender);
+    rec.SpeedText = QStringLiteral("-");
+    rec.TimeRemainingText = QStringLiteral("-");
+    // A stop always goes through: a store that cannot be written is logged.
+    try {
+        WriteStore(rec);
+    } catch (const std::exception& e) {
+        PostLog(llError, QString::fromUtf8(e.what()));
+    }
+    DownloadTasks.AddOrSet(rec.PID, rec);
+    Raise(FOnPaused, Sender, TaskID, rec);
+}
+
+void TBackgroundDownload::DownloadError(TDownloadTask* Sender, qint32 TaskID, const QString& ErrorMsg)
+{
+    if (TaskID < 0) {
+        // A task that could not be built: no record, no task.
+        TMovieRecord rec;
+        rec.ErrorMsg = ErrorMsg;
+        Raise(FOnError, Sender, TaskID, rec);
+        return;
+    }
+    TMovieRecord rec;
+    if (!FindRecord(TaskID, rec, true)) return;
+    rec.ErrorMsg = ErrorMsg;
+    TakeStatus(rec, Sender);
+    rec.SpeedText = QStringLiteral("-");
+    rec.TimeRemainingText = QStringLiteral("-");
+    DownloadTasks.AddOrSet(rec.PID, rec);
+    Raise(FOnError, Sender, TaskID, rec);
+}
+
+void TBackgroundDownload::DownloadStatusChanged(TDownloadTask* Sender, qint32 TaskID)
+{
+    TMovieRecord rec;
+    if (!FindRecord(TaskID, rec, false)) return;
+    TakeStatus(rec, Sender);
+    DownloadTasks.AddOrSet(rec.PID, rec);
+    Raise(FOnStatusChanged, Sender, TaskID, rec);
+}
