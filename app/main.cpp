@@ -1,15 +1,80 @@
-// TarvexClient main routine.
+// The main routine of TarvexClient: the log, the title, the data module and the main
+// window, the language, then the event loop.
+#include "dbRESTAPI.h"
+#include "frmMainBody.h"
+#include "uMainThread.h"
+#include "uMultiLang.h"
+#include "uPlatformLib.h"
+#include "uProSettings.h"
+#include "uProType.h"
+#include "uQLog.h"
+#include "uScreenServices.h"
+#include "uTaskPool.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
+#include <QTimer>
+
 #include <clocale>
+
+namespace {
+
+// Module start-up: folders and file names, the cursor service, the settings.
+void ModuleStartup()
+{
+    ProTypeStartup();
+    InitCursorService();
+    ProSettings(); // loads "Options.xml" before any window exists
+}
+
+void ModuleShutdown()
+{
+    TaskPool::WaitIdle(3000);
+    DoneCursorService();
+    QLog::WaitArchives();
+    FreeProSettings();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("TarvexClient"));
-    w.resize(1280, 800);
-    w.show();
-    return app.exec();
+    ModuleStartup();
+    InstallScreenServices();
+    SetFormsProvider([] {
+        QList<QObject*> forms;
+        for (QWidget* w : QApplication::topLevelWidgets()) forms.append(w);
+        return forms;
+    });
+
+    LogFileName = DataPath + QStringLiteral("Log");
+    QDir().mkpath(LogFileName);
+    LogFileName = LogFileName + QStringLiteral("/TarvexClient.log");
+    SetupLogFile(LogFileName, 2097152, lcmRename, false, teUTF8);
+    PostLog(llMessage, QStringLiteral("程序启动..."));
+
+    QApplication::setApplicationName(QStringLiteral("Tarvex-点播端"));
+    PostLog(llMessage, QStringLiteral("初始化完成"));
+    PostLog(llMessage, QStringLiteral("开始加载相关模块..."));
+
+    // Created when the event loop starts: the data module first, then the window.
+    TRESTAPIDataModule* dataModule = nullptr;
+    QTimer::singleShot(0, [&dataModule] {
+        dataModule = new TRESTAPIDataModule;
+        MainBodyForm = new TMainBodyForm;
+        MainBodyForm->setAttribute(Qt::WA_DeleteOnClose, false);
+        MainBodyForm->showMaximized();
+    });
+    PostLog(llMessage, QStringLiteral("基础数据通讯模块已创建, 主界面已加载"));
+
+    InitLanguage();
+    const int rc = app.exec();
+
+    // The window goes first (with the poster wall), then the data module.
+    delete MainBodyForm.data();
+    delete dataModule;
+    ModuleShutdown();
+    return rc;
 }

@@ -98,7 +98,6 @@ TNAVBarFrame::TNAVBarFrame(QWidget* owner) : QWidget(owner), FShared(std::make_s
     vsBoxClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vsBoxClient->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     vsBoxClient->setWidgetResizable(false);
-    vsBoxClient->viewport()->setAutoFillBackground(false);
     vsBoxClient->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
 
     flwlytLabel = new QWidget;
@@ -106,6 +105,8 @@ TNAVBarFrame::TNAVBarFrame(QWidget* owner) : QWidget(owner), FShared(std::make_s
     flwlytLabel->setAutoFillBackground(false);
     flwlytLabel->resize(width(), 0);
     vsBoxClient->setWidget(flwlytLabel);
+    vsBoxClient->viewport()->setAutoFillBackground(false);
+    flwlytLabel->setStyleSheet(QStringLiteral("#flwlytLabel{background:transparent;}"));
 
     // The row template: kept hidden; rows are built after its structure.
     lytItemTemp = MakeRow(this, QStringLiteral("lytItemTemp"));

@@ -181,7 +181,6 @@ void TPosterModel::ReapplyStyle(const QString& pid)
 {
     const int row = RowOf(pid);
     if (row < 0) return;
-    FRows[size_t(row)].StyleRequested = false;
     FRows[size_t(row)].Filled = false;
     RowChanged(row);
 }
@@ -521,10 +520,9 @@ void TPosterDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
             FCache->Request(row->PosterFile, PosterSizeOf(landscape).Aspect, need, CurrentGen ? CurrentGen() : 0);
     }
     PaintPosterItem(*p, QRectF(option.rect), *row, pic, landscape);
-    if (!row->Filled && !row->StyleRequested && OnApplyStyle) {
-        row->StyleRequested = true;
-        OnApplyStyle(row->PID);
-    }
+    // Painted before it was filled: the item's style is applied (the wall starts at most
+    // one fill per poster, so asking again while one is under way costs nothing).
+    if (!row->Filled && OnApplyStyle) OnApplyStyle(row->PID);
 }
 
 QSize TPosterDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
@@ -548,6 +546,9 @@ TPosterListView::TPosterListView(QWidget* parent) : QListView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there: a wrapping list otherwise keeps room for a scroll bar of the style's
+    // width, and the cells would not fill the rows.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::NoFocus); // no focus effect
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
@@ -699,8 +700,10 @@ void TPosterListView::leaveEvent(QEvent* e)
     QListView::leaveEvent(e);
 }
 
-void TPosterListView::resizeEvent(QResizeEvent* e)
+bool TPosterListView::viewportEvent(QEvent* e)
 {
-    QListView::resizeEvent(e);
-    emit ViewportResized();
+    const bool r = QListView::viewportEvent(e);
+    // The viewport also changes size when the scroll bar comes or goes.
+    if (e->type() == QEvent::Resize) emit ViewportResized();
+    return r;
 }

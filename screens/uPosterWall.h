@@ -68,7 +68,6 @@ struct TPosterRow {
     bool Filled = false;   // the item was filled from its record
     QString PosterFile;    // picture file; empty: the poster has no fill
     QColor RippleColor = QColor::fromRgba(0xFFEBE2DD);
-    bool StyleRequested = false; // a fill of this row is under way
     // Interaction state of the item (hover effects).
     qreal RippleProgress = 0;
     bool Hot = false;            // "ItemHot" visible
@@ -222,7 +221,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void SetHover(const QString& pid, bool playButton);

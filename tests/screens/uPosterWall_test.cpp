@@ -96,12 +96,10 @@ TEST(PosterModel, RowsAreAddedInOneInsertionAndAPIDOnlyOnce)
     EXPECT_EQ(m.data(m.index(1), TPosterModel::PIDRole).toString(), "b");
 
     m.MutableRow(1)->Filled = true;
-    m.MutableRow(1)->StyleRequested = true;
     QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
     m.ReapplyStyle("b");
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(m.Row(1)->Filled);
-    EXPECT_FALSE(m.Row(1)->StyleRequested);
 
     m.Clear();
     EXPECT_EQ(m.rowCount(), 0);

@@ -1,0 +1,120 @@
+#include "frmMainBody.h"
+
+#include "dbRESTAPI.h"
+#include "frmMain.h"
+#include "uMainFrameHook.h"
+#include "uMainThread.h"
+#include "uQLog.h"
+#include "uSVGIconImageList.h"
+#include "uTaskPool.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QKeyEvent>
+
+#include <atomic>
+
+QPointer<TMainBodyForm> MainBodyForm;
+QString LogFileName;
+
+QString StyleBookText()
+{
+    QFile f(QStringLiteral(":/styles/stylebook.qss"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+TMainBodyForm::TMainBodyForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainBodyForm"));
+    setWindowTitle(QStringLiteral("TarvexClient"));
+    resize(1200, 870);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    setWindowFlag(Qt::WindowFullscreenButtonHint, true);
+    setAutoFillBackground(true);
+
+    stylbk1 = StyleBookText();
+    setStyleSheet(stylbk1);
+    svgcnmglst1 = new TSVGIconImageList(this);
+    svgcnmglst1->setObjectName(QStringLiteral("svgcnmglst1"));
+    for (const char* name : {"search", "lock", "trash-2", "pause", "play", "clock", "alert-circle", "check-circle",
+                             "folder", "activity"})
+        svgcnmglst1->AddResource(QString::fromLatin1(name));
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+    qApp->installEventFilter(this);
+}
+
+TMainBodyForm::~TMainBodyForm()
+{
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void TMainBodyForm::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    // Shown again after being minimised: the wall exists already.
+    if (FShown) return;
+    FShown = true;
+    FormShow(this);
+}
+
+void TMainBodyForm::FormShow(QObject*)
+{
+    MainFrame = TFrameView::ShowFrame<TMainFrame>(centralWidget(), QStringLiteral("Tarvex - 点播端"),
+                                                  TFrameAniType::None);
+    RegisterMainFrame(MainFrame.data());
+}
+
+void TMainBodyForm::closeEvent(QCloseEvent* e)
+{
+    if (!FClosed) {
+        FClosed = true;
+        FormClose(this);
+    }
+    e->accept(); // the close is never refused
+}
+
+void TMainBodyForm::FormClose(QObject*)
+{
+    AppClosing = true;
+    TRESTAPIDataModule* dm = RESTAPIDataModule;
+    if (!dm) return;
+    // The goodbye may meet a server that does not answer: it gets a short while, then
+    // its request is cancelled; the window closes in any case.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    TaskPool::Run([dm, done] {
+        dm->SendClientExitMsg();
+        *done = true;
+    });
+    if (!WaitOnMain([done] { return done->load(); }, ClientExitWaitMs)) {
+        dm->RReqClientExit->Cancel();
+        WaitOnMain([done] { return done->load(); }, 500);
+    }
+}
+
+bool TMainBodyForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+    auto* w = qobject_cast<QWidget*>(watched);
+    // Every key pressed in this window goes to the poster wall first, once per key
+    // (the application sees a key again while it is passed on to parent widgets).
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (!w || w->window() != this || !MainFrame) return QMainWindow::eventFilter(watched, event);
+    if (event == FLastKey && k->timestamp() == FLastKeyTime && k->key() == FLastKeyCode)
+        return QMainWindow::eventFilter(watched, event);
+    FLastKey = event;
+    FLastKeyTime = k->timestamp();
+    FLastKeyCode = k->key();
+    int key = k->key();
+    QChar ch = k->text().isEmpty() ? QChar() : k->text().at(0);
+    MainFrame->FrameKeyDown(key, ch, k->modifiers());
+    if (key == 0) {
+        event->accept();
+        return true; // the wall (or the page it passed the key to) used it
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

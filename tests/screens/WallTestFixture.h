@@ -1,0 +1,132 @@
+#pragma once
+// A poster wall against the fake companion server: server, data module, settings and a
+// shown wall in a window of its own.
+#include "FakeServerApi.h"
+#include "TestEnv.h"
+#include "dbRESTAPI.h"
+#include "frmMain.h"
+#include "uProSettings.h"
+#include "uProType.h"
+#include "uMainThread.h"
+#include "uTaskPool.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class WallFixture {
+public:
+    explicit WallFixture(const QString& mediaRoot = TestEnv::MakeTempDir("media"))
+        : media(mediaRoot), companion(mediaRoot.toStdString())
+    {
+        ProTypeStartup();
+    }
+    ~WallFixture()
+    {
+        if (host) {
+            host->hide();
+            delete host;
+        }
+        dm.reset(); // stops the heartbeat
+        TaskPool::WaitIdle(5000);
+        companion.Stop();
+    }
+
+    // Replaces the library with the given items.
+    void SetItems(const std::vector<QJsonObject>& items)
+    {
+        companion.library.Clear();
+        for (const QJsonObject& i : items) companion.library.Add(i);
+    }
+
+    bool StartServer()
+    {
+        if (!companion.Start()) return false;
+        UsePorts(companion.server.ApiPort(), companion.server.MediaPort());
+        return true;
+    }
+
+    void UsePorts(int api, int mediaPort)
+    {
+        ProSettings()->HLS()->SetServer(QStringLiteral("127.0.0.1"));
+        ProSettings()->HLS()->SetPort_API(QString::number(api));
+        ProSettings()->HLS()->SetPort_HLS(QString::number(mediaPort));
+    }
+
+    // The data module, connected to the server (when it answers).
+    bool Connect()
+    {
+        dm = std::make_unique<TRESTAPIDataModule>();
+        return dm->TestConnectServer(ProSettings()->HLS()->Server(), ProSettings()->HLS()->Port_API(), false);
+    }
+
+    // Shows the wall in a window of width x height; onCreate runs on the new frame before
+    // it is shown (its first show loads the list when the server answers).
+    TMainFrame* ShowWall(int width = 1199, int height = 900, std::function<void(TMainFrame*)> onCreate = {})
+    {
+        host = new QWidget;
+        host->resize(width, height);
+        host->show();
+        wall = static_cast<TMainFrame*>(TFrameView::ShowFrame(
+            [onCreate](QWidget* parent) -> TFrameView* {
+                auto* f = new TMainFrame(parent);
+                if (onCreate) onCreate(f);
+                return f;
+            },
+            host, QStringLiteral("Tarvex - 点播端"), TFrameAniType::None));
+        return wall;
+    }
+
+    // Waits until n refreshes have ended and nothing of the wall is still running.
+    bool WaitRefreshes(int n, int timeoutMs = 20000)
+    {
+        return TestEnv::WaitUntil([&] { return wall->Shared()->FRefreshesDone.load() >= n && Idle(); }, timeoutMs);
+    }
+
+    bool Idle() const
+    {
+        MainThread::ServeQueued(); // steps the wall's tasks queued last run first
+        return !wall->Refreshing() && !wall->Loading() && !wall->Shared()->FFetchingNext.load() &&
+               wall->PosterWorkers()->Pending() == 0 && wall->PosterCache()->Workers().Pending() == 0;
+    }
+
+    bool WaitIdle(int timeoutMs = 20000)
+    {
+        return TestEnv::WaitUntil([&] { return Idle(); }, timeoutMs);
+    }
+
+    int Rows() const { return wall->PosterModel()->rowCount(); }
+
+    QString media;
+    fake::FakeCompanion companion;
+    std::unique_ptr<TRESTAPIDataModule> dm;
+    QWidget* host = nullptr;
+    TMainFrame* wall = nullptr;
+};
+
+// A single movie of the sample form.
+inline QJsonObject Movie(const QString& pid, const QString& title = QString(), const QString& year = "2020")
+{
+    fake::ItemSpec s;
+    s.pid = pid;
+    s.title = title.isEmpty() ? "影片 " + pid : title;
+    s.year = year;
+    s.fileName = "D:\\Movies\\" + pid + ".mp4";
+    s.size = 1000;
+    return fake::MakeItem(s);
+}
+
+// A member of a group (gkTV 0, gkSeries 1).
+inline QJsonObject Member(const QString& pid, const QString& caption, int kind, int order)
+{
+    fake::ItemSpec s;
+    s.pid = pid;
+    s.title = "成员 " + pid;
+    s.groupCaption = caption;
+    s.groupKind = kind;
+    s.orderInGroup = order;
+    s.fileName = "D:\\Groups\\" + pid + ".mp4";
+    s.size = 1000;
+    return fake::MakeItem(s);
+}

@@ -1,0 +1,424 @@
+// The poster wall's loading and paging against the fake companion server.
+#include "WallTestFixture.h"
+
+#include "ScreensTestUtil.h"
+#include "frmNAVBar.h"
+#include "uBase64Lib.h"
+#include "uMainThread.h"
+#include "uMultiLang.h"
+#include "uUIHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include <mutex>
+
+namespace {
+
+QStringList Titles(TMainFrame* wall)
+{
+    QStringList t;
+    for (int i = 0; i < wall->PosterModel()->rowCount(); ++i) t.append(wall->PosterModel()->Row(i)->Title);
+    return t;
+}
+
+QJsonObject WithPoster(QJsonObject item, const QString& url)
+{
+    item["PosterURL"] = url;
+    return item;
+}
+
+bool WritePoster(const QString& file, QColor colour)
+{
+    QImage img(200, 240, QImage::Format_RGB32);
+    img.fill(colour);
+    return img.save(file, "JPG", 95);
+}
+
+// Toasts shown while it exists.
+struct ToastCatcher {
+    ToastCatcher()
+    {
+        UIHooks::SetToastHandler([this](const QString& t) {
+            std::lock_guard<std::mutex> lk(m);
+            texts.append(t);
+        });
+    }
+    ~ToastCatcher() { UIHooks::SetToastHandler({}); }
+    QStringList Texts()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return texts;
+    }
+    std::mutex m;
+    QStringList texts;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- the list request
+
+TEST(ListRequest, ExactTextForATableOfStates)
+{
+    const QString longSearch = QString(QStringLiteral("星")).repeated(60); // 180 bytes: more than one line of Base64
+    TNavFilterRow genre{0, "类型", 2, "动作"};
+    TNavFilterRow score{4, "评分", 3, "3"};
+    struct Case {
+        const char* name;
+        TListRequestState state;
+        QString expected;
+    } cases[] = {
+        {"all empty", {}, R"({"Kind":1,"ClassBy":0,"OrderBy":0,"ReverseSort":false,"SearchKey":"","PrivatePwd":"","Filter":"W10="})"},
+        {"class, order, reversed", {3, 6, true, "", "", false, {}},
+         R"({"Kind":1,"ClassBy":3,"OrderBy":6,"ReverseSort":true,"SearchKey":"","PrivatePwd":"","Filter":"W10="})"},
+        {"search and passcode trimmed", {0, 0, false, "  ab ", " pw ", false, {}},
+         R"({"Kind":1,"ClassBy":0,"OrderBy":0,"ReverseSort":false,"SearchKey":"YWI=","PrivatePwd":"cHc=","Filter":"W10="})"},
+        {"offline: no filter", {1, 2, false, "ab", "", true, {genre}},
+         R"({"Kind":1,"ClassBy":1,"OrderBy":2,"ReverseSort":false,"SearchKey":"YWI=","PrivatePwd":""})"},
+        {"navigation rows", {0, 0, false, "", "", false, {genre, score}},
+         QStringLiteral(R"({"Kind":1,"ClassBy":0,"OrderBy":0,"ReverseSort":false,"SearchKey":"","PrivatePwd":"","Filter":"%1"})")
+             .arg(Base64EncodeText(QStringLiteral(
+                      R"([{"Kind":0,"Title":"类型","FocusIndex":2,"FocusText":"动作"},{"Kind":4,"Title":"评分","FocusIndex":3,"FocusText":"3"}])"))
+                      .replace("\r\n", "\\r\\n"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BuildListRequestJson(c.state), c.expected);
+    }
+    // A long search text: its Base64 breaks lines, which the JSON text keeps escaped.
+    TListRequestState st;
+    st.SearchText = longSearch;
+    const QString json = BuildListRequestJson(st);
+    EXPECT_TRUE(json.contains(QStringLiteral("\\r\\n")));
+    EXPECT_EQ(Base64DecodeText(Json::Str(Json::ParseObject(json), u"SearchKey")), longSearch);
+    // Texts with quotes stay valid JSON.
+    EXPECT_EQ(BuildGroupRequestJson(QStringLiteral("a\"b\\c")), QStringLiteral(R"({"GroupID":"a\"b\\c"})"));
+    EXPECT_EQ(BuildNextPageJson(30), QStringLiteral(R"({"ItemIndex":30})"));
+}
+
+TEST(ListRequest, FilterComesFromTheBarAndKeepsTheServersCaptions)
+{
+    WallFixture fx;
+    TMainFrame* wall = fx.ShowWall(); // no server: nothing loads
+    const QString nav = QStringLiteral(
+        R"([{"Kind":0,"Caption":"类型","Items":[{"Caption":"全部"},{"Caption":"动作"}]},)"
+        R"({"Kind":4,"Caption":"评分","Items":[{"Caption":"全部"},{"Caption":"5"},{"Caption":"4"},{"Caption":"3"}]},)"
+        R"({"Kind":5,"Caption":"存储","Items":[{"Caption":"全部"},{"Caption":"D:","CustomCaption":"NAS"}]},)"
+        R"({"Kind":2,"Caption":"年份","Items":[{"Caption":"全部"}]}])");
+    wall->NAVBar->RefreshData(nav);
+    const QList<QWidget*> rows = wall->NAVBar->Rows();
+    ASSERT_EQ(rows.size(), 4);
+    TNAVBarFrame::RowButtons(rows[0])[1]->click();
+    TNAVBarFrame::RowButtons(rows[1])[3]->click(); // "★★★"
+    TNAVBarFrame::RowButtons(rows[2])[1]->click(); // "NAS"
+    for (QToolButton* b : TNAVBarFrame::RowButtons(rows[3])) b->setChecked(false); // none pressed
+    wall->edtSearch->setText(QStringLiteral(" 星际 "));
+
+    // The screen in English: the captions on the buttons change, the request does not.
+    SetAppLanguage(alEnglish);
+    TranslateControlTree(wall);
+    EXPECT_NE(TNAVBarFrame::RowButtons(rows[0])[0]->text(), QStringLiteral("全部"));
+    const TListRequestState st = wall->ListRequestState();
+    SetAppLanguage(alSimplified);
+    ASSERT_EQ(st.Filter.size(), 4u);
+    const struct {
+        int kind;
+        const char* title;
+        int index;
+        const char* text;
+    } expected[] = {{0, "类型", 1, "动作"}, {4, "评分", 3, "3"}, {5, "存储", 1, "D:"}, {2, "年份", 0, "全部"}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(st.Filter[size_t(i)].Kind, expected[i].kind);
+        EXPECT_EQ(st.Filter[size_t(i)].Title, QString::fromUtf8(expected[i].title));
+        EXPECT_EQ(st.Filter[size_t(i)].FocusIndex, expected[i].index);
+        EXPECT_EQ(st.Filter[size_t(i)].FocusText, QString::fromUtf8(expected[i].text));
+    }
+    EXPECT_EQ(st.SearchText.trimmed(), QStringLiteral("星际"));
+}
+
+// ---------------------------------------------------------------- loading
+
+TEST(WallLoading, APageOf25ArrivesInBatchesOf10And10And5)
+{
+    WallFixture fx;
+    std::vector<QJsonObject> items;
+    for (int i = 1; i <= 25; ++i) items.push_back(Movie(QString("M%1").arg(i, 2, 10, QChar('0'))));
+    fx.SetItems(items);
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    std::vector<int> batches;
+    TMainFrame* wall = fx.ShowWall(1199, 900, [&](TMainFrame* f) {
+        QObject::connect(f->PosterModel(), &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex&, int first, int last) { batches.push_back(last - first + 1); });
+    });
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    EXPECT_EQ(batches, (std::vector<int>{10, 10, 5}));
+    ASSERT_EQ(fx.Rows(), 25);
+    EXPECT_EQ(wall->PosterModel()->Row(0)->PID, "M01");
+    EXPECT_EQ(wall->PosterModel()->Row(24)->PID, "M25");
+    EXPECT_EQ(wall->Columns(), 6);
+    EXPECT_EQ(wall->ItemHeight(), 322);
+    // The navigation bar came with the reset; the request carried its rows.
+    EXPECT_EQ(wall->NAVBar->Rows().size(), 5);
+    const QJsonObject sent = Json::ParseObject(QString::fromStdString(fx.companion.api.LastParams("GetMovieFileList")));
+    EXPECT_FALSE(Json::Str(sent, u"Filter").isEmpty());
+    // Every poster gets filled: the title, the year and the red dot of what was not played.
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return wall->PosterModel()->Row(0)->Filled; }, 10000));
+    EXPECT_EQ(wall->PosterModel()->Row(0)->Title, "影片 M01");
+    EXPECT_EQ(wall->PosterModel()->Row(0)->YearText, "2020");
+    EXPECT_TRUE(wall->PosterModel()->Row(0)->ShowClickedDot);
+    EXPECT_FALSE(wall->PosterModel()->Row(0)->PosterFile.isEmpty());
+}
+
+TEST(WallLoading, GroupsCollapseToOnePosterAndBadEntriesArePassedOver)
+{
+    ScreensTest::StartLog();
+    WallFixture fx;
+    QJsonObject noWeb = Movie("NW");
+    noWeb.remove("WebData");
+    QJsonObject badFile = Movie("BF");
+    badFile["FileData"] = "x";
+    fx.SetItems({Movie("S1", "单片"), Member("G1", "系列甲", 1, 1), noWeb, Member("G2", "系列甲", 1, 2),
+                 Member("T1", "剧集乙", 0, 1), Member("G3", "系列甲", 1, 3), badFile, Member("T2", "剧集乙", 0, 2),
+                 Member("G4", "系列甲", 1, 4), Member("T3", " 剧集乙 ", 0, 3), Movie("S2", "另一部")});
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    // One poster per group (its first entry), single movies as they come.
+    EXPECT_EQ(wall->PosterModel()->PIDs(), (QStringList{"S1", "G1", "T1", "S2"}));
+    EXPECT_EQ(wall->MovieListRecNo(), 10); // the whole buffer was walked
+    ASSERT_TRUE(TestEnv::WaitUntil([&] {
+        for (int i = 0; i < fx.Rows(); ++i)
+            if (!wall->PosterModel()->Row(i)->Filled) return false;
+        return true;
+    }, 10000));
+    const TPosterRow* series = wall->PosterModel()->Row(1);
+    EXPECT_EQ(series->Title, "系列甲");
+    EXPECT_EQ(series->YearText, "共 4 部");
+    const TPosterRow* tv = wall->PosterModel()->Row(2);
+    EXPECT_EQ(tv->Title, "剧集乙");
+    EXPECT_EQ(tv->YearText, "2020");
+    EXPECT_TRUE(wall->Shared()->IsSeries("G1"));
+    EXPECT_FALSE(wall->Shared()->IsSeries("T1"));
+    EXPECT_EQ(fx.companion.api.Answered("GetGroupMovieItems"), 1);
+    EXPECT_TRUE(ScreensTest::LogLinesWith("TMainForm.LoadData").isEmpty());
+
+    // The count is kept until the next reset.
+    wall->RefreshList(false);
+    ASSERT_TRUE(fx.WaitRefreshes(2));
+    EXPECT_EQ(fx.companion.api.Answered("GetGroupMovieItems"), 1);
+    wall->RefreshList(true);
+    ASSERT_TRUE(fx.WaitRefreshes(3));
+    EXPECT_EQ(fx.companion.api.Answered("GetGroupMovieItems"), 2);
+
+    // A group whose count cannot be had is logged and passed over; the rest still loads.
+    fake::Fault fail;
+    fail.kind = fake::FaultKind::Status;
+    fail.status = 500;
+    fx.companion.server.SetApiFault(fake::ApiPath("GetGroupMovieItems"), fail);
+    wall->RefreshList(true);
+    ASSERT_TRUE(fx.WaitRefreshes(4));
+    EXPECT_EQ(wall->PosterModel()->PIDs(), (QStringList{"S1", "T1", "S2"}));
+    const QStringList errors = ScreensTest::LogLinesWith("TMainForm.LoadData(");
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors[0].contains("[ERROR]"));
+    EXPECT_TRUE(errors[0].contains("TMainForm.LoadData(1): "));
+}
+
+TEST(WallLoading, ServerDownGivesTheListErrorMessage)
+{
+    ScreensTest::StartLog();
+    ToastCatcher toasts;
+    WallFixture fx;
+    ASSERT_TRUE(fx.StartServer());
+    const int api = fx.companion.server.ApiPort(), media = fx.companion.server.MediaPort();
+    fx.companion.Stop(); // nothing listens on its ports any more
+    fx.UsePorts(api, media);
+    EXPECT_FALSE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    wall->RefreshList(false);
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    ASSERT_EQ(toasts.Texts().size(), 1);
+    EXPECT_TRUE(toasts.Texts()[0].startsWith(QStringLiteral("获取影片列表信息出错: "))) << toasts.Texts()[0].toStdString();
+    EXPECT_GT(toasts.Texts()[0].size(), QStringLiteral("获取影片列表信息出错: ").size());
+    const QStringList errors = ScreensTest::LogLinesWith("获取影片列表信息出错: ");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("[ERROR]"));
+    EXPECT_FALSE(wall->AllowLoadMore());
+    EXPECT_TRUE(wall->rtLoadMore->isHidden());
+    EXPECT_EQ(fx.Rows(), 0);
+    EXPECT_FALSE(wall->rctnglLoading->isVisible()); // the loading animation is gone again
+}
+
+TEST(WallLoading, ASecondRefreshWhileOneRunsIsDropped)
+{
+    WallFixture fx;
+    fx.SetItems({Movie("A"), Movie("B")});
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    const int before = fx.companion.api.Answered("GetMovieFileList");
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 600;
+    fx.companion.server.SetApiFault(fake::ApiPath("GetMovieFileList"), slow);
+    wall->RefreshList(false);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return wall->Refreshing(); }, 5000));
+    EXPECT_TRUE(wall->rctnglLoading->isVisible() || TestEnv::WaitUntil([&] { return wall->rctnglLoading->isVisible(); }, 2000));
+    wall->RefreshList(false);
+    ASSERT_TRUE(fx.WaitRefreshes(2));
+    TestEnv::WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(wall->Shared()->FRefreshesDone.load(), 2);
+    EXPECT_EQ(fx.companion.api.Answered("GetMovieFileList"), before + 1);
+    EXPECT_EQ(wall->PosterModel()->PIDs(), (QStringList{"A", "B"}));
+}
+
+// ---------------------------------------------------------------- paging
+
+TEST(WallPaging, LoadMoreFetchesTheNextServerPageUntilItComesBackEmpty)
+{
+    WallFixture fx;
+    std::vector<QJsonObject> items;
+    for (int i = 1; i <= 100; ++i) items.push_back(Movie(QString("P%1").arg(i, 3, 10, QChar('0'))));
+    fx.SetItems(items);
+    fx.companion.api.SetPageSize(30);
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    // The first page used the whole buffer (30 entries for a page of 72).
+    ASSERT_EQ(fx.Rows(), 30);
+    EXPECT_TRUE(wall->AllowLoadMore());
+
+    // At the end of the list the bar is still offered.
+    QScrollBar* sb = wall->lstMovieList->verticalScrollBar();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return sb->maximum() > 0; }, 5000));
+    sb->setValue(sb->maximum());
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return wall->rtLoadMore->isVisible(); }, 5000));
+
+    const int expectedRows[] = {60, 90, 100};
+    int index = 30;
+    for (int rows : expectedRows) {
+        SCOPED_TRACE(rows);
+        wall->txtLoadMoreClick();
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return fx.Rows() == rows && fx.Idle(); }, 20000)) << fx.Rows();
+        EXPECT_EQ(fx.companion.api.LastParams("GetMovieFileList_NextPage"),
+                  QStringLiteral(R"({"ItemIndex":%1})").arg(index).toStdString());
+        index = std::min(index + 30, 100);
+    }
+    // The next page after the last one is empty: then nothing more is offered.
+    wall->txtLoadMoreClick();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return wall->Shared()->FServerExhausted.load() && fx.Idle(); }, 20000));
+    EXPECT_EQ(fx.companion.api.LastParams("GetMovieFileList_NextPage"), std::string(R"({"ItemIndex":100})"));
+    const int asked = fx.companion.api.Answered("GetMovieFileList_NextPage");
+    EXPECT_EQ(asked, 4);
+    wall->txtLoadMoreClick();
+    TestEnv::WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(fx.companion.api.Answered("GetMovieFileList_NextPage"), asked);
+    EXPECT_TRUE(wall->rtLoadMore->isHidden());
+
+    // Every poster once, in the server's order.
+    const QStringList pids = wall->PosterModel()->PIDs();
+    ASSERT_EQ(pids.size(), 100);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(pids[i], QString("P%1").arg(i + 1, 3, 10, QChar('0')));
+}
+
+TEST(WallPaging, EntriesLeftInTheBufferAreShownWhileTheNextPageComesIn)
+{
+    WallFixture fx;
+    std::vector<QJsonObject> items;
+    for (int i = 1; i <= 150; ++i) items.push_back(Movie(QString("Q%1").arg(i, 3, 10, QChar('0'))));
+    fx.SetItems(items);
+    fx.companion.api.SetPageSize(100);
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    ASSERT_EQ(fx.Rows(), 72); // round(list height / 333 + 10) rows of 6
+    wall->txtLoadMoreClick();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return fx.Rows() > 72 && fx.Idle(); }, 20000));
+    EXPECT_EQ(fx.companion.api.LastParams("GetMovieFileList_NextPage"), std::string(R"({"ItemIndex":100})"));
+    while (fx.Rows() < 150) {
+        const int before = fx.Rows();
+        wall->txtLoadMoreClick();
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return fx.Rows() > before && fx.Idle(); }, 20000)) << before;
+    }
+    const QStringList pids = wall->PosterModel()->PIDs();
+    EXPECT_EQ(pids.size(), 150);
+    EXPECT_EQ(QSet<QString>(pids.begin(), pids.end()).size(), 150);
+}
+
+// ---------------------------------------------------------------- posters
+
+TEST(WallPosters, ARefreshWhilePostersLoadLeavesNoStalePicture)
+{
+    WallFixture fx;
+    ASSERT_TRUE(WritePoster(fx.media + "/red.jpg", QColor(220, 20, 20)));
+    ASSERT_TRUE(WritePoster(fx.media + "/blue.jpg", QColor(20, 40, 220)));
+    fx.SetItems({WithPoster(Movie("P1"), "/red.jpg")});
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 800;
+    fx.companion.server.SetMediaFault("/red.jpg", slow);
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    // The first list's poster is on its way ...
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !fx.companion.server.Requests("media", "/red.jpg").empty(); }, 10000));
+    // ... when the same movie comes back with another poster.
+    fx.SetItems({WithPoster(Movie("P1"), "/blue.jpg")});
+    wall->RefreshList(false);
+    ASSERT_TRUE(fx.WaitRefreshes(2));
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return fx.Rows() == 1 && wall->PosterModel()->Row(0)->Filled && fx.Idle(); }, 10000));
+    // Let the slow reply of the old list land, then look again.
+    TestEnv::WaitUntil([] { return false; }, 1200);
+    ASSERT_TRUE(fx.WaitIdle());
+    const TPosterRow* row = wall->PosterModel()->Row(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->PosterFile.endsWith("/blue.jpg")) << row->PosterFile.toStdString();
+    TMovieListBoxItemDataRec rec;
+    ASSERT_TRUE(wall->Shared()->GetRecord("P1", rec));
+    EXPECT_TRUE(rec.PosterFileName.endsWith("/blue.jpg")) << rec.PosterFileName.toStdString();
+    const QPixmap* pic = wall->PosterCache()->Find(row->PosterFile);
+    ASSERT_NE(pic, nullptr);
+    const QColor c = pic->toImage().pixelColor(pic->width() / 2, pic->height() / 2);
+    EXPECT_LT(c.red(), 80);
+    EXPECT_GT(c.blue(), 160);
+}
+
+TEST(WallPosters, BrokenPostersFallBackToTheDefaultPictureAndAreNotKept)
+{
+    WallFixture fx;
+    TestEnv::WriteFile(fx.media + "/page.jpg", "<html>not a picture</html>");
+    fx.SetItems({WithPoster(Movie("N1"), "/missing.jpg"), WithPoster(Movie("N2"), "/page.jpg"),
+                 WithPoster(Movie("N3"), "/../../etc/passwd")});
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    ASSERT_TRUE(TestEnv::WaitUntil([&] {
+        for (int i = 0; i < fx.Rows(); ++i)
+            if (!wall->PosterModel()->Row(i)->Filled) return false;
+        return fx.Rows() == 3 && fx.Idle();
+    }, 10000));
+    const QString fallback = AppImagesDir + "/mi_default_logo.jpg";
+    for (const QString& pid : {QString("N1"), QString("N2"), QString("N3")}) {
+        SCOPED_TRACE(pid.toStdString());
+        TMovieListBoxItemDataRec rec;
+        ASSERT_TRUE(wall->Shared()->GetRecord(pid, rec));
+        EXPECT_EQ(rec.PosterFileName, fallback);
+        EXPECT_EQ(wall->PosterModel()->Row(wall->PosterModel()->RowOf(pid))->PosterFile, fallback);
+    }
+    EXPECT_TRUE(QDir(ImagesDir).entryList(QDir::Files).isEmpty()) << QDir(ImagesDir).entryList().join(",").toStdString();
+}
