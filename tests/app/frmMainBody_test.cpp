@@ -1,0 +1,123 @@
+// The main window: the poster wall as its frame, the goodbye to the server on close.
+#include "FakeServerApi.h"
+#include "TestEnv.h"
+#include "dbRESTAPI.h"
+#include "frmMain.h"
+#include "frmMainBody.h"
+#include "uMainThread.h"
+#include "uProSettings.h"
+#include "uProType.h"
+#include "uSVGIconImageList.h"
+#include "uTaskPool.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <memory>
+
+namespace {
+
+struct Client {
+    Client()
+    {
+        ProTypeStartup();
+        EXPECT_TRUE(companion.Start());
+        ProSettings()->HLS()->SetServer(QStringLiteral("127.0.0.1"));
+        ProSettings()->HLS()->SetPort_API(QString::number(companion.server.ApiPort()));
+        ProSettings()->HLS()->SetPort_HLS(QString::number(companion.server.MediaPort()));
+    }
+    ~Client()
+    {
+        delete form.data();
+        dm.reset();
+        TaskPool::WaitIdle(5000);
+        companion.Stop();
+    }
+    void Open()
+    {
+        dm = std::make_unique<TRESTAPIDataModule>();
+        form = new TMainBodyForm;
+        form->show();
+    }
+    fake::FakeCompanion companion;
+    std::unique_ptr<TRESTAPIDataModule> dm;
+    QPointer<TMainBodyForm> form;
+};
+
+} // namespace
+
+TEST(MainBodyForm, DesignAndTheWallAsItsOnlyFrame)
+{
+    Client c;
+    c.Open();
+    EXPECT_EQ(c.form->windowTitle(), "TarvexClient");
+    EXPECT_TRUE(c.form->windowState() & Qt::WindowMaximized);
+    ASSERT_NE(c.form->svgcnmglst1, nullptr);
+    const QStringList names{"search", "lock", "trash-2", "pause", "play", "clock", "alert-circle", "check-circle",
+                            "folder", "activity"};
+    ASSERT_EQ(c.form->svgcnmglst1->Count(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(c.form->svgcnmglst1->Name(i), names[i]);
+        EXPECT_FALSE(c.form->svgcnmglst1->Pixmap(i, QSize(16, 16), Qt::black).isNull()) << i;
+    }
+    EXPECT_TRUE(c.form->stylbk1.contains("NAVBtnItemStyle"));
+
+    ASSERT_TRUE(MainFrame);
+    EXPECT_EQ(MainFrame->Title(), QStringLiteral("Tarvex - 点播端"));
+    EXPECT_EQ(RegisteredMainFrame(), static_cast<IMainFrameHook*>(MainFrame.data()));
+    // The wall loads on its first show.
+    ASSERT_TRUE(TestEnv::WaitUntil([] { return MainFrame->Shared()->FRefreshesDone.load() >= 1; }, 20000));
+    EXPECT_GT(MainFrame->PosterModel()->rowCount(), 0);
+
+    // Hidden and shown again (minimised and restored): still one wall.
+    c.form->hide();
+    c.form->show();
+    TestEnv::WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(c.form->findChildren<TMainFrame*>().size(), 1);
+}
+
+TEST(MainBodyForm, CloseMarksTheAppClosingAndSaysGoodbye)
+{
+    Client c;
+    c.Open();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return c.dm->ConnectedServer(); }, 10000));
+    EXPECT_FALSE(AppClosing.load());
+    c.form->close();
+    EXPECT_TRUE(AppClosing.load());
+    const auto exits = c.companion.server.Requests("api", fake::ApiPath("ClientExit"));
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0].Header("accept"), "ClientID");
+    EXPECT_EQ(exits[0].Param("ClientID"), ProSettings()->Normal()->ClientID().toStdString());
+    EXPECT_EQ(c.companion.api.Answered("ClientExit"), 1);
+}
+
+TEST(MainBodyForm, CloseDoesNotWaitLongForAServerThatDoesNotAnswer)
+{
+    Client c;
+    c.Open();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return c.dm->ConnectedServer(); }, 10000));
+    fake::Fault hang;
+    hang.kind = fake::FaultKind::Hang;
+    c.companion.server.SetApiFault(fake::ApiPath("ClientExit"), hang);
+    QElapsedTimer t;
+    t.start();
+    c.form->close();
+    // About two seconds of waiting, then the request is given up (its read time-out is
+    // thirty seconds).
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(AppClosing.load());
+    EXPECT_EQ(c.companion.server.Requests("api", fake::ApiPath("ClientExit")).size(), 1u);
+}
+
+TEST(MainBodyForm, CloseWithoutAServerJustCloses)
+{
+    ProTypeStartup();
+    auto dm = std::make_unique<TRESTAPIDataModule>();
+    auto* form = new TMainBodyForm;
+    form->show();
+    form->close();
+    EXPECT_TRUE(AppClosing.load());
+    delete form;
+    dm.reset();
+}
