@@ -10,6 +10,7 @@
 #include "uMainThread.h"
 #include "uTaskPool.h"
 
+#include <QFile>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,10 @@ public:
         : media(mediaRoot), companion(mediaRoot.toStdString())
     {
         ProTypeStartup();
+        // The application's images folder with its default poster, in this test's HOME.
+        AppImagesDir = TestEnv::MakeTempDir("appimages");
+        QFile::copy(QStringLiteral(TARVEX_SOURCE_DIR "/resources/images/mi_default_logo.jpg"),
+                    AppImagesDir + "/mi_default_logo.jpg");
     }
     ~WallFixture()
     {
