@@ -39,6 +39,7 @@ void ModuleShutdown()
 
 int main(int argc, char** argv)
 {
+    LimitHeapArenas();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ModuleStartup();

@@ -14,9 +14,15 @@
 #include <QKeyEvent>
 
 #include <atomic>
+#include <malloc.h>
 
 QPointer<TMainBodyForm> MainBodyForm;
 QString LogFileName;
+
+void LimitHeapArenas()
+{
+    mallopt(M_ARENA_MAX, 2);
+}
 
 QString StyleBookText()
 {

@@ -11,6 +11,12 @@ class TSVGIconImageList;
 // The text of the style book.
 QString StyleBookText();
 
+// Start-up, before any thread exists: at most two heaps for all threads. Every page of
+// the poster wall parses the whole reply buffer (thousands of entries) in whichever pool
+// thread runs it; with a heap per thread each keeps its share of those temporaries, and
+// the client grows by hundreds of megabytes while the user pages through a large library.
+void LimitHeapArenas();
+
 class TMainBodyForm : public QMainWindow {
     Q_OBJECT
 public:

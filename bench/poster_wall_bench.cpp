@@ -1,0 +1,215 @@
+// The poster wall with a 10,000-item library from the fake companion server:
+//   - time from RefreshList to the first page painted (rows, then their pictures),
+//   - time to page through the whole library with "load more",
+//   - resident memory with all 10,000 posters listed.
+// A program of its own (offscreen Qt, a temporary HOME); the fake server runs as its own
+// process, so the memory figure is the client's. It prints its figures.
+//   poster_wall_bench [items]
+#include "dbRESTAPI.h"
+#include "frmMain.h"
+#include "frmMainBody.h"
+#include "uMainThread.h"
+#include "uProSettings.h"
+#include "uProType.h"
+#include "uTaskPool.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <clocale>
+#include <malloc.h>
+#include <cstdio>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        MainThread::ServeQueued();
+    }
+    return true;
+}
+
+long ResidentKiB()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Counts the paints of the list's viewport.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    LimitHeapArenas(); // as the client does
+    QTemporaryDir home(QDir::tempPath() + "/tarvex-bench-XXXXXX");
+    qputenv("HOME", home.path().toUtf8());
+    QDir().mkpath(home.path() + "/Documents");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    const int items = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int pageSize = 100; // the fake server's page
+
+    // The fake server with only filler movies: its sample library has 15 items more.
+    QProcess server;
+    server.setProgram(QCoreApplication::applicationDirPath() + "/../bin/fake_companion_server");
+    QDir().mkpath(home.path() + "/media");
+    server.setArguments({"0", "0", home.path() + "/media", QString::number(items)});
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start();
+    QString banner;
+    WaitUntil([&] {
+        server.waitForReadyRead(50);
+        banner += QString::fromUtf8(server.readAllStandardOutput());
+        return banner.contains('\n') || server.state() == QProcess::NotRunning;
+    }, 120000);
+    const QRegularExpression ports(R"(API http://127\.0\.0\.1:(\d+), media http://127\.0\.0\.1:(\d+), (\d+) items)");
+    const QRegularExpressionMatch m = ports.match(banner);
+    if (!m.hasMatch()) {
+        std::fprintf(stderr, "cannot start the fake server: %s\n", qUtf8Printable(banner));
+        return 1;
+    }
+    const int total = m.captured(3).toInt();
+
+    ProTypeStartup();
+    ProSettings()->HLS()->SetServer("127.0.0.1");
+    ProSettings()->HLS()->SetPort_API(m.captured(1));
+    ProSettings()->HLS()->SetPort_HLS(m.captured(2));
+    auto* dm = new TRESTAPIDataModule;
+    dm->TestConnectServer("127.0.0.1", m.captured(1), false);
+    const long rssStart = ResidentKiB();
+
+    QWidget host;
+    host.resize(1600, 1000);
+    host.show();
+    // The server address is set, so the first show loads the list; wait for that load
+    // (navigation bar included) before measuring a plain refresh.
+    auto* wall = TFrameView::ShowFrame<TMainFrame>(&host, "Tarvex - 点播端", TFrameAniType::None);
+    auto S = wall->Shared();
+    WaitUntil([&] { return S->FRefreshesDone.load() >= 1 && !wall->Loading(); }, 60000);
+    WaitUntil([&] { return wall->PosterWorkers()->Pending() == 0; }, 60000);
+
+    PaintCounter counter;
+    wall->lstMovieList->viewport()->installEventFilter(&counter);
+
+    // 1. RefreshList to the first page painted (rows), then to the pictures of the
+    // visible posters painted; five times, the median and the slowest are reported.
+    std::vector<double> pageMs, pictureMs;
+    int firstRows = 0;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        const int done0 = S->FRefreshesDone.load();
+        t.start();
+        wall->RefreshList(false);
+        int paintsAtFull = -1;
+        WaitUntil([&] {
+            // The refresh has ended (its first page is in): the next paint shows it.
+            if (paintsAtFull < 0 && S->FRefreshesDone.load() > done0) paintsAtFull = counter.paints;
+            return paintsAtFull >= 0 && counter.paints > paintsAtFull;
+        }, 60000);
+        pageMs.push_back(t.nsecsElapsed() / 1e6);
+        WaitUntil([&] {
+            const int visible = std::min(wall->PosterModel()->rowCount(),
+                                         wall->Columns() * (1 + int(wall->lstMovieList->height() / wall->ItemHeight())));
+            for (int i = 0; i < visible; ++i)
+                if (!wall->PosterModel()->Row(i)->Filled) return false;
+            return true;
+        }, 60000);
+        WaitUntil([&] { return counter.paints > paintsAtFull + 1; }, 1000);
+        pictureMs.push_back(t.nsecsElapsed() / 1e6);
+        firstRows = wall->PosterModel()->rowCount();
+        WaitUntil([&] { return wall->PosterWorkers()->Pending() == 0; }, 60000);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double firstPageMs = median(pageMs), firstPicturesMs = median(pictureMs);
+    const double firstPageMax = *std::max_element(pageMs.begin(), pageMs.end());
+    const double firstPicturesMax = *std::max_element(pictureMs.begin(), pictureMs.end());
+
+    // 2. Page through everything with "load more" (scrolled to the end each time, as a
+    // user would).
+    int clicks = 0;
+    QElapsedTimer t;
+    t.start();
+    while (wall->PosterModel()->rowCount() < total && clicks < 100000) {
+        const int before = wall->PosterModel()->rowCount();
+        QScrollBar* sb = wall->lstMovieList->verticalScrollBar();
+        sb->setValue(sb->maximum());
+        wall->txtLoadMoreClick();
+        ++clicks;
+        // Done when posters were added, or when neither the buffer nor the server has more.
+        auto usedUp = [&] {
+            return S->FServerExhausted.load() && S->FMovieListRecNo.load() >= dm->MovieFileCount() - 1;
+        };
+        if (!WaitUntil([&] {
+                return (wall->PosterModel()->rowCount() > before || usedUp()) && !wall->Loading() &&
+                       !S->FFetchingNext.load() && !wall->rctnglLoading->isVisible();
+            }, 60000))
+            break;
+        if (wall->PosterModel()->rowCount() == before && usedUp()) break;
+    }
+    const double pagingMs = t.nsecsElapsed() / 1e6;
+    WaitUntil([&] { return wall->PosterWorkers()->Pending() == 0; }, 60000);
+    // Let the last page be painted and its pictures land.
+    WaitUntil([] { return false; }, 500);
+    const long rssAll = ResidentKiB();
+    // How much of that is heap the allocator keeps after the large temporary parses of
+    // the reply buffer (returned to the system here, for the figure only).
+    malloc_trim(0);
+    const long rssTrimmed = ResidentKiB();
+
+    std::printf("poster wall, %d library items (%d filler movies and the sample), server pages of %d, window "
+                "1600x1000, %d columns\n",
+                total, items, pageSize, wall->Columns());
+    std::printf("  RefreshList -> first page painted:        %8.1f ms median, %.1f ms slowest of 5 (%d posters)\n",
+                firstPageMs, firstPageMax, firstRows);
+    std::printf("  RefreshList -> visible pictures painted:  %8.1f ms median, %.1f ms slowest of 5\n", firstPicturesMs,
+                firstPicturesMax);
+    std::printf("  paging through all with load more:        %8.1f ms (%d clicks, %d posters listed)\n", pagingMs,
+                clicks, wall->PosterModel()->rowCount());
+    std::printf("  per load-more click:                      %8.2f ms\n", clicks ? pagingMs / clicks : 0.0);
+    std::printf("  resident memory, all listed:              %8.1f MiB (%.1f MiB before the wall)\n", rssAll / 1024.0,
+                rssStart / 1024.0);
+    std::printf("  the same after free heap is returned:     %8.1f MiB\n", rssTrimmed / 1024.0);
+    std::printf("  picture cache: %d pictures, %.1f MiB\n", wall->PosterCache()->Count(),
+                wall->PosterCache()->TotalKiB() / 1024.0);
+    std::fflush(stdout);
+
+    host.hide();
+    delete wall;
+    delete dm;
+    TaskPool::WaitIdle(5000);
+    server.terminate();
+    server.waitForFinished(5000);
+    return 0;
+}
