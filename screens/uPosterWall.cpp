@@ -700,6 +700,18 @@ void TPosterListView::leaveEvent(QEvent* e)
     QListView::leaveEvent(e);
 }
 
+void TPosterListView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    // The items moved under a pointer that did not: the item under it may be another.
+    if (!viewport()->underMouse()) return;
+    const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
+    bool card = false, play = false;
+    const int row = RowAt(pos, &card, &play);
+    TPosterModel* m = PosterModel();
+    SetHover((row >= 0 && card && m) ? m->Row(row)->PID : QString(), play);
+}
+
 bool TPosterListView::viewportEvent(QEvent* e)
 {
     const bool r = QListView::viewportEvent(e);

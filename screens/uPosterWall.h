@@ -222,6 +222,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     bool viewportEvent(QEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void SetHover(const QString& pid, bool playButton);
