@@ -1,6 +1,8 @@
 // The main routine of TarvexClient: the log, the title, the data module and the main
 // window, the language, then the event loop.
 #include "dbRESTAPI.h"
+#include "uBackgroundDownload.h"
+#include "uDownloadTaskLib.h"
 #include "frmMainBody.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -19,16 +21,22 @@
 
 namespace {
 
-// Module start-up: folders and file names, the cursor service, the settings.
+// Module start-up: folders and file names with the download-task map, the cursor
+// service, then the download manager and the download bridge (the bridge is the first
+// user of the settings, so "Options.xml" is loaded here, before any window exists).
 void ModuleStartup()
 {
     ProTypeStartup();
     InitCursorService();
-    ProSettings(); // loads "Options.xml" before any window exists
+    DownloadTaskLibStartup();
+    BackgroundDownloadStartup();
+    ProSettings();
 }
 
 void ModuleShutdown()
 {
+    BackgroundDownloadShutdown();
+    DownloadTaskLibShutdown();
     TaskPool::WaitIdle(3000);
     DoneCursorService();
     QLog::WaitArchives();

@@ -691,6 +691,7 @@ TMainFrame::TMainFrame(QWidget* parent) : TFrameView(parent), S(std::make_shared
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
     edtSearch->setProperty("styleLookup", QStringLiteral("SearchEdtStyle"));
     edtSearch->setPlaceholderText(QStringLiteral("请输入电影名称进行搜索"));
+    edtSearch->setProperty("noTranslate", QStringLiteral("text")); // the user's search text
     edtSearch->setFixedSize(360, 34);
     lh->addWidget(edtSearch);
     lh->addStretch(1);
