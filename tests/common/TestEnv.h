@@ -16,6 +16,8 @@ QString CacheDir();
 // Reads and writes whole files.
 QByteArray ReadFile(const QString& path);
 bool WriteFile(const QString& path, const QByteArray& data);
+// A loopback port on which nothing listens.
+int ClosedPort();
 // Serves queued main-thread calls and Qt events until pred() is true or timeoutMs passes.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
 }

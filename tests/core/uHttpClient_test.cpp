@@ -16,21 +16,6 @@
 
 namespace {
 
-// A loopback port on which nothing listens.
-int ClosedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 class HttpTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,7 +122,7 @@ TEST_F(HttpTest, TransportFailures)
         QString url;
         THttpError error;
     } cases[] = {
-        {QStringLiteral("http://127.0.0.1:%1/x").arg(ClosedPort()), THttpError::Refused},
+        {QStringLiteral("http://127.0.0.1:%1/x").arg(TestEnv::ClosedPort()), THttpError::Refused},
         {QStringLiteral("file:///etc/passwd"), THttpError::BadUrl},
         {QStringLiteral("ftp://127.0.0.1/x"), THttpError::BadUrl},
         {QStringLiteral("//127.0.0.1/x"), THttpError::BadUrl},

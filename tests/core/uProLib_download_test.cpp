@@ -20,21 +20,6 @@
 
 namespace {
 
-// A loopback port on which nothing listens.
-int ClosedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 unsigned Mode(const QString& path)
 {
     struct stat st {};
@@ -146,7 +131,7 @@ TEST_F(Download, FailuresKeepNothingAndAreLogged)
         {"backslash", Media("/subs/a%5Cb.srt"), "usable file name"},
         {"file URL", "file://" + m_media + "/subs/a.srt", "only http and https"},
         {"ftp URL", "ftp://127.0.0.1/a.srt", "only http and https"},
-        {"refused", QStringLiteral("http://127.0.0.1:%1/a.srt").arg(ClosedPort()), "a.srt, Error="},
+        {"refused", QStringLiteral("http://127.0.0.1:%1/a.srt").arg(TestEnv::ClosedPort()), "a.srt, Error="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,7 +185,7 @@ TEST_F(Download, CheckURLReachable)
     EXPECT_EQ(m_server->Requests("media", probePath).size(), 1u);
     // The probe goes to the port in the URL: the API port does not answer it.
     EXPECT_FALSE(CheckURLReachable(QString::fromStdString(m_server->ApiBase()) + probe));
-    EXPECT_FALSE(CheckURLReachable(QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()) + probe));
+    EXPECT_FALSE(CheckURLReachable(QStringLiteral("http://127.0.0.1:%1").arg(TestEnv::ClosedPort()) + probe));
     EXPECT_FALSE(CheckURLReachable("file://" + m_media + "/subs/a.srt"));
 
     fake::Fault notFound = MakeFault(fake::FaultKind::Status);
