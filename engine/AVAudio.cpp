@@ -147,6 +147,9 @@ void audio_open(TAVPlayer* player, AVChannelLayout* wanted_channel_layout)
     try {
         // Everything the callback reads is set before the callback is installed.
         player->FAudioHWBufSize = kChunkFrames * kOutputChannels * 2; // the device buffer in bytes
+        const char* driver = avlib::SDL_GetCurrentAudioDriver ? avlib::SDL_GetCurrentAudioDriver() : nullptr;
+        const bool synchronous = driver && (!std::strcmp(driver, "disk") || !std::strcmp(driver, "dummy"));
+        player->FAudioBuffersInFlight = synchronous ? 1 : 2;
         player->audio_tgt.fmt = AV_SAMPLE_FMT_S16;
         player->audio_tgt.freq = freq;
         if (avlib::av_channel_layout_copy(&player->audio_tgt.ch_layout, wanted_channel_layout) < 0)
@@ -289,7 +292,8 @@ void fill_audio_buffer(TAVPlayer* player, uint8_t* stream, int len)
     player->audio_write_buf_size.store(static_cast<int>(player->FAudioBufSize - player->audio_buf_index));
     if (!std::isnan(player->audio_clock) && player->audio_tgt.bytes_per_sec > 0) {
         set_clock_at(player->audclk,
-                     player->audio_clock - static_cast<double>(2 * player->FAudioHWBufSize + player->audio_write_buf_size.load()) /
+                     player->audio_clock - static_cast<double>(player->FAudioBuffersInFlight * player->FAudioHWBufSize +
+                                                                   player->audio_write_buf_size.load()) /
                                                player->audio_tgt.bytes_per_sec,
                      player->audio_clock_serial, callback_time / 1000000.0);
         sync_clock_to_slave(player->extclk, player->audclk);

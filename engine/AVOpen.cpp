@@ -221,6 +221,7 @@ bool open_input(TAVPlayer* player)
         throw EAVError(QStringLiteral("Can not open file %1 with error!").arg(player->FMovie));
     }
     player->FIc = ic;
+    player->FInputOpen.store(true);
     // 9.
     if (scan_all_pmts_set) avlib::av_dict_set(&format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE);
     for (;;) {

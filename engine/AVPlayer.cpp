@@ -578,6 +578,7 @@ static int64_t InputStartTime(const AVFormatContext* ic)
 
 double TAVPlayer::Position() const
 {
+    if (!FInputOpen.load()) return 0; // no movie: no position
     int64_t start = FStartTime.load();
     if (start == AV_NOPTS_VALUE) start = InputStartTime(FIc);
     if (start == AV_NOPTS_VALUE) start = 0;
@@ -592,7 +593,7 @@ double TAVPlayer::Position() const
 
 void TAVPlayer::SetPosition(double Value)
 {
-    if (!FIc) return;
+    if (!FInputOpen.load() || !FIc) return;
     double current = Position();
     const int64_t icStart = InputStartTime(FIc);
     if (icStart != AV_NOPTS_VALUE && icStart / 1000000.0 > current) current = icStart / 1000000.0;
@@ -840,6 +841,7 @@ void TAVPlayer::TearDown() noexcept
     step([&] { free_video_graph(this); });
     step([&] { free_audio_graph(this); });
     // 12.
+    FInputOpen.store(false);
     step([&] {
         if (FIc) avlib::avformat_close_input(&FIc);
         FIc = nullptr;

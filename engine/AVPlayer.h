@@ -406,6 +406,9 @@ public:
     std::unique_ptr<TDecoder> subdec;
     std::unique_ptr<TAVPacketQueue> FSubtitleQ;
     int FAudioHWBufSize = 0;
+    // Device buffers between the callback and the speaker (1 for drivers that take each
+    // buffer as it is written, 2 for the others).
+    int FAudioBuffersInFlight = 2;
     unsigned int FAudioBufSize = 0;
     unsigned int audio_buf_index = 0;
     std::atomic<int> audio_write_buf_size{0};
@@ -498,6 +501,8 @@ public:
     // Size at the output of the video graph (0 until a graph exists).
     std::atomic<int> FGraphWidth{0};
     std::atomic<int> FGraphHeight{0};
+    // An input is open (FIc is set): what the main thread may read while an open runs.
+    std::atomic<bool> FInputOpen{false};
     // True from the first decoder (or the read thread) of an open to the end of its close.
     std::atomic<bool> FPlayingFlag{false};
     // Held while a stream switch replaces a decoder.

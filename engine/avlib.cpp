@@ -80,15 +80,24 @@ struct TLibrary {
 
 #define AVLIB_SYMBOL_ROW(name) TSymbol{#name, reinterpret_cast<void**>(&avlib::name)},
 
-TLibrary gAvUtil{kLibAvUtil, nullptr, {AVLIB_AVUTIL_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
-TLibrary gSwResample{kLibSwResample, nullptr, {AVLIB_SWRESAMPLE_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
-TLibrary gSwScale{kLibSwScale, nullptr, {AVLIB_SWSCALE_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
-TLibrary gAvCodec{kLibAvCodec, nullptr, {AVLIB_AVCODEC_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
-TLibrary gAvFormat{kLibAvFormat, nullptr, {AVLIB_AVFORMAT_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
-TLibrary gAvFilter{kLibAvFilter, nullptr, {AVLIB_AVFILTER_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
-TLibrary gAvDevice{kLibAvDevice, nullptr, {AVLIB_AVDEVICE_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
-TLibrary gSDL{kLibSDL2, nullptr, {AVLIB_SDL_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
-TLibrary gMixer{kLibSDL2Mixer, nullptr, {AVLIB_MIXER_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+// The library records live until the very end of the process (the unit's shut-down runs
+// from static destruction, in whatever order the other units are torn down).
+struct TLibraries {
+    TLibrary avutil{kLibAvUtil, nullptr, {AVLIB_AVUTIL_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+    TLibrary swresample{kLibSwResample, nullptr, {AVLIB_SWRESAMPLE_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+    TLibrary swscale{kLibSwScale, nullptr, {AVLIB_SWSCALE_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+    TLibrary avcodec{kLibAvCodec, nullptr, {AVLIB_AVCODEC_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+    TLibrary avformat{kLibAvFormat, nullptr, {AVLIB_AVFORMAT_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+    TLibrary avfilter{kLibAvFilter, nullptr, {AVLIB_AVFILTER_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+    TLibrary avdevice{kLibAvDevice, nullptr, {AVLIB_AVDEVICE_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+    TLibrary sdl{kLibSDL2, nullptr, {AVLIB_SDL_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+    TLibrary mixer{kLibSDL2Mixer, nullptr, {AVLIB_MIXER_SYMBOLS(AVLIB_SYMBOL_ROW)}, {}};
+};
+TLibraries& Libs()
+{
+    static TLibraries* l = new TLibraries;
+    return *l;
+}
 #undef AVLIB_SYMBOL_ROW
 
 // The tools module is compiled into the engine: "loading" it points the entries at it.
@@ -363,8 +372,8 @@ static void unbind_fftools()
 
 static void load_av_libraries_locked()
 {
-    for (TLibrary* lib : {&gAvUtil, &gSwResample, &gSwScale, &gAvCodec, &gAvFormat, &gAvFilter,
-                          &gAvDevice})
+    for (TLibrary* lib : {&Libs().avutil, &Libs().swresample, &Libs().swscale, &Libs().avcodec, &Libs().avformat, &Libs().avfilter,
+                          &Libs().avdevice})
         BindLibrary(*lib);
     load_fftools();
     if (!gSetupDone) {
@@ -388,40 +397,40 @@ void load_sdl_libraries()
 {
     std::lock_guard<std::mutex> lk(LoadMutex());
     load_av_libraries_locked();
-    if (!gSDL.handle || !gSDL.bindError.empty()) {
-        BindLibrary(gSDL);
+    if (!Libs().sdl.handle || !Libs().sdl.bindError.empty()) {
+        BindLibrary(Libs().sdl);
         // Optional entries: device enumeration.
         avlib::SDL_GetAudioDeviceName = reinterpret_cast<decltype(avlib::SDL_GetAudioDeviceName)>(
-            ::dlsym(gSDL.handle, "SDL_GetAudioDeviceName"));
+            ::dlsym(Libs().sdl.handle, "SDL_GetAudioDeviceName"));
         avlib::SDL_GetNumAudioDevices = reinterpret_cast<decltype(avlib::SDL_GetNumAudioDevices)>(
-            ::dlsym(gSDL.handle, "SDL_GetNumAudioDevices"));
+            ::dlsym(Libs().sdl.handle, "SDL_GetNumAudioDevices"));
         // Only the audio side of SDL is used (and its timer); video would open a display
         // connection and switch the screen saver off for the life of the process.
         if (avlib::SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO) != 0) {
             const QString msg =
                 QStringLiteral("Could not init SDL ") + QString::fromUtf8(avlib::SDL_GetError());
-            CloseLibrary(gSDL);
+            CloseLibrary(Libs().sdl);
             avlib::SDL_GetAudioDeviceName = nullptr;
             avlib::SDL_GetNumAudioDevices = nullptr;
             throw EAVError(msg);
         }
     }
-    BindLibrary(gMixer);
+    BindLibrary(Libs().mixer);
 }
 
 void unload_av_libraries()
 {
     std::lock_guard<std::mutex> lk(LoadMutex());
-    if (gAvUtil.handle && avlib::av_log_set_callback && avlib::av_log_default_callback)
+    if (Libs().avutil.handle && avlib::av_log_set_callback && avlib::av_log_default_callback)
         avlib::av_log_set_callback(avlib::av_log_default_callback);
-    CloseLibrary(gAvCodec);
-    CloseLibrary(gAvDevice);
-    if (gAvFormat.handle && avlib::avformat_network_deinit) avlib::avformat_network_deinit();
-    CloseLibrary(gAvFormat);
-    CloseLibrary(gSwScale);
-    CloseLibrary(gAvFilter);
-    CloseLibrary(gSwResample);
-    CloseLibrary(gAvUtil);
+    CloseLibrary(Libs().avcodec);
+    CloseLibrary(Libs().avdevice);
+    if (Libs().avformat.handle && avlib::avformat_network_deinit) avlib::avformat_network_deinit();
+    CloseLibrary(Libs().avformat);
+    CloseLibrary(Libs().swscale);
+    CloseLibrary(Libs().avfilter);
+    CloseLibrary(Libs().swresample);
+    CloseLibrary(Libs().avutil);
     unbind_fftools();
     gSetupDone = false;
 }
@@ -429,10 +438,10 @@ void unload_av_libraries()
 void unload_sdl_libraries()
 {
     std::lock_guard<std::mutex> lk(LoadMutex());
-    CloseLibrary(gMixer);
-    if (gSDL.handle) {
+    CloseLibrary(Libs().mixer);
+    if (Libs().sdl.handle) {
         if (avlib::SDL_Quit) avlib::SDL_Quit();
-        CloseLibrary(gSDL);
+        CloseLibrary(Libs().sdl);
         avlib::SDL_GetAudioDeviceName = nullptr;
         avlib::SDL_GetNumAudioDevices = nullptr;
     }
@@ -441,13 +450,13 @@ void unload_sdl_libraries()
 bool av_libraries_loaded()
 {
     std::lock_guard<std::mutex> lk(LoadMutex());
-    return gSetupDone && gAvUtil.bindError.empty() && gAvFormat.handle;
+    return gSetupDone && Libs().avutil.bindError.empty() && Libs().avformat.handle;
 }
 
 bool sdl_libraries_loaded()
 {
     std::lock_guard<std::mutex> lk(LoadMutex());
-    return gSDL.handle && gMixer.handle && gMixer.bindError.empty();
+    return Libs().sdl.handle && Libs().mixer.handle && Libs().mixer.bindError.empty();
 }
 
 int avlib_setup_count()

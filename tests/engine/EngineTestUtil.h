@@ -2,6 +2,7 @@
 // Shared helpers of the engine tests: media made with Debian's ffmpeg program (cached in
 // the build tree), a view that records every picture, disk-audio analysis.
 #include "AVAudio.h"
+#include "AVClock.h"
 #include "AVInvoker.h"
 #include "AVPlayer.h"
 #include "TestEnv.h"
@@ -162,12 +163,14 @@ inline QString CueSubtitles()
     return WriteText("cue.srt", QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n中文字幕 Subtitle\n\n").toUtf8());
 }
 
-// Frame-index video with an SRT stream "Hello" from 0.5 s to 2.0 s, in MKV.
+// Frame-index video with a tone and an SRT stream "Hello" from 0.5 s to 2.0 s, in MKV.
 inline QString SubtitledMovie()
 {
     const QString srt = WriteText("hello.srt", "1\n00:00:00,500 --> 00:00:02,000\nHello\n\n");
-    return FFmpegMedia("subtitled.mkv", {"-f", "lavfi", "-i", IndexFilter(3), "-i", srt, "-c:v", "libx264", "-g", "25",
-                                         "-pix_fmt", "yuv420p", "-crf", "12", "-c:s", "srt"});
+    return FFmpegMedia("subtitled.mkv", {"-f", "lavfi", "-i", IndexFilter(3), "-f", "lavfi", "-i",
+                                         ToneFilter(440, 44100, 3), "-i", srt, "-map", "0", "-map", "1", "-map", "2",
+                                         "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-crf", "12", "-c:a",
+                                         "pcm_s16le", "-c:s", "srt"});
 }
 
 // 320x240 for 1 s, then 640x480 for 1 s, in one MPEG-TS.
@@ -323,6 +326,12 @@ inline QString UseDiskAudio()
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", file.toUtf8());
     return file;
+}
+
+inline int audio_device_frequency_or(int fallback)
+{
+    const int f = audio_device_frequency();
+    return f > 0 ? f : fallback;
 }
 
 struct TStereo {

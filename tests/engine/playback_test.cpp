@@ -1,9 +1,17 @@
-// Playing real files from start to end.
+// Playing real files: the end, loop, pause, steps, size changes, A/V sync, subtitles, cover.
 #include "EngineTestUtil.h"
+
+#include "AVView.h"
 
 using namespace EngineTest;
 
-TEST(Playback, PlaysIndexMovieToTheEndAndReportsIt)
+namespace {
+
+bool IsWhite(uint32_t bgra) { return (bgra & 0xFF) > 200 && ((bgra >> 8) & 0xFF) > 200 && ((bgra >> 16) & 0xFF) > 200; }
+
+} // namespace
+
+TEST(Playback, PlaysToTheLastFrameAndReportsTheEndOnce)
 {
     const QString audio = UseDiskAudio();
     const QString movie = IndexMovie();
@@ -11,17 +19,266 @@ TEST(Playback, PlaysIndexMovieToTheEndAndReportsIt)
     TCaptureView view;
     player.RegisterView(&view);
     std::atomic<int> finished{0};
-    player.OnPlaybackFinished = [&](QObject*) { finished++; };
-    QString error;
-    player.OnConnectionError = [&](QObject*, const QString& e) { error = e; };
+    bool finishedOnMain = false;
+    player.OnPlaybackFinished = [&](QObject*) {
+        finished++;
+        finishedOnMain = AVInvoker::IsMainThread();
+    };
+    std::atomic<int> displays{0};
+    player.OnVideoDisplay = [&](QObject*, AVFrame* f) {
+        if (f && AVInvoker::IsMainThread()) displays++;
+    };
     player.OpenMovie(movie, false, false);
-    ASSERT_TRUE(WaitFor([&] { return finished.load() > 0 || !error.isEmpty(); }, 30000)) << "no end reported";
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return finished.load() > 0; }, 30000)) << "no end reported";
+    // The end comes once the last picture is on screen.
     auto frames = view.Frames();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().index, 99);
     EXPECT_EQ(frames.front().index, 0);
+    EXPECT_GT(frames.size(), 80u); // frames may be dropped on a loaded machine, not most of them
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].index, frames[i - 1].index);
     for (auto& f : frames) EXPECT_TRUE(f.mainThread);
+    EXPECT_TRUE(finishedOnMain);
+    EXPECT_EQ(displays.load(), static_cast<int>(frames.size()));
+    Pump(500);
+    EXPECT_EQ(finished.load(), 1);
+    EXPECT_TRUE(player.Playing()); // the end is reported, the movie stays open
+    EXPECT_NEAR(player.Position(), 4.0, 0.3);
     player.CloseMovie();
-    EXPECT_FALSE(player.Playing());
+    // The tone was played.
+    const TStereo s = ReadStereo(audio);
+    const auto [a, b] = SoundingRange(s.left);
+    EXPECT_GT(b - a, static_cast<size_t>(3.5 * audio_device_frequency_or(44100)));
+}
+
+TEST(Playback, LoopRewindsAtTheEnd)
+{
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    player.SetLoop(true);
+    std::atomic<int> finished{0};
+    player.OnPlaybackFinished = [&](QObject*) { finished++; };
+    player.OpenMovie(IndexMovie(), false, true);
+    ASSERT_TRUE(WaitFor([&] { return finished.load() > 0; }, 30000));
+    ASSERT_TRUE(WaitFor([&] {
+        auto f = view.Frames();
+        return !f.empty() && f.back().index >= 0 && f.back().index < 20;
+    }, 10000)) << "did not start again";
+    player.CloseMovie();
+}
+
+TEST(Playback, PauseStopsPicturesAndSoundAndPlayResumes)
+{
+    const QString audio = UseDiskAudio();
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    std::atomic<int> buffers{0};
+    player.OnAudioBuffer = [&](QObject*, uint8_t*, int) { buffers++; };
+    player.OpenMovie(IndexMovie(), false, true);
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > 10; }, 10000));
+    player.Pause();
+    EXPECT_TRUE(player.Paused());
+    Pump(200); // what was under way settles
+    const int pictures = view.Count();
+    const int before = buffers.load();
+    const qint64 bytesAtPause = QFileInfo(audio).size();
+    const double position = player.Position();
+    Pump(1500);
+    EXPECT_EQ(view.Count(), pictures);
+    EXPECT_EQ(buffers.load(), before);
+    EXPECT_NEAR(player.Position(), position, 0.01);
+    // The device keeps playing, silence.
+    const TStereo s = ReadStereo(audio, bytesAtPause + 16384);
+    ASSERT_GT(s.left.size(), 20000u);
+    EXPECT_LT(Rms(s.left, 0, s.left.size()), 0.001);
+    player.Play();
+    EXPECT_FALSE(player.Paused());
+    EXPECT_TRUE(WaitFor([&] { return view.Count() > pictures + 5 && buffers.load() > before; }, 10000));
+    player.CloseMovie();
+}
+
+TEST(Playback, StepWhilePausedShowsOnePicture)
+{
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    player.OpenMovie(IndexMovie(), true, false); // shows the first picture, then pauses
+    ASSERT_TRUE(WaitFor([&] { return view.Count() == 1 && player.Paused(); }, 10000));
+    Pump(300);
+    for (int step = 1; step <= 3; ++step) {
+        player.StepForward();
+        ASSERT_TRUE(WaitFor([&] { return view.Count() == 1 + step; }, 5000)) << step;
+        ASSERT_TRUE(WaitFor([&] { return player.Paused(); }, 5000));
+        Pump(300);
+        EXPECT_EQ(view.Count(), 1 + step);
+    }
+    auto frames = view.Frames();
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].index, frames[i - 1].index + 1);
+    player.CloseMovie();
+}
+
+TEST(Playback, SizeChangeResizesTheViews)
+{
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    std::atomic<int> finished{0};
+    player.OnPlaybackFinished = [&](QObject*) { finished++; };
+    player.OpenMovie(SizeChangeMovie(), false, true);
+    ASSERT_TRUE(WaitFor([&] { return finished.load() > 0; }, 20000));
+    const auto sizes = view.Sizes();
+    std::vector<std::pair<int, int>> distinct;
+    for (auto s : sizes)
+        if (distinct.empty() || distinct.back() != s) distinct.push_back(s);
+    EXPECT_EQ(distinct, (std::vector<std::pair<int, int>>{{320, 240}, {640, 480}}));
+    auto frames = view.Frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().width, 320);
+    EXPECT_EQ(frames.back().width, 640);
+    player.CloseMovie();
+}
+
+TEST(Playback, FlashAndBeepStayTogether)
+{
+    UseDiskAudio();
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    // Every run of decoded sound, with the time its device buffer was handed over and
+    // where in that buffer it lies.
+    struct TRun { int64_t callback; int offset; std::vector<int16_t> samples; };
+    std::mutex m;
+    std::vector<TRun> runs;
+    int64_t lastCallback = -1;
+    int offset = 0;
+    player.OnAudioBuffer = [&](QObject*, uint8_t* buf, int n) {
+        const int64_t cb = player.AudioCallbackTime();
+        if (cb != lastCallback) {
+            lastCallback = cb;
+            offset = 0;
+        }
+        TRun r{cb, offset, std::vector<int16_t>(n / 2)};
+        std::memcpy(r.samples.data(), buf, n);
+        offset += n;
+        std::lock_guard<std::mutex> lk(m);
+        runs.push_back(std::move(r));
+    };
+    player.OpenMovie(FlashBeepMovie(), false, true);
+    Pump(6500);
+    player.CloseMovie();
+
+    const double bps = player.audio_tgt.bytes_per_sec;
+    ASSERT_GT(bps, 0);
+    // Beep onsets on FFmpeg's relative clock (seconds).
+    std::vector<double> beeps;
+    double lastLoud = -10;
+    for (const TRun& r : runs) {
+        for (size_t i = 0; i < r.samples.size(); i += 2) {
+            const double t = r.callback / 1e6 + (r.offset + i * 2) / bps;
+            if (std::abs(r.samples[i]) > 3000) {
+                if (t - lastLoud > 0.5) beeps.push_back(t);
+                lastLoud = t;
+            }
+        }
+    }
+    // Flash onsets: the first white picture after dark ones, on the same clock.
+    const double toRelative = now_seconds() - TCaptureView::Now();
+    std::vector<double> flashes;
+    bool white = false;
+    for (const TCaptured& c : view.Frames()) {
+        const bool w = IsWhite(c.centre);
+        if (w && !white) flashes.push_back(c.time + toRelative);
+        white = w;
+    }
+    ASSERT_GE(beeps.size(), 4u);
+    ASSERT_GE(flashes.size(), 4u);
+    // The disk device runs about half a percent off real time, so the offset walks within
+    // the synchronisation threshold (40 ms) before the engine pulls it back: each pair is
+    // held to that threshold plus the display's own latency, their median to 40 ms.
+    std::vector<double> offsets;
+    for (size_t i = 1; i < beeps.size(); ++i) { // the first second settles the clocks
+        double best = 1e9;
+        for (double f : flashes) best = std::fabs(f - beeps[i]) < std::fabs(best) ? f - beeps[i] : best;
+        EXPECT_LT(std::fabs(best), 0.060) << "beep " << i << " flash offset " << best * 1000 << " ms";
+        if (qEnvironmentVariableIsSet("TARVEX_PRINT_SYNC")) fprintf(stderr, "offset %.1f ms\n", best * 1000);
+        offsets.push_back(std::fabs(best));
+    }
+    ASSERT_GE(offsets.size(), 3u);
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_LT(offsets[offsets.size() / 2], 0.040) << "median offset " << offsets[offsets.size() / 2] * 1000 << " ms";
+}
+
+TEST(Playback, TextSubtitlesAreReportedOnlyDuringTheirCue)
+{
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    std::mutex m;
+    std::vector<std::pair<double, QString>> cues; // (video position, text)
+    player.OnSubtitle = [&](QObject*, const QString& text, const QString& ass) {
+        std::lock_guard<std::mutex> lk(m);
+        cues.push_back({player.pictq->peek_last()->pts, text + "|" + ass});
+    };
+    std::atomic<int> finished{0};
+    player.OnPlaybackFinished = [&](QObject*) { finished++; };
+    player.OpenMovie(SubtitledMovie(), false, true);
+    EXPECT_EQ(player.SubtitleStreamCount(), 1);
+    EXPECT_EQ(player.SubtitleStreamIndex(), 0);
+    ASSERT_TRUE(WaitFor([&] { return finished.load() > 0; }, 20000));
+    player.CloseMovie();
+    std::lock_guard<std::mutex> lk(m);
+    ASSERT_GT(cues.size(), 10u); // once per picture while due
+    for (auto& [pts, text] : cues) {
+        EXPECT_GE(pts, 0.5 - 1e-6);
+        EXPECT_LT(pts, 2.0 + 1e-6);
+        EXPECT_TRUE(text.contains("Hello")) << text.toStdString();
+    }
+}
+
+TEST(Playback, CoverImageStandsInForVideo)
+{
+    for (bool withCover : {false, true}) {
+        TAVPlayer player;
+        TCaptureView view;
+        player.RegisterView(&view);
+        if (withCover) {
+            QImage cover(40, 30, QImage::Format_RGB32);
+            cover.fill(0xFF4080C0);
+            player.SetCoverImage(cover);
+        }
+        std::atomic<int> displays{0};
+        player.OnVideoDisplay = [&](QObject*, AVFrame* f) {
+            if (f && f->width == 40) displays++;
+        };
+        player.OpenMovie(ToneMovie(), false, true);
+        Pump(1000);
+        player.CloseMovie();
+        if (withCover) {
+            EXPECT_GT(displays.load(), 5);
+            ASSERT_GT(view.Count(), 5);
+            EXPECT_EQ(view.Frames().back().centre, 0xFF4080C0u);
+            EXPECT_EQ(view.Sizes().front(), std::make_pair(40, 30));
+        } else {
+            EXPECT_EQ(displays.load(), 0);
+            EXPECT_EQ(view.Count(), 0);
+        }
+    }
+}
+
+TEST(Playback, AttachedPictureOfAnAudioFileIsShown)
+{
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    player.OpenMovie(CoverMp3(), false, true);
+    EXPECT_EQ(player.VideoStreamCount(), 1);
+    ASSERT_TRUE(WaitFor([&] { return view.Count() >= 1; }, 10000));
+    EXPECT_EQ(view.Frames()[0].width, 64);
+    const uint32_t c = view.Frames()[0].centre; // red, give or take the colour conversion
+    EXPECT_GT((c >> 16) & 0xFF, 230u) << std::hex << c;
+    EXPECT_LT((c >> 8) & 0xFF, 25u) << std::hex << c;
+    EXPECT_LT(c & 0xFF, 25u) << std::hex << c;
+    player.CloseMovie();
 }

@@ -1,0 +1,175 @@
+// Picture output: copying into the view, the fit rectangle, subtitle blending, the widget.
+#include "EngineTestUtil.h"
+
+#include "AVView.h"
+
+#include <QApplication>
+#include <QPixmap>
+
+using namespace EngineTest;
+
+namespace {
+
+AVFrame* BgraFrame(int w, int h, uint32_t fill, int align = 64)
+{
+    load_av_libraries();
+    AVFrame* f = avlib::av_frame_alloc();
+    f->width = w;
+    f->height = h;
+    f->format = AV_PIX_FMT_BGRA;
+    avlib::av_frame_get_buffer(f, align);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(f->data[0] + y * f->linesize[0]);
+        for (int x = 0; x < f->linesize[0] / 4; ++x) row[x] = x < w ? fill : 0xDEADBEEF; // padding: canaries
+    }
+    return f;
+}
+
+uint32_t Pixel(const QImage& img, int x, int y) { return reinterpret_cast<const uint32_t*>(img.constScanLine(y))[x]; }
+
+} // namespace
+
+TEST(View, DisplayRectangleTable)
+{
+    struct Row { TAVRational sar; double pw, ph, bw, bh; QRectF expect; };
+    const Row rows[] = {
+        {{0, 1}, 1920, 1080, 1000, 1000, QRectF(0, 219, 1000, 562)},
+        {{1, 1}, 1920, 1080, 1000, 1000, QRectF(0, 219, 1000, 562)},
+        {{1, 1}, 1080, 1920, 1000, 1000, QRectF(219, 0, 562, 1000)},
+        {{64, 45}, 720, 576, 1000, 600, QRectF(0, 19, 1000, 562)},
+        {{64, 45}, 720, 576, 1200, 576, QRectF(88, 0, 1024, 576)},
+        {{-3, 1}, 100, 100, 300, 200, QRectF(50, 0, 200, 200)},
+    };
+    for (const Row& r : rows) {
+        QRectF out(1, 2, 3, 4);
+        calculate_display_rect(r.sar, QRectF(0, 0, r.pw, r.ph), QRectF(0, 0, r.bw, r.bh), out);
+        EXPECT_EQ(out, r.expect) << r.pw << "x" << r.ph << " in " << r.bw << "x" << r.bh;
+    }
+    QRectF untouched(1, 2, 3, 4);
+    EXPECT_FLOAT_EQ(calculate_display_rect({1, 1}, QRectF(0, 0, 10, 10), QRectF(0, 0, 0, 50), untouched), 1.0f);
+    EXPECT_EQ(untouched, QRectF(1, 2, 3, 4));
+}
+
+TEST(View, AlphaIsMadeOpaqueAlsoWithNegativePitch)
+{
+    std::vector<uint8_t> buf(4 * 3 * 2, 0);
+    set_alpha_opaque(buf.data(), 2, 3, 8); // 2 of the 3 pixels of a 12-byte row... rows 8 bytes apart
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(buf[y * 8 + x * 4 + 3], 255);
+    std::vector<uint8_t> neg(4 * 4 * 3, 0);
+    // Bottom-up rows: the first row starts at the last one in memory.
+    set_alpha_opaque(neg.data(), 4, 3, -16);
+    for (size_t i = 3; i < neg.size(); i += 4) EXPECT_EQ(neg[i], 255) << i;
+}
+
+TEST(View, CopyFastPathSlowPathAndRoundedWidth)
+{
+    TAVPlayer player;
+    struct Row { int w, h; };
+    for (const Row r : {Row{1920, 1080}, Row{1000, 40}, Row{1912, 20}, Row{300, 17}}) {
+        AVFrame* f = BgraFrame(r.w, r.h, 0xFF336699);
+        QImage bmp(round_width16(r.w), r.h, QImage::Format_RGB32);
+        bmp.fill(0xFF000000);
+        copy_frame_to_image(&player, f, bmp);
+        EXPECT_EQ(Pixel(bmp, 0, 0), 0xFF336699u);
+        EXPECT_EQ(Pixel(bmp, r.w - 1, r.h - 1), 0xFF336699u);
+        // Columns beyond the picture (rounding, source padding) stay black.
+        for (int x = r.w; x < bmp.width(); ++x) EXPECT_EQ(Pixel(bmp, x, r.h / 2), 0xFF000000u) << r.w << " col " << x;
+        avlib::av_frame_free(&f);
+    }
+    // A picture larger than the bitmap: only what fits.
+    AVFrame* big = BgraFrame(64, 64, 0xFF00FF00);
+    QImage small(32, 16, QImage::Format_RGB32);
+    small.fill(0xFF000000);
+    copy_frame_to_image(&player, big, small);
+    EXPECT_EQ(Pixel(small, 31, 15), 0xFF00FF00u);
+    avlib::av_frame_free(&big);
+}
+
+TEST(View, BitmapSubtitleBlendIsBoundedByThePicture)
+{
+    load_av_libraries();
+    // A 20x10 picture (rounds to 32 wide) and a 16x4 subtitle placed beyond the right edge.
+    AVFrame* pic = BgraFrame(20, 10, 0xFF000000);
+    AVSubtitleRect rect{};
+    rect.x = 30;
+    rect.y = 8;
+    rect.w = 16;
+    rect.h = 4;
+    std::vector<uint8_t> index(16 * 4);
+    for (int i = 0; i < 16 * 4; ++i) index[i] = static_cast<uint8_t>(i % 3);
+    uint32_t palette[256] = {};
+    palette[0] = 0x00FFFFFF;                // transparent
+    palette[1] = 0xFFFF0000;                // opaque red
+    palette[2] = 0x800000FFu;               // half blue
+    rect.data[0] = index.data();
+    rect.linesize[0] = 16;
+    rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+    blend_subrect(pic, &rect, 20, 10);
+    // Moved left and up to fit: x = 20 - 16 = 4, y = 10 - 4 = 6.
+    auto px = [&](int x, int y) { return reinterpret_cast<uint32_t*>(pic->data[0] + y * pic->linesize[0])[x]; };
+    EXPECT_EQ(px(4, 6), 0xFF000000u);         // index 0: transparent
+    EXPECT_EQ(px(5, 6), 0xFFFF0000u);         // index 1: red, in the view's byte order
+    EXPECT_EQ(px(6, 6) & 0x00FFFFFF, 0x80u);  // index 2: blue at alpha 128 over black
+    EXPECT_EQ(px(3, 6), 0xFF000000u);         // left of the rectangle: untouched
+    for (int y = 0; y < 10; ++y)
+        for (int x = 20; x < pic->linesize[0] / 4; ++x) ASSERT_EQ(px(x, y), 0xDEADBEEFu) << x << "," << y;
+    avlib::av_frame_free(&pic);
+}
+
+TEST(View, WidgetPaintsThePictureFittedAndRefusesWithoutRgbMode)
+{
+    TAVPlayer player;
+    TAVView view;
+    view.resize(400, 400);
+    view.SetPlayer(&player);
+    view.SetVideoSize(320, 180);
+    AVFrame* f = BgraFrame(320, 180, 0xFF20A040);
+    view.DisplayFrame(f);
+    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // 320x180 fitted into 400x400: 400x224 centred (bars above and below).
+    EXPECT_EQ(Pixel(shot, 200, 200) & 0xFFFFFF, 0x20A040u);
+    EXPECT_EQ(Pixel(shot, 200, 10) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(Pixel(shot, 200, 390) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(Pixel(shot, 5, 200) & 0xFFFFFF, 0x20A040u);
+
+    player.SetRGBMode(false);
+    EXPECT_THROW(view.DisplayFrame(f), EAVError);
+    QImage surface;
+    try {
+        player.DrawVideo(surface, f);
+        FAIL();
+    } catch (const EAVError& e) {
+        EXPECT_STREQ(e.what(), "TAVView only support RGB Mode");
+    }
+    player.SetRGBMode(true);
+    player.DrawVideo(surface, f);
+    EXPECT_EQ(surface.width(), 320);
+    EXPECT_EQ(Pixel(surface, 10, 10), 0xFF20A040u);
+    avlib::av_frame_free(&f);
+
+    // Unbinding unregisters; destroying the player leaves the view without one.
+    auto* other = new TAVPlayer;
+    view.SetPlayer(other);
+    EXPECT_EQ(view.Player(), other);
+    delete other;
+    EXPECT_EQ(view.Player(), nullptr);
+}
+
+TEST(View, FramesPerSecondCountsPicturesShown)
+{
+    TAVPlayer player;
+    TCaptureView capture;
+    player.RegisterView(&capture);
+    TVideoFrame slot;
+    player.FCurrentVP = &slot;
+    for (int i = 0; i < 10; ++i) {
+        slot.bmp = BgraFrame(16, 16, 0xFF000000);
+        display_step(&player);
+        EXPECT_EQ(slot.bmp, nullptr); // each picture is shown once
+        display_step(&player);        // nothing new: no count, no view call
+    }
+    EXPECT_EQ(capture.Count(), 10);
+    EXPECT_DOUBLE_EQ(player.FPS(), 10.0); // ten pictures within the first second
+    player.FCurrentVP = nullptr;
+}
