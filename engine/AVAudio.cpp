@@ -185,9 +185,11 @@ int audio_decode_frame(TAVPlayer* player)
         af = sampq->peek_readable(false);
         if (!af) return -1;
         sampq->next();
-        if (player->FStep.load() != 0 && !player->FPaused.load()) update_step(player, false);
         if (player->FAbortRequest.load()) return -1;
     } while (af->serial != audioq->Serial());
+    // Only a frame that is played ends a step: frames left from before a seek are dropped
+    // without counting, so the clock shows the new place when the step pauses again.
+    if (player->FStep.load() != 0 && !player->FPaused.load()) update_step(player, false);
 
     AVFrame* f = af->frame;
     const int data_size = avlib::av_samples_get_buffer_size(nullptr, f->ch_layout.nb_channels, f->nb_samples,

@@ -256,6 +256,16 @@ void flush_sample_queue(TAVPlayer* player)
     if (player->sampq) player->sampq->request_flush();
 }
 
+namespace {
+// A dropped picture becomes the queue's last slot but is never shown.
+void drop_picture(TFrameQueue* pictq)
+{
+    TVideoFrame* vp = pictq->peek();
+    if (vp->bmp) avlib::av_frame_free(&vp->bmp);
+    pictq->next();
+}
+} // namespace
+
 void refresh_display(TAVPlayer* player)
 {
     if (player->FVideoStream.load())
@@ -283,7 +293,7 @@ void video_refresh(TAVPlayer* player)
         TVideoFrame* lastvp = pictq->peek_last();
         TVideoFrame* vp = pictq->peek();
         if (vp->serial != videoq->Serial()) {
-            pictq->next();
+            drop_picture(pictq);
             continue;
         }
         if (lastvp->serial != vp->serial) player->frame_timer.store(now_seconds());
@@ -307,7 +317,7 @@ void video_refresh(TAVPlayer* player)
             TVideoFrame* nextvp = pictq->peek_next();
             const double duration = vp_duration(player, vp, nextvp);
             if (!(player->FStep.load() & 2) && player->FFrameDrop.load() && time > ft + duration) {
-                pictq->next();
+                drop_picture(pictq);
                 continue;
             }
         }

@@ -594,11 +594,11 @@ double TAVPlayer::Position() const
 void TAVPlayer::SetPosition(double Value)
 {
     if (!FInputOpen.load() || !FIc) return;
-    double current = Position();
-    const int64_t icStart = InputStartTime(FIc);
-    if (icStart != AV_NOPTS_VALUE && icStart / 1000000.0 > current) current = icStart / 1000000.0;
+    // Both the current position and Value count from the start of the play range, so the
+    // distance is their difference (the input's own start time is added to both).
+    const double current = Position();
     int64_t start = FStartTime.load();
-    if (start == AV_NOPTS_VALUE) start = icStart;
+    if (start == AV_NOPTS_VALUE) start = InputStartTime(FIc);
     if (start == AV_NOPTS_VALUE) start = 0;
     const double target = start / 1000000.0 + Value;
     stream_seek(this, static_cast<int64_t>(target * 1000000.0),

@@ -245,6 +245,11 @@ void TAVReadThread::Execute()
                 p->queue_attachments_req.store(false);
             }
 
+            // Stream switches come before the throttle: while an audio switch is pending the
+            // output plays silence and takes no frames, so the queues would stay full and a
+            // switch behind the throttle would wait for ever.
+            if (ServeStreamSwitches(p)) nullsQueued = false;
+
             // Throttle.
             const int bytes = (p->FAudioQ ? p->FAudioQ->Size() : 0) + (p->FVideoQ ? p->FVideoQ->Size() : 0) +
                               (p->FSubtitleQ ? p->FSubtitleQ->Size() : 0);
@@ -255,8 +260,6 @@ void TAVReadThread::Execute()
                 wait10();
                 continue;
             }
-
-            if (ServeStreamSwitches(p)) nullsQueued = false;
 
             // Read.
             p->FReadTime.store(avlib::av_gettime_relative());

@@ -102,14 +102,14 @@ inline QString ToneFilter(double freq, int rate, int seconds, double amp = 0.5)
 inline QString IndexMovie()
 {
     return FFmpegMedia("index.mp4", {"-f", "lavfi", "-i", IndexFilter(4), "-f", "lavfi", "-i", ToneFilter(440, 44100, 4),
-                                     "-c:v", "libx264", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p", "-crf", "12",
+                                     "-c:v", "libx264", "-g", "25", "-sc_threshold", "0", "-bf", "2", "-pix_fmt", "yuv420p", "-crf", "12",
                                      "-c:a", "aac", "-b:a", "128k", "-shortest"});
 }
 
 // The same pictures, video only, in MPEG-TS starting at 100 s.
 inline QString OffsetMovie()
 {
-    return FFmpegMedia("offset.ts", {"-f", "lavfi", "-i", IndexFilter(4), "-c:v", "libx264", "-g", "25", "-bf", "0",
+    return FFmpegMedia("offset.ts", {"-f", "lavfi", "-i", IndexFilter(4), "-c:v", "libx264", "-g", "25", "-sc_threshold", "0", "-bf", "0",
                                      "-pix_fmt", "yuv420p", "-crf", "12", "-output_ts_offset", "100"});
 }
 
@@ -169,7 +169,7 @@ inline QString SubtitledMovie()
     const QString srt = WriteText("hello.srt", "1\n00:00:00,500 --> 00:00:02,000\nHello\n\n");
     return FFmpegMedia("subtitled.mkv", {"-f", "lavfi", "-i", IndexFilter(3), "-f", "lavfi", "-i",
                                          ToneFilter(440, 44100, 3), "-i", srt, "-map", "0", "-map", "1", "-map", "2",
-                                         "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p", "-crf", "12", "-c:a",
+                                         "-c:v", "libx264", "-g", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-crf", "12", "-c:a",
                                          "pcm_s16le", "-c:s", "srt"});
 }
 

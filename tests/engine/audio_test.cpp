@@ -1,0 +1,226 @@
+// Audio output through the shared device: level, pitch, channels, device sharing, rates.
+#include "EngineTestUtil.h"
+
+using namespace EngineTest;
+
+namespace {
+
+struct TToneResult {
+    double freq = 0, rmsLeft = 0, rmsRight = 0;
+    size_t sounding = 0;
+};
+
+// Analyses what the device played (after the players closed it).
+TToneResult Analyse(const QString& file, int rate)
+{
+    const TStereo s = ReadStereo(file);
+    auto [a, b] = SoundingRange(s.left, 500);
+    auto [c, d] = SoundingRange(s.right, 500);
+    const size_t from = std::min(a, c), to = std::max(b, d);
+    TToneResult r;
+    if (to <= from) return r;
+    // Leave out the edges (fade of the first and last buffers).
+    const size_t margin = std::min<size_t>(rate / 10, (to - from) / 4);
+    r.sounding = to - from;
+    r.rmsLeft = Rms(s.left, from + margin, to - margin);
+    r.rmsRight = Rms(s.right, from + margin, to - margin);
+    r.freq = ZeroCrossingFrequency(r.rmsLeft > r.rmsRight ? s.left : s.right, from + margin, to - margin, rate);
+    return r;
+}
+
+void PlayFor(TAVPlayer& player, const QString& movie, int ms)
+{
+    player.OpenMovie(movie, false, true);
+    Pump(ms);
+    player.CloseMovie();
+}
+
+constexpr double kToneRms = 0.5 / 1.41421356; // a sine at half scale
+
+} // namespace
+
+TEST(Audio, LevelAndPitchAtEachVolume)
+{
+    const QString file = UseDiskAudio();
+    const QString tone = ToneMovie();
+    for (double volume : {1.0, 0.5, 0.0}) {
+        TAVPlayer player;
+        player.SetVolume(volume);
+        std::atomic<int> buffers{0};
+        player.OnAudioBuffer = [&](QObject*, uint8_t*, int n) {
+            if (n > 0) buffers++;
+        };
+        PlayFor(player, tone, 1500);
+        const TToneResult r = Analyse(file, 44100);
+        EXPECT_GT(buffers.load(), 20) << volume; // decoded sound is reported at any volume
+        if (volume == 0.0) {
+            EXPECT_EQ(r.sounding, 0u);
+        } else {
+            EXPECT_NEAR(r.freq, 440.0, 440 * 0.02) << volume;
+            EXPECT_NEAR(r.rmsLeft, kToneRms * volume, kToneRms * volume * 0.05) << volume;
+            EXPECT_NEAR(r.rmsRight, kToneRms * volume, kToneRms * volume * 0.05) << volume;
+        }
+    }
+    TAVPlayer p;
+    p.SetVolume(1.5);
+    EXPECT_DOUBLE_EQ(p.Volume(), 1.0);
+    p.SetVolume(-0.2);
+    EXPECT_DOUBLE_EQ(p.Volume(), 0.0);
+}
+
+TEST(Audio, OneSidedChannelChoiceOnTheFirstAndOnALaterChannel)
+{
+    const QString file = UseDiskAudio();
+    const QString tone = ToneMovie();
+    for (bool secondChannel : {false, true}) {
+        for (TAVAudioChannel choice : {TAVAudioChannel::Left, TAVAudioChannel::Right, TAVAudioChannel::Stero}) {
+            // A silent player holds mixer channel 0 when the tested one is to use another.
+            std::unique_ptr<TAVPlayer> holder;
+            if (secondChannel) {
+                holder = std::make_unique<TAVPlayer>();
+                holder->SetVolume(0);
+                holder->OpenMovie(tone, false, true);
+            }
+            TAVPlayer player;
+            player.OpenMovie(tone, false, true);
+            EXPECT_EQ(player.mix_movie_channel == 0, !secondChannel);
+            player.SetAudioChannel(choice); // applied at once
+            Pump(1500);
+            player.CloseMovie();
+            if (holder) holder->CloseMovie();
+            holder.reset();
+            const TStereo s = ReadStereo(file);
+            // Judge the last second only (the choice was made after the start).
+            const size_t end = std::max(SoundingRange(s.left, 500).second, SoundingRange(s.right, 500).second);
+            ASSERT_GT(end, 44100u) << (secondChannel ? "later " : "first ") << int(choice) << " samples " << s.left.size();
+            const double l = Rms(s.left, end - 44100, end - 4410), r = Rms(s.right, end - 44100, end - 4410);
+            const std::string what = std::string(secondChannel ? "later channel " : "channel 0 ") + std::to_string(int(choice));
+            switch (choice) {
+            case TAVAudioChannel::Left:
+                EXPECT_NEAR(l, kToneRms, 0.02) << what;
+                EXPECT_LT(r, 0.001) << what;
+                break;
+            case TAVAudioChannel::Right:
+                EXPECT_NEAR(r, kToneRms, 0.02) << what;
+                EXPECT_LT(l, 0.001) << what;
+                break;
+            case TAVAudioChannel::Stero:
+                EXPECT_NEAR(l, kToneRms, 0.02) << what;
+                EXPECT_NEAR(r, kToneRms, 0.02) << what;
+                break;
+            }
+        }
+    }
+}
+
+TEST(Audio, PlayersShareOneDevice)
+{
+    const QString file = UseDiskAudio();
+    const QString tone = ToneMovie();
+    TAVPlayer a, b;
+    a.OpenMovie(tone, false, true);
+    EXPECT_EQ(audio_device_open_count(), 1);
+    b.OpenMovie(tone, false, true);
+    EXPECT_EQ(audio_device_open_count(), 2);
+    EXPECT_NE(a.mix_movie_channel, b.mix_movie_channel);
+    a.SetVolume(0);
+    Pump(300);
+    a.CloseMovie();
+    EXPECT_EQ(audio_device_open_count(), 1); // still open for the other player
+    EXPECT_GT(audio_device_frequency(), 0);
+    Pump(1000);
+    b.CloseMovie();
+    EXPECT_EQ(audio_device_open_count(), 0);
+    EXPECT_EQ(audio_device_frequency(), 0);
+    const TToneResult r = Analyse(file, 44100);
+    EXPECT_GT(r.sounding, 44100u); // the second player went on after the first closed
+    EXPECT_NEAR(r.freq, 440, 9);
+}
+
+TEST(Audio, RefusedRateIsRememberedAndTheObtainedRateIsUsed)
+{
+    const QString file = UseDiskAudio();
+    std::vector<int> asked;
+    // A device that refuses 44100 Hz.
+    SetMixOpenHookForTesting([&](int freq, Uint16 fmt, int ch, int chunk, const char* dev, int allowed) {
+        asked.push_back(freq);
+        if (freq == 44100) return -1;
+        return avlib::Mix_OpenAudioDevice(freq, fmt, ch, chunk, dev, allowed);
+    });
+    {
+        TAVPlayer player;
+        PlayFor(player, ToneMovie(), 300);
+        EXPECT_EQ(player.audio_tgt.freq, 48000);
+        PlayFor(player, ToneMovie(), 1200);
+    }
+    EXPECT_EQ(asked, (std::vector<int>{44100, 48000, 48000}));
+    TToneResult r = Analyse(file, 48000);
+    EXPECT_NEAR(r.freq, 440, 9);
+
+    // A device that opens at another rate than asked: the engine follows what it got.
+    ResetAudioFrequencyForTesting();
+    SetMixOpenHookForTesting([&](int, Uint16 fmt, int ch, int chunk, const char* dev, int allowed) {
+        return avlib::Mix_OpenAudioDevice(32000, fmt, ch, chunk, dev, allowed);
+    });
+    {
+        TAVPlayer player;
+        player.OpenMovie(ToneMovie(), false, true);
+        EXPECT_EQ(player.audio_tgt.freq, 32000);
+        EXPECT_EQ(audio_device_frequency(), 32000);
+        Pump(1500);
+        player.CloseMovie();
+    }
+    SetMixOpenHookForTesting(nullptr);
+    r = Analyse(file, 32000);
+    EXPECT_NEAR(r.freq, 440, 9); // right pitch at the rate the device really has
+    EXPECT_GT(r.sounding, 32000u);
+}
+
+TEST(Audio, OtherSourceRatesAndLayoutsKeepThePitch)
+{
+    const QString file = UseDiskAudio();
+    struct Row { QString name; QStringList args; };
+    const Row rows[] = {
+        {"mono-22050.wav", {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t):s=22050:d=4", "-c:a", "pcm_s16le"}},
+        {"surround-48000.mkv", {"-f", "lavfi", "-i",
+                                "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t)|"
+                                "0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):c=5.1:s=48000:d=4",
+                                "-c:a", "flac"}},
+    };
+    for (const Row& row : rows) {
+        TAVPlayer player;
+        PlayFor(player, FFmpegMedia(row.name, row.args), 2000);
+        const TToneResult r = Analyse(file, 44100);
+        EXPECT_NEAR(r.freq, 440, 9) << row.name.toStdString();
+        EXPECT_GT(r.rmsLeft, 0.05) << row.name.toStdString();
+        EXPECT_GT(r.rmsRight, 0.05) << row.name.toStdString();
+        EXPECT_EQ(player.audio_tgt.ch_layout.nb_channels, 2);
+    }
+}
+
+TEST(Audio, SwitchingTheAudioStreamChangesTheTone)
+{
+    const QString file = UseDiskAudio();
+    // A silent second player keeps the device (and its output file) open across the
+    // switch, which closes and opens this player's output.
+    TAVPlayer holder;
+    holder.SetVolume(0);
+    holder.OpenMovie(ToneMovie(), false, true);
+    TAVPlayer player;
+    player.OpenMovie(DualAudioMovie(), false, true);
+    ASSERT_EQ(player.AudioStreamCount(), 2);
+    EXPECT_EQ(player.AudioStreamIndex(), 0);
+    Pump(1500);
+    player.SetAudioStreamIndex(1);
+    ASSERT_TRUE(WaitFor([&] { return !player.FAudioStreamChanged.load(); }, 5000));
+    EXPECT_EQ(player.AudioStreamIndex(), 1);
+    EXPECT_EQ(audio_device_open_count(), 2);
+    Pump(1500);
+    player.CloseMovie();
+    holder.CloseMovie();
+    const TStereo s = ReadStereo(file);
+    const auto [a, b] = SoundingRange(s.left, 500);
+    ASSERT_GT(b - a, 2u * 44100);
+    EXPECT_NEAR(ZeroCrossingFrequency(s.left, a + 4410, a + 44100, 44100), 440, 9);
+    EXPECT_NEAR(ZeroCrossingFrequency(s.left, b - 44100, b - 4410, 44100), 880, 18);
+}

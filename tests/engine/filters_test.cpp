@@ -1,0 +1,165 @@
+// Filter graphs: rotation, mirroring, burnt-in subtitles, user filters and their failures.
+#include "EngineTestUtil.h"
+
+#include "AVFilters.h"
+
+using namespace EngineTest;
+
+namespace {
+
+// Where the red corner block of the corner movie ended up (0 TL, 1 TR, 2 BL, 3 BR; -1 none).
+int RedCorner(const QImage& img)
+{
+    const QPoint corners[] = {{2, 2}, {img.width() - 3, 2}, {2, img.height() - 3}, {img.width() - 3, img.height() - 3}};
+    int found = -1;
+    for (int i = 0; i < 4; ++i) {
+        const QRgb c = img.pixel(corners[i]);
+        if (qRed(c) > 150 && qGreen(c) < 100 && qBlue(c) < 100) found = found < 0 ? i : 9;
+    }
+    return found;
+}
+
+// The same as decoded (and turned upright) by Debian's ffmpeg program.
+int ReferenceRedCorner(const QString& movie, int* w, int* h)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height", "-of", "csv=p=0", movie});
+    p.waitForFinished();
+    const QStringList wh = QString::fromUtf8(p.readAll()).trimmed().split(',');
+    const QString out = TestEnv::MakeTempDir("ref") + "/ref.png";
+    EXPECT_TRUE(RunFFmpeg({"-i", movie, "-frames:v", "1", out}));
+    const QImage img(out);
+    *w = img.width();
+    *h = img.height();
+    (void)wh;
+    return RedCorner(img);
+}
+
+QImage FirstPicture(const QString& movie, const QString& filters = {})
+{
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    player.SetVideoFilters(filters);
+    player.OpenMovie(movie, false, true);
+    EXPECT_TRUE(WaitFor([&] { return view.Count() >= 3; }, 10000));
+    player.CloseMovie();
+    return view.Last();
+}
+
+} // namespace
+
+TEST(Filters, RotationFiltersForTheDisplayAngle)
+{
+    struct Row { double theta; std::vector<std::pair<std::string, std::string>> expect; };
+    const Row rows[] = {
+        {0, {}},
+        {0.5, {}},
+        {90, {{"transpose", "clock"}}},
+        {90.6, {{"transpose", "clock"}}},
+        {180, {{"hflip", ""}, {"vflip", ""}}},
+        {270, {{"transpose", "cclock"}}},
+        {45, {{"rotate", "45.00*PI/180"}}},
+        {359.05, {{"rotate", "359.05*PI/180"}}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(rotation_filters(r.theta), r.expect) << r.theta;
+}
+
+TEST(Filters, RotatedFilesAreTurnedUprightLikeTheReferenceDecoder)
+{
+    for (int rotate : {0, 90, 180, 270}) {
+        const QString movie = RotatedMovie(rotate);
+        int w = 0, h = 0;
+        const int expected = ReferenceRedCorner(movie, &w, &h);
+        ASSERT_GE(expected, 0) << rotate;
+        TAVPlayer player;
+        TCaptureView view;
+        player.RegisterView(&view);
+        player.OpenMovie(movie, false, true);
+        ASSERT_TRUE(WaitFor([&] { return view.Count() >= 3; }, 10000));
+        EXPECT_EQ(player.VideoWidth(), w) << rotate;
+        EXPECT_EQ(player.VideoHeight(), h) << rotate;
+        EXPECT_EQ(view.Sizes().back(), std::make_pair(round_width16(w), h)) << rotate;
+        player.CloseMovie();
+        EXPECT_EQ(RedCorner(view.Last()), expected) << rotate;
+    }
+}
+
+TEST(Filters, MirroringAndAFilterChangeWhilePlaying)
+{
+    EXPECT_EQ(RedCorner(FirstPicture(RotatedMovie(0))), 0);
+    EXPECT_EQ(RedCorner(FirstPicture(RotatedMovie(0), "hflip")), 1);
+    EXPECT_EQ(RedCorner(FirstPicture(RotatedMovie(0), "hflip,vflip")), 3);
+
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    player.SetLoop(true);
+    player.OpenMovie(RotatedMovie(0), false, true);
+    ASSERT_TRUE(WaitFor([&] { return view.Count() >= 3; }, 10000));
+    EXPECT_EQ(RedCorner(view.Last()), 0);
+    player.SetVideoFilters("vflip");
+    EXPECT_TRUE(player.FilterChanged());
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > 3 && RedCorner(view.Last()) == 2; }, 10000));
+    EXPECT_FALSE(player.FilterChanged());
+    player.CloseMovie();
+}
+
+TEST(Filters, ABrokenFilterStopsTheVideoButNotTheSound)
+{
+    TAVPlayer player;
+    TCaptureView view;
+    player.RegisterView(&view);
+    player.SetVideoFilters("nosuchfilter");
+    QStringList errors;
+    std::mutex m;
+    player.OnLog = [&](QObject*, int level, const QString& line) {
+        std::lock_guard<std::mutex> lk(m);
+        if (level <= AV_LOG_ERROR) errors << line;
+    };
+    std::atomic<int> buffers{0};
+    player.OnAudioBuffer = [&](QObject*, uint8_t*, int) { buffers++; };
+    player.OpenMovie(IndexMovie(), false, true);
+    EXPECT_TRUE(WaitFor([&] { return buffers.load() > 30; }, 10000));
+    EXPECT_EQ(view.Count(), 0);
+    player.CloseMovie();
+    std::lock_guard<std::mutex> lk(m);
+    EXPECT_TRUE(errors.join("\n").contains("Parse Graph Failed with Filter nosuchfilter")) << errors.join("\n").toStdString();
+}
+
+TEST(Filters, BurntInSubtitleChangesPixelsOnlyDuringItsCue)
+{
+    const QString srt = CueSubtitles();
+    TAVPlayer player;
+    struct TSeen { double pts; bool changed; };
+    std::mutex m;
+    std::vector<TSeen> seen;
+    player.OnVideoDisplay = [&](QObject*, AVFrame* f) {
+        // Any pixel far from the grey of the movie means text was drawn.
+        bool changed = false;
+        for (int y = 0; y < f->height && !changed; y += 2) {
+            const uint8_t* row = f->data[0] + y * f->linesize[0];
+            for (int x = 0; x < f->width; ++x)
+                if (std::abs(int(row[x * 4 + 1]) - 128) > 40) {
+                    changed = true;
+                    break;
+                }
+        }
+        std::lock_guard<std::mutex> lk(m);
+        seen.push_back({player.pictq->peek_last()->pts, changed});
+    };
+    std::atomic<int> finished{0};
+    player.OnPlaybackFinished = [&](QObject*) { finished++; };
+    player.SetVideoFilters(QStringLiteral("subtitles=%1:force_style='FontName=Noto Sans CJK SC,FontSize=28'").arg(srt));
+    player.OpenMovie(GreyMovie(), false, true);
+    ASSERT_TRUE(WaitFor([&] { return finished.load() > 0; }, 20000));
+    player.CloseMovie();
+    std::lock_guard<std::mutex> lk(m);
+    int during = 0;
+    for (const TSeen& s : seen) {
+        const bool inCue = s.pts >= 1.0 - 1e-6 && s.pts < 2.0 - 1e-6;
+        if (inCue) during++;
+        EXPECT_EQ(s.changed, inCue) << "picture at " << s.pts;
+    }
+    EXPECT_GT(during, 10);
+}
