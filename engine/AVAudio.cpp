@@ -162,6 +162,8 @@ void audio_open(TAVPlayer* player, AVChannelLayout* wanted_channel_layout)
         player->audio_diff_threshold = player->FAudioHWBufSize / static_cast<double>(player->audio_tgt.bytes_per_sec);
         player->FAudioBufSize = 0;
         player->audio_buf_index = 0;
+        player->audio_clock = NAN;
+        player->audio_clock_serial = -1;
         open_audio_output(player);
     } catch (...) {
         if (openedHere && Device().openCount == 0) CloseDeviceLocked();

@@ -327,7 +327,7 @@ bool open_input(TAVPlayer* player)
     init_clock(player->vidclk, player->FVideoQ->SerialPtr());
     init_clock(player->audclk, player->FAudioQ->SerialPtr());
     init_clock_own(player->extclk);
-    player->audio_clock_serial = -1;
+    if (player->mix_movie_channel < 0) player->audio_clock_serial = -1; // else set before the output started
     compute_play_range(player);
 
     // 20. Refresh thread, then read thread (both register themselves as log threads).

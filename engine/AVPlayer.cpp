@@ -174,13 +174,15 @@ void TAVThread::Run() noexcept
 
 bool TAVThread::IsCurrentThread() const
 {
-    return FStarted.load() && FThread.get_id() == std::this_thread::get_id();
+    // The id the thread itself records (the std::thread object may not be assigned yet
+    // when the new thread already runs).
+    return FStarted.load() && FThreadID.load() == avlib_thread_id();
 }
 
 void TAVThread::WaitFor()
 {
     if (!FStarted.load() || !FThread.joinable()) return;
-    if (FThread.get_id() == std::this_thread::get_id()) {
+    if (IsCurrentThread()) {
         FThread.detach(); // a thread cannot wait for itself; it is ending anyway
         return;
     }

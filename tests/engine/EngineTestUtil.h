@@ -244,6 +244,15 @@ struct TCaptured {
 // A view that records every picture it is handed.
 class TCaptureView : public IAVView {
 public:
+    TCaptureView() = default;
+    // Registered with a player, and unregistered again when the view goes first.
+    explicit TCaptureView(TAVPlayer& player) : FPlayer(&player) { player.RegisterView(this); }
+    ~TCaptureView() override
+    {
+        if (FPlayer) FPlayer->UnRegisterView(this);
+    }
+    TAVPlayer* FPlayer = nullptr;
+
     void DisplayFrame(AVFrame* frame) override
     {
         TCaptured c{};

@@ -38,8 +38,7 @@ int ReferenceRedCorner(const QString& movie, int* w, int* h)
 QImage FirstPicture(const QString& movie, const QString& filters = {})
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.SetVideoFilters(filters);
     player.OpenMovie(movie, false, true);
     EXPECT_TRUE(WaitFor([&] { return view.Count() >= 3; }, 10000));
@@ -73,8 +72,7 @@ TEST(Filters, RotatedFilesAreTurnedUprightLikeTheReferenceDecoder)
         const int expected = ReferenceRedCorner(movie, &w, &h);
         ASSERT_GE(expected, 0) << rotate;
         TAVPlayer player;
-        TCaptureView view;
-        player.RegisterView(&view);
+        TCaptureView view(player);
         player.OpenMovie(movie, false, true);
         ASSERT_TRUE(WaitFor([&] { return view.Count() >= 3; }, 10000));
         EXPECT_EQ(player.VideoWidth(), w) << rotate;
@@ -92,8 +90,7 @@ TEST(Filters, MirroringAndAFilterChangeWhilePlaying)
     EXPECT_EQ(RedCorner(FirstPicture(RotatedMovie(0), "hflip,vflip")), 3);
 
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.SetLoop(true);
     player.OpenMovie(RotatedMovie(0), false, true);
     ASSERT_TRUE(WaitFor([&] { return view.Count() >= 3; }, 10000));
@@ -108,8 +105,7 @@ TEST(Filters, MirroringAndAFilterChangeWhilePlaying)
 TEST(Filters, ABrokenFilterStopsTheVideoButNotTheSound)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.SetVideoFilters("nosuchfilter");
     QStringList errors;
     std::mutex m;

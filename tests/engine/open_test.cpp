@@ -92,8 +92,7 @@ TEST(Open, NonBlockingFailureIsReportedOnTheMainThreadAndTheNextOpenWorks)
 TEST(Open, PropertiesOfAnOpenMovie)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.OpenMovie(IndexMovie(), false, true);
     EXPECT_EQ(player.VideoWidth(), 256);
     EXPECT_EQ(player.VideoHeight(), 64);
@@ -166,8 +165,7 @@ TEST(Open, CloseAndReopenFromEveryState)
     TAVPlayer player;
     player.CloseMovie(); // idle: nothing
     player.CloseMovie();
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.OpenMovie(IndexMovie(), false, false);
     player.CloseMovie(); // while the open may still run
     EXPECT_EQ(player.State(), TAVPlayerState::Idle);
@@ -187,8 +185,7 @@ TEST(Open, PausedOpens)
     // Blocking and paused: paused, nothing shown until Play.
     {
         TAVPlayer player;
-        TCaptureView view;
-        player.RegisterView(&view);
+        TCaptureView view(player);
         player.OpenMovie(IndexMovie(), true, true);
         EXPECT_TRUE(player.Paused());
         Pump(1000);
@@ -200,8 +197,7 @@ TEST(Open, PausedOpens)
     // Not blocking and paused: the first picture, then paused.
     {
         TAVPlayer player;
-        TCaptureView view;
-        player.RegisterView(&view);
+        TCaptureView view(player);
         player.OpenMovie(IndexMovie(), true, false);
         ASSERT_TRUE(WaitFor([&] { return view.Count() >= 1; }, 10000));
         Pump(1000);
@@ -215,8 +211,7 @@ TEST(Open, PausedOpens)
 TEST(Open, PlayRangeStartAndEnd)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     std::atomic<int> finished{0};
     player.OnPlaybackFinished = [&](QObject*) { finished++; };
     player.SetStartTime(1000000);
@@ -248,8 +243,7 @@ TEST(Open, PlayRangeStartAndEnd)
 TEST(Open, HardwareDecodingFallsBackToSoftware)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.SetHardwareAccelerated(true);
     QStringList warnings;
     std::mutex m;
@@ -294,8 +288,7 @@ TEST(OpenHttp, PlaysOverHttpWithTheIcyOption)
     TLoopbackHttp http(MediaDir());
     const QString movie = IndexMovie();
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.SetOptions({"icy=1"});
     player.OpenMovie(http.Url("/media/" + QFileInfo(movie).fileName()), false, true);
     ASSERT_TRUE(WaitFor([&] { return view.Count() > 5; }, 10000));

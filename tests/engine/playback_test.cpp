@@ -16,8 +16,7 @@ TEST(Playback, PlaysToTheLastFrameAndReportsTheEndOnce)
     const QString audio = UseDiskAudio();
     const QString movie = IndexMovie();
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     std::atomic<int> finished{0};
     bool finishedOnMain = false;
     player.OnPlaybackFinished = [&](QObject*) {
@@ -54,8 +53,7 @@ TEST(Playback, PlaysToTheLastFrameAndReportsTheEndOnce)
 TEST(Playback, LoopRewindsAtTheEnd)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.SetLoop(true);
     std::atomic<int> finished{0};
     player.OnPlaybackFinished = [&](QObject*) { finished++; };
@@ -72,8 +70,7 @@ TEST(Playback, PauseStopsPicturesAndSoundAndPlayResumes)
 {
     const QString audio = UseDiskAudio();
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     std::atomic<int> buffers{0};
     player.OnAudioBuffer = [&](QObject*, uint8_t*, int) { buffers++; };
     player.OpenMovie(IndexMovie(), false, true);
@@ -102,9 +99,8 @@ TEST(Playback, PauseStopsPicturesAndSoundAndPlayResumes)
 TEST(Playback, StepWhilePausedShowsOnePicture)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
-    player.OpenMovie(IndexMovie(), true, false); // shows the first picture, then pauses
+    TCaptureView view(player);
+    player.OpenMovie(OffsetMovie(), true, false); // video only: each step is one picture
     ASSERT_TRUE(WaitFor([&] { return view.Count() == 1 && player.Paused(); }, 10000));
     Pump(300);
     for (int step = 1; step <= 3; ++step) {
@@ -123,8 +119,7 @@ TEST(Playback, StepWhilePausedShowsOnePicture)
 TEST(Playback, SizeChangeResizesTheViews)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     std::atomic<int> finished{0};
     player.OnPlaybackFinished = [&](QObject*) { finished++; };
     player.OpenMovie(SizeChangeMovie(), false, true);
@@ -145,8 +140,7 @@ TEST(Playback, FlashAndBeepStayTogether)
 {
     UseDiskAudio();
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     // Every run of decoded sound, with the time its device buffer was handed over and
     // where in that buffer it lies.
     struct TRun { int64_t callback; int offset; std::vector<int16_t> samples; };
@@ -214,8 +208,7 @@ TEST(Playback, FlashAndBeepStayTogether)
 TEST(Playback, TextSubtitlesAreReportedOnlyDuringTheirCue)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     std::mutex m;
     std::vector<std::pair<double, QString>> cues; // (video position, text)
     player.OnSubtitle = [&](QObject*, const QString& text, const QString& ass) {
@@ -242,8 +235,7 @@ TEST(Playback, CoverImageStandsInForVideo)
 {
     for (bool withCover : {false, true}) {
         TAVPlayer player;
-        TCaptureView view;
-        player.RegisterView(&view);
+        TCaptureView view(player);
         if (withCover) {
             QImage cover(40, 30, QImage::Format_RGB32);
             cover.fill(0xFF4080C0);
@@ -271,8 +263,7 @@ TEST(Playback, CoverImageStandsInForVideo)
 TEST(Playback, AttachedPictureOfAnAudioFileIsShown)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.OpenMovie(CoverMp3(), false, true);
     EXPECT_EQ(player.VideoStreamCount(), 1);
     ASSERT_TRUE(WaitFor([&] { return view.Count() >= 1; }, 10000));

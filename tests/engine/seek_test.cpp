@@ -74,8 +74,7 @@ TEST_P(SeekTable, LandsOnTheExpectedFrame)
 {
     const TSeekRow& row = GetParam();
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     const QString movie = row.offsetFile ? OffsetMovie() : IndexMovie();
     const int first = SeekAndReadFirstPicture(player, view, movie, row);
     EXPECT_EQ(first, row.expectFirst) << row.name;
@@ -95,8 +94,7 @@ TEST(Seek, OverHttpWhilePlaying)
 {
     TLoopbackHttp http(MediaDir());
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.OpenMovie(http.Url("/media/" + QFileInfo(IndexMovie()).fileName()), false, true);
     ASSERT_TRUE(WaitFor([&] { return view.Count() > 3; }, 10000));
     view.Clear();
@@ -112,8 +110,7 @@ TEST(Seek, OverHttpWhilePlaying)
 TEST(Seek, ASecondRequestWhileOneIsPendingIsIgnored)
 {
     TAVPlayer player;
-    TCaptureView view;
-    player.RegisterView(&view);
+    TCaptureView view(player);
     player.OpenMovie(IndexMovie(), true, false);
     ASSERT_TRUE(WaitFor([&] { return view.Count() >= 1 && player.Paused(); }, 10000));
     player.SetPosition(2.0);

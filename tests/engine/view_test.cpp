@@ -159,8 +159,7 @@ TEST(View, WidgetPaintsThePictureFittedAndRefusesWithoutRgbMode)
 TEST(View, FramesPerSecondCountsPicturesShown)
 {
     TAVPlayer player;
-    TCaptureView capture;
-    player.RegisterView(&capture);
+    TCaptureView capture(player);
     TVideoFrame slot;
     player.FCurrentVP = &slot;
     for (int i = 0; i < 10; ++i) {
