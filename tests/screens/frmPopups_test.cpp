@@ -8,6 +8,7 @@
 #include "uProSettings.h"
 #include "uProType.h"
 #include "uSvgIcons.h"
+#include "uDialog.h"
 
 #include "TestEnv.h"
 
@@ -374,4 +375,23 @@ TEST(SvgIconsTest, EveryDesignIconRenders)
         EXPECT_GT(painted, 10);
     }
     EXPECT_TRUE(SvgIcons::Pixmap(QStringLiteral("no such icon"), Qt::red, QSize(24, 24)).isNull());
+}
+
+TEST_F(PopupsTest, LockScreenLiesOverAnOpenDialog)
+{
+    auto* view = TDialog::ShowView(&window, nullptr, TFrameView::MakeFactory<TMainmenuFrame>(), 0, 0,
+                                   TDialogViewPosition::RightFill, true, TFrameAniType::None, true, false);
+    ASSERT_TRUE(view);
+    TLockedFrame* lock = TLockedFrame::CoverWindow(&window);
+    QCoreApplication::processEvents();
+    const QPoint inView = view->mapTo(&window, view->rect().center());
+    QWidget* hit = window.childAt(inView);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit == lock || lock->isAncestorOf(hit));
+    // Escape reaches neither the cover nor the dialog under it.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : lock, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lock->isVisible());
+    EXPECT_TRUE(TDialog::GetDialog(view) && !TDialog::GetDialog(view)->IsClosing());
+    lock->Free();
 }
