@@ -1,7 +1,16 @@
 #include "frmMain.h"
 
 #include "dbRESTAPI.h"
+#include "frmAppSettings.h"
+#include "frmLocked.h"
+#include "frmMainmenu.h"
 #include "frmNAVBar.h"
+#include "frmPasswordEnter.h"
+#include "uDialog.h"
+#include "uLockAppLib.h"
+#include "uSQLiteManager.h"
+#include "uControls.h"
+#include "uSvgIcons.h"
 #include "uBase64Lib.h"
 #include "uJsonHelper.h"
 #include "uMainThread.h"
@@ -13,6 +22,9 @@
 #include "uTaskPool.h"
 #include "uUIHooks.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +49,7 @@
 #include <thread>
 
 QPointer<TMainFrame> MainFrame;
+TWallPages WallPages;
 
 // ---------------------------------------------------------------- request texts
 
@@ -600,9 +613,9 @@ private:
 };
 
 // A plain rounded rectangle.
-class TRoundRect : public QWidget {
+class TWallRoundRect : public QWidget {
 public:
-    TRoundRect(QWidget* parent, QColor fill, double radius) : QWidget(parent), FFill(fill), FRadius(radius)
+    TWallRoundRect(QWidget* parent, QColor fill, double radius) : QWidget(parent), FFill(fill), FRadius(radius)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -623,7 +636,7 @@ private:
 };
 
 // A text that reports pointer events and clicks (the load-more bar's text).
-class TClickLabel : public QLabel {
+class TWallClickLabel : public QLabel {
 public:
     using QLabel::QLabel;
     std::function<void()> OnClick, OnEnter, OnLeave;
@@ -743,7 +756,7 @@ TMainFrame::TMainFrame(QWidget* parent) : TFrameView(parent), S(std::make_shared
     rtLoadMore->setStyleSheet(QStringLiteral("#rtLoadMore{background:#FFFFFF;border-top:1px solid #E6E7E9;}"));
     auto* rl = new QHBoxLayout(rtLoadMore);
     rl->setContentsMargins(0, 0, 0, 0);
-    auto* more = new TClickLabel(rtLoadMore);
+    auto* more = new TWallClickLabel(rtLoadMore);
     txtLoadMore = more;
     txtLoadMore->setObjectName(QStringLiteral("txtLoadMore"));
     txtLoadMore->setAlignment(Qt::AlignCenter);
@@ -768,7 +781,7 @@ TMainFrame::TMainFrame(QWidget* parent) : TFrameView(parent), S(std::make_shared
     lytLoading = new QWidget(lytSubClient);
     lytLoading->setObjectName(QStringLiteral("lytLoading"));
     lytLoading->setAttribute(Qt::WA_TransparentForMouseEvents);
-    rctnglLoading = new TRoundRect(lytLoading, QColor::fromRgba(0x80FFFFFF), 20);
+    rctnglLoading = new TWallRoundRect(lytLoading, QColor::fromRgba(0x80FFFFFF), 20);
     rctnglLoading->setObjectName(QStringLiteral("rctnglLoading"));
     rctnglLoading->setFixedSize(150, 150);
     SkAnimatedImage1 = new TLoadingSpinner(rctnglLoading);
@@ -785,7 +798,7 @@ TMainFrame::TMainFrame(QWidget* parent) : TFrameView(parent), S(std::make_shared
     lytLoadingDone->setObjectName(QStringLiteral("lytLoadingDone"));
     lytLoadingDone->setAttribute(Qt::WA_TransparentForMouseEvents);
     lytLoadingDone->resize(228, 33);
-    rt2 = new TRoundRect(lytLoadingDone, QColor::fromRgba(0xE621529F), 16);
+    rt2 = new TWallRoundRect(lytLoadingDone, QColor::fromRgba(0xE621529F), 16);
     rt2->setObjectName(QStringLiteral("rt2"));
     rt2->setGeometry(0, 0, 228, 33);
     txtItemsCount = new QLabel(QStringLiteral("获取到 0 条影片记录"), rt2);
@@ -820,6 +833,8 @@ TMainFrame::TMainFrame(QWidget* parent) : TFrameView(parent), S(std::make_shared
             faHideLoadingDone_Height->start();
         });
     });
+
+    BuildTopBarControls();
 }
 
 TMainFrame::~TMainFrame()
@@ -858,8 +873,14 @@ void TMainFrame::DoCreate()
     FClassByIndex = 0;
     S->FMovieListRecNo = 0;
     FReverseSort = false;
+    FHotPoster_PalyBtn = false;
+    FLockedFrame = nullptr;
+    AddLockSignalEvent(TLockSignalEvent::Bind(this, &TMainFrame::OnLockSignal));
     UpdateTopBarHeight();
     lstMovieListResized();
+    // The chosen buttons of the design, once (their styles are applied only here).
+    btnSortByAddTimeApplyStyleLookup(btnSortByAddTime);
+    btnMovieClassApplyStyleLookup(btnAllClass);
 }
 
 void TMainFrame::DoShow()
@@ -867,27 +888,63 @@ void TMainFrame::DoShow()
     TFrameView::DoShow();
     TranslateControlTree(this);
     PlaceOverlays();
-    if (FInitDone) return;
+    PlacePopupHosts();
+    if (FInitDone || FIniting) return;
     FIniting = true;
-    FInitDone = true;
     const QString server = ProSettings()->HLS()->Server().trimmed();
-    if (!server.isEmpty() && RESTAPIDataModule) {
-        // The connection test runs in a task; the window keeps painting meanwhile.
-        QPointer<TMainFrame> self(this);
-        const QString port = ProSettings()->HLS()->Port_API();
-        TaskPool::Run([self, server, port] {
-            const bool ok = RESTAPIDataModule && RESTAPIDataModule->TestConnectServer(server, port, false);
-            RunOnMainQueued([self, ok] {
-                if (self && ok) self->RefreshList(true);
-            });
-        });
+    if (server.isEmpty()) {
+        // Nothing to load from: the settings page comes in from the right.
+        actAppSettings->trigger();
+        FInitDone = true;
+        FIniting = false;
+        return;
     }
-    FIniting = false;
+    ApplyTopBarSettings();
+    // The connection test runs in a task and the window keeps painting; the first show
+    // goes on when its answer is back (it lasts at most the test's time-outs).
+    QPointer<TMainFrame> self(this);
+    const QString port = ProSettings()->HLS()->Port_API();
+    TaskPool::Run([self, server, port] {
+        bool ok = false;
+        try {
+            ok = RESTAPIDataModule && RESTAPIDataModule->TestConnectServer(server, port, false);
+        } catch (...) {
+            ok = false;
+        }
+        RunOnMainQueued([self, ok] {
+            if (!self || self->IsClosing() || self->S->FStopApp.load()) return;
+            try {
+                if (ok) {
+                    self->RefreshList(true);
+                } else {
+                    TSQLiteDBManager* db = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
+                    int downloads = 0;
+                    try {
+                        downloads = db ? db->GetDownloadCount() : 0;
+                    } catch (const std::exception& e) {
+                        PostLogFmt(llError, "TMainFrame.DoShow: %s", e.what());
+                    }
+                    if (downloads > 0 &&
+                        ConfirmDialog(TranslateText(QStringLiteral("当前无法连接上远程点播服务器，是否要进入离线模式？"))) == 6 &&
+                        self) {
+                        OfflineMode = true;
+                        self->SwitchOfflineMode(true);
+                    }
+                }
+            } catch (...) {
+            }
+            if (!self) return;
+            self->FInitDone = true;
+            self->FIniting = false;
+        });
+    });
 }
 
 void TMainFrame::DoFree()
 {
+    RemoveLockSignalEvent(TLockSignalEvent::Bind(this, &TMainFrame::OnLockSignal));
     S->FStopApp = true;
+    if (fltnmtn1) fltnmtn1->stop();
     UnregisterMainFrame(this);
     if (MainFrame == this) MainFrame = nullptr;
     FPosterJobs->Clear();
@@ -919,6 +976,8 @@ void TMainFrame::resizeEvent(QResizeEvent* e)
 {
     TFrameView::resizeEvent(e);
     PlaceOverlays();
+    PlacePopupHosts();
+    rctnglLogoTopResized();
 }
 
 void TMainFrame::PlaceOverlays()
@@ -1193,9 +1252,859 @@ void TMainFrame::OnNAVLabelClick(QObject*)
     RefreshList(false);
 }
 
+
 void TMainFrame::FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift)
 {
-    Q_UNUSED(Key);
-    Q_UNUSED(KeyChar);
-    Q_UNUSED(Shift);
+    // Under the lock screen no key reaches a page.
+    if (FLockedFrame) return;
+    if (FItemView && WallPages.ItemViewKeyDown) WallPages.ItemViewKeyDown(FItemView, Key, KeyChar, Shift);
+}
+
+// ================================================================ what the user does
+
+namespace {
+
+const char* const kWallStyle = R"(
+QToolButton[styleLookup="ClassesItemStyle"] {
+    border: none; border-radius: 6px; background: transparent; color: #282828; padding: 0 12px;
+}
+QToolButton[styleLookup="ClassesItemStyle"]:hover { background: #F0F1F3; }
+QToolButton[styleLookup="ClassesItemStyle"]:checked { color: #E34651; background: #FCECED; }
+QToolButton[styleLookup="ClassesItemStyle"]:checked:hover { background: #FCECED; }
+QToolButton[styleLookup="SortBtnItemStyle"] {
+    border: none; border-radius: 6px; background: transparent; color: #505257; padding: 0 10px;
+}
+QToolButton[styleLookup="SortBtnItemStyle"]:hover { background: #E6E7E9; }
+QToolButton[styleLookup="SortBtnItemStyle"]:checked { color: #FFFFFF; background: #21529F; }
+QToolButton[styleLookup="SortBtnItemStyle"]:checked:hover { background: #21529F; }
+QToolButton[styleLookup="CornerBtnStyle"] {
+    border: none; border-radius: 6px; background: transparent; color: #505257; padding: 0 6px;
+}
+QToolButton[styleLookup="CornerBtnStyle"]:hover { background: #F0F1F3; }
+QToolButton[styleLookup="CornerBtnStyle"]:pressed, QToolButton[styleLookup="CornerBtnStyle"]:checked {
+    background: #E3E6EA;
+}
+QToolButton#btnSearch {
+    border: none; border-top-right-radius: 17px; border-bottom-right-radius: 17px; background: #21529F;
+    color: #FFFFFF; padding: 0 14px;
+}
+QToolButton#btnSearch:hover { background: #2D64BA; }
+QLineEdit#edtSearch {
+    border: 1px solid #D5D7DB; border-right: none; border-top-left-radius: 17px; border-bottom-left-radius: 17px;
+    background: #F7F8FA; padding-left: 14px; color: #222222;
+}
+QLineEdit#edtSearch:focus { border-color: #21529F; background: #FFFFFF; }
+)";
+
+const QColor kBarIcon(0x50, 0x52, 0x57);
+
+void SetTag(QObject* o, int tag) { o->setProperty("Tag", tag); }
+int TagOf(const QObject* o) { return o ? o->property("Tag").toInt() : 0; }
+
+} // namespace
+
+QToolButton* TMainFrame::MakeBarButton(QWidget* parent, const char* name, const QString& text, const char* style)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setProperty("styleLookup", QString::fromLatin1(style));
+    b->setText(text);
+    b->setFont(DesignFont(14));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    return b;
+}
+
+void TMainFrame::BuildTopBarControls()
+{
+    setStyleSheet(styleSheet() + QString::fromUtf8(kWallStyle));
+    OnPasswordResult = [this](int unlocked) { ShowPasswordResult(unlocked); };
+
+    // Actions.
+    actSearchKey = new QAction(QStringLiteral("搜索"), this);
+    actSearchKey->setObjectName(QStringLiteral("actSearchKey"));
+    connect(actSearchKey, &QAction::triggered, this, [this] { actSearchKeyExecute(); });
+    actAppSettings = new QAction(QStringLiteral("设置"), this);
+    actAppSettings->setObjectName(QStringLiteral("actAppSettings"));
+    actAppSettings->setToolTip(QStringLiteral("设置"));
+    connect(actAppSettings, &QAction::triggered, this, [this] { actAppSettingsExecute(); });
+    actShowFilter = new QAction(QStringLiteral("过滤..."), this);
+    actShowFilter->setObjectName(QStringLiteral("actShowFilter"));
+    actShowFilter->setToolTip(QStringLiteral("收起/展开过滤栏"));
+    connect(actShowFilter, &QAction::triggered, this, [this] { actShowFilterExecute(); });
+    actWorkOffline = new QAction(this);
+    actWorkOffline->setObjectName(QStringLiteral("actWorkOffline"));
+    connect(actWorkOffline, &QAction::triggered, this, [this] { actWorkOfflineExecute(); });
+    actDownloadTasks = new QAction(this);
+    actDownloadTasks->setObjectName(QStringLiteral("actDownloadTasks"));
+    connect(actDownloadTasks, &QAction::triggered, this, [this] { actDownloadTasksExecute(); });
+
+    auto* lh = qobject_cast<QHBoxLayout*>(rctnglLogoTop->layout());
+
+    // The menu button at the far left.
+    btnMainmenu = MakeBarButton(rctnglLogoTop, "btnMainmenu", QString(), "CornerBtnStyle");
+    btnMainmenu->setCheckable(true); // stays pressed while the menu is open
+    btnMainmenu->setIcon(SvgIcons::Icon(QStringLiteral("menu"), kBarIcon, QSize(22, 22)));
+    btnMainmenu->setIconSize(QSize(22, 22));
+    btnMainmenu->setFixedSize(38, 38);
+    SetTag(btnMainmenu, 0);
+    connect(btnMainmenu, &QToolButton::clicked, this, [this] { btnMainmenuClick(); });
+    lh->insertWidget(0, btnMainmenu);
+
+    // The class bar after the logo.
+    lytClassBar = new QWidget(rctnglLogoTop);
+    lytClassBar->setObjectName(QStringLiteral("lytClassBar"));
+    auto* ch = new QHBoxLayout(lytClassBar);
+    ch->setContentsMargins(16, 0, 0, 0);
+    ch->setSpacing(2);
+    struct C {
+        QToolButton** b;
+        const char* name;
+        const char* text;
+        int tag;
+    };
+    const C classes[] = {{&btnAllClass, "btnAllClass", "全部", 0},
+                         {&btnMovieClass, "btnMovieClass", "电影", 1},
+                         {&btnTVClass, "btnTVClass", "剧集", 2},
+                         {&btnSeriesClass, "btnSeriesClass", "系列", 3}};
+    for (const C& c : classes) {
+        *c.b = MakeBarButton(lytClassBar, c.name, QString::fromUtf8(c.text), "ClassesItemStyle");
+        (*c.b)->setProperty("GroupName", QStringLiteral("M1"));
+        (*c.b)->setCheckable(true);
+        (*c.b)->setFixedHeight(34);
+        SetTag(*c.b, c.tag);
+        QToolButton* b = *c.b;
+        connect(b, &QToolButton::clicked, this, [this, b] { btnMovieClassClick(b); });
+        ch->addWidget(b);
+    }
+    btnPwdClass = MakeBarButton(lytClassBar, "btnPwdClass", QStringLiteral("私密"), "ClassesItemStyle");
+    btnPwdClass->setCheckable(true);
+    btnPwdClass->setFixedHeight(34);
+    btnPwdClass->setIcon(SvgIcons::Icon(QStringLiteral("lock"), kBarIcon, QSize(16, 16)));
+    SetTag(btnPwdClass, 0);
+    connect(btnPwdClass, &QToolButton::clicked, this, [this] { btnPwdClassClick(); });
+    ch->addWidget(btnPwdClass);
+    const int logoTextIndex = lh->indexOf(rctnglLogoTop->findChild<QLabel*>(QStringLiteral("txtLogo")));
+    lh->insertWidget(logoTextIndex + 1, lytClassBar);
+
+    // The search bar, centred on the strip (rctnglLogoTopResized).
+    lh->removeWidget(edtSearch);
+    lytSearchBar = new QWidget(rctnglLogoTop);
+    lytSearchBar->setObjectName(QStringLiteral("lytSearchBar"));
+    auto* sh = new QHBoxLayout(lytSearchBar);
+    sh->setContentsMargins(0, 0, 0, 0);
+    sh->setSpacing(0);
+    edtSearch->setParent(lytSearchBar);
+    edtSearch->setFixedSize(300, 34);
+    sh->addWidget(edtSearch);
+    btnSearch = MakeBarButton(lytSearchBar, "btnSearch", QString(), "TextBtnStyle");
+    btnSearch->setDefaultAction(actSearchKey);
+    btnSearch->setIcon(SvgIcons::Icon(QStringLiteral("search"), Qt::white, QSize(16, 16)));
+    btnSearch->setFixedHeight(34);
+    sh->addWidget(btnSearch);
+    lytSearchBar->adjustSize();
+    edtSearch->installEventFilter(this);
+    rctnglLogoTop->installEventFilter(this);
+
+    // The corner buttons at the right.
+    btnRefresh = MakeBarButton(rctnglLogoTop, "btnRefresh", QString(), "CornerBtnStyle");
+    btnRefresh->setToolTip(QStringLiteral("刷新"));
+    btnRefresh->setIcon(SvgIcons::Icon(QStringLiteral("refresh"), kBarIcon, QSize(20, 20)));
+    btnRefresh->setIconSize(QSize(20, 20));
+    btnRefresh->setFixedSize(36, 36);
+    connect(btnRefresh, &QToolButton::clicked, this, [this] { btnRefreshClick(); });
+    lh->addWidget(btnRefresh);
+    btnSettings = MakeBarButton(rctnglLogoTop, "btnSettings", QString(), "CornerBtnStyle");
+    btnSettings->setDefaultAction(actAppSettings);
+    btnSettings->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    btnSettings->setIcon(SvgIcons::Icon(QStringLiteral("settings"), kBarIcon, QSize(20, 20)));
+    btnSettings->setIconSize(QSize(20, 20));
+    btnSettings->setFixedSize(36, 36);
+    lh->addWidget(btnSettings);
+    btnShowFilter = MakeBarButton(rctnglLogoTop, "btnShowFilter", QString(), "CornerBtnStyle");
+    btnShowFilter->setDefaultAction(actShowFilter);
+    btnShowFilter->setFixedHeight(34);
+    lh->addWidget(btnShowFilter);
+
+    // The sort bar.
+    auto* sb = new QHBoxLayout(lytSortbar);
+    sb->setContentsMargins(20, 4, 20, 5);
+    sb->setSpacing(4);
+    struct So {
+        QToolButton** b;
+        const char* name;
+        const char* text;
+        int tag;
+    };
+    const So sorts[] = {{&btnSortByAddTime, "btnSortByAddTime", "最近添加", 0},
+                        {&btnSortByReleaseDate, "btnSortByReleaseDate", "最近上映", 1},
+                        {&btnSortByRating, "btnSortByRating", "最高评分", 2},
+                        {&btnSortByLastWatch, "btnSortByLastWatch", "最近观看", 3},
+                        {&btnSortByFileTime, "btnSortByFileTime", "文件时间", 4},
+                        {&btnSortByQuality, "btnSortByQuality", "清晰度", 6},
+                        {&btnSortByRandom, "btnSortByRandom", "随便看看", 7}};
+    for (const So& so : sorts) {
+        *so.b = MakeBarButton(lytSortbar, so.name, QString::fromUtf8(so.text), "SortBtnItemStyle");
+        (*so.b)->setProperty("GroupName", QStringLiteral("S1"));
+        (*so.b)->setCheckable(true);
+        (*so.b)->setFixedHeight(32);
+        SetTag(*so.b, so.tag);
+        QToolButton* b = *so.b;
+        connect(b, &QToolButton::clicked, this, [this, b] { btnSortByAddTimeClick(b); });
+        sb->addWidget(b);
+    }
+    btnSortAsc = MakeBarButton(lytSortbar, "btnSortAsc", QStringLiteral("升序/降序"), "CornerBtnStyle");
+    btnSortAsc->setFixedHeight(32);
+    connect(btnSortAsc, &QToolButton::clicked, this, [this] { btnSortAscClick(); });
+    sb->addWidget(btnSortAsc);
+    sb->addStretch(1);
+    SetSortAscIcon(false);
+    SetShowFilterIcon(true);
+
+    // Hosts of the pop-ups, under the top bar (sized to the panels they hold).
+    lytPwdEnter = new QWidget(this);
+    lytPwdEnter->setObjectName(QStringLiteral("lytPwdEnter"));
+    lytPwdEnter->resize(405, 110);
+    lytPwdEnter->hide();
+    lytMainmenu = new QWidget(this);
+    lytMainmenu->setObjectName(QStringLiteral("lytMainmenu"));
+    lytMainmenu->resize(255, 206);
+    lytMainmenu->hide();
+
+    // The top bar's height animation.
+    fltnmtn1 = new QVariantAnimation(this);
+    fltnmtn1->setObjectName(QStringLiteral("fltnmtn1"));
+    fltnmtn1->setDuration(300);
+    fltnmtn1->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fltnmtn1, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        rctnglTop->setFixedHeight(int(std::lround(v.toReal())));
+        fltnmtn1Process();
+    });
+    connect(fltnmtn1, &QVariantAnimation::finished, this, [this] { fltnmtn1Finish(); });
+    SetTag(rctnglTop, 0);
+
+    // The list's pointer events.
+    lstMovieList->OnItemClick = [this](const QString& pid, bool play) { imgPosterClick(pid, play); };
+    lstMovieList->OnItemEnter = [this](const QString& pid) { imgPosterMouseEnter(pid); };
+    lstMovieList->OnItemLeave = [this](const QString& pid) { imgPosterMouseLeave(pid); };
+    lstMovieList->OnPlayButtonHover = [this](const QString& pid, bool enter) {
+        if (enter)
+            DoPlayButtonEnter(pid);
+        else
+            DoPlayButtonLeave(pid);
+    };
+    lstMovieList->viewport()->installEventFilter(this);
+    installEventFilter(this);
+}
+
+void TMainFrame::SetSortAscIcon(bool reversed)
+{
+    // 28 arrow up, 29 arrow down.
+    btnSortAsc->setIcon(SvgIcons::Icon(QString::fromLatin1(reversed ? "arrow-down" : "arrow-up"), kBarIcon, QSize(16, 16)));
+    btnSortAsc->setProperty("imageIndex", reversed ? 29 : 28);
+}
+
+void TMainFrame::SetShowFilterIcon(bool expanded)
+{
+    // 31 chevron up while expanded, 30 chevron down while collapsed.
+    actShowFilter->setIcon(
+        SvgIcons::Icon(QString::fromLatin1(expanded ? "chevron-up" : "chevron-down"), kBarIcon, QSize(16, 16)));
+    actShowFilter->setProperty("imageIndex", expanded ? 31 : 30);
+}
+
+TLockedFrame* TMainFrame::LockedFrame() const
+{
+    return FLockedFrame.data();
+}
+
+TAppSettingsFrame* TMainFrame::SettingsView() const
+{
+    return FSettingsView.data();
+}
+
+QList<QToolButton*> TMainFrame::ClassButtons() const
+{
+    return {btnAllClass, btnMovieClass, btnTVClass, btnSeriesClass};
+}
+
+QList<QToolButton*> TMainFrame::SortButtons() const
+{
+    return {btnSortByAddTime, btnSortByReleaseDate, btnSortByRating, btnSortByLastWatch,
+            btnSortByFileTime, btnSortByQuality,    btnSortByRandom};
+}
+
+bool TMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtSearch) {
+        if (event->type() == QEvent::KeyPress) {
+            if (edtSearchKeyDown(static_cast<QKeyEvent*>(event)->key())) return true;
+        } else if (event->type() == QEvent::FocusIn) {
+            edtSearchEnter();
+        }
+    } else if (watched == rctnglLogoTop) {
+        if (event->type() == QEvent::Resize) rctnglLogoTopResized();
+        if (event->type() == QEvent::MouseButtonRelease) rctnglLogoTopClick();
+    } else if (watched == this) {
+        if (event->type() == QEvent::MouseButtonRelease) rctnglLogoTopClick();
+    } else if (lstMovieList && watched == lstMovieList->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) lstMovieListClick();
+    }
+    return TFrameView::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- sort and class buttons
+
+void TMainFrame::SetFocusSortButton(QToolButton* button)
+{
+    if (!button || !button->parentWidget()) return;
+    for (QToolButton* b : button->parentWidget()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (b->property("GroupName").toString() != button->property("GroupName").toString()) continue;
+        b->setChecked(false);
+        b->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    }
+    if (FOrderByIndex != TagOf(button)) FReverseSort = false;
+    FOrderByIndex = TagOf(button);
+    button->setChecked(true);
+    // The chosen button takes no clicks, except "随便看看", which deals a new order.
+    button->setAttribute(Qt::WA_TransparentForMouseEvents, button != btnSortByRandom);
+    if (!FReverseSort) SetSortAscIcon(false);
+}
+
+void TMainFrame::SetFocusClassButton(QToolButton* button)
+{
+    if (!button || !button->parentWidget()) return;
+    for (QToolButton* b : button->parentWidget()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (b == btnPwdClass) continue;
+        b->setChecked(false);
+        b->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        QFont f = b->font();
+        f.setBold(false);
+        b->setFont(f);
+    }
+    FClassByIndex = TagOf(button);
+    try {
+        ProSettings()->View()->SetClassByIndex(FClassByIndex);
+    } catch (const std::exception& e) {
+        ShowListError(QString::fromUtf8(e.what()));
+    }
+    button->setChecked(true);
+    button->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    QFont f = button->font();
+    f.setBold(true);
+    button->setFont(f);
+}
+
+void TMainFrame::btnSortByAddTimeClick(QObject* Sender)
+{
+    auto* b = qobject_cast<QToolButton*>(Sender);
+    if (!b) return;
+    // A click on the chosen button does nothing (the random order deals again).
+    if (b->isChecked() && b != btnSortByRandom && FOrderByIndex == TagOf(b)) {
+        b->setChecked(true);
+        return;
+    }
+    SetFocusSortButton(b);
+    RefreshList(false);
+}
+
+void TMainFrame::btnSortByAddTimeApplyStyleLookup(QObject*)
+{
+    SetFocusSortButton(btnSortByAddTime);
+}
+
+void TMainFrame::btnMovieClassClick(QObject* Sender)
+{
+    auto* b = qobject_cast<QToolButton*>(Sender);
+    if (!b) return;
+    if (FClassByIndex == TagOf(b) && b->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+        b->setChecked(true);
+        return;
+    }
+    SetFocusClassButton(b);
+    RefreshList(false);
+}
+
+void TMainFrame::btnMovieClassApplyStyleLookup(QObject*)
+{
+    if (ProSettings()->View()->ClassByIndex() == 0) SetFocusClassButton(btnAllClass);
+}
+
+void TMainFrame::btnRefreshClick()
+{
+    FOrderByIndex = 0;
+    FClassByIndex = 0;
+    S->FMovieListRecNo = 0;
+    FReverseSort = false;
+    edtSearch->clear();
+    SetFocusClassButton(btnAllClass);
+    SetFocusSortButton(btnSortByAddTime);
+    SetSortAscIcon(false);
+    RefreshList(true);
+}
+
+void TMainFrame::btnSortAscClick()
+{
+    FReverseSort = !FReverseSort;
+    SetSortAscIcon(FReverseSort);
+    RefreshList(false);
+}
+
+// ---------------------------------------------------------------- search
+
+bool TMainFrame::edtSearchKeyDown(int Key)
+{
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+        actSearchKey->trigger();
+        return true;
+    }
+    if (Key == Qt::Key_Backspace || Key == Qt::Key_Delete) {
+        // Read before the key takes effect: only an already empty box reloads.
+        if (edtSearch->text().trimmed().isEmpty()) RefreshList(false);
+    }
+    return false;
+}
+
+void TMainFrame::edtSearchEnter()
+{
+    if (TagOf(btnPwdClass) == 1) btnPwdClass->click();
+    if (TagOf(btnMainmenu) == 1) btnMainmenu->click();
+}
+
+void TMainFrame::actSearchKeyExecute()
+{
+    RefreshList(false);
+}
+
+// ---------------------------------------------------------------- top bar
+
+void TMainFrame::actShowFilterExecute()
+{
+    if (TagOf(rctnglTop) != 0) {
+        SetTag(rctnglTop, 0);
+        SetShowFilterIcon(true);
+        AnimateTopBar(true);
+    } else {
+        SetTag(rctnglTop, 1);
+        SetShowFilterIcon(false);
+        AnimateTopBar(false);
+    }
+    try {
+        ProSettings()->View()->SetNAVBarCollapse(TagOf(rctnglTop) == 1);
+    } catch (const std::exception& e) {
+        ShowListError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainFrame::AnimateTopBar(bool Expand)
+{
+    const double collapsed = rctnglLogoTop->height() - 2;
+    if (FIniting && !Expand) {
+        fltnmtn1->stop();
+        rctnglTop->setFixedHeight(int(std::lround(collapsed)));
+        return;
+    }
+    fltnmtn1->stop();
+    const double from = rctnglTop->height();
+    fltnmtn1->setStartValue(from);
+    fltnmtn1->setEndValue(Expand ? FTopBarHeight : collapsed);
+    S->FLockReSize = true;
+    fltnmtn1->start();
+}
+
+void TMainFrame::fltnmtn1Process()
+{
+    S->FLockReSize = true;
+}
+
+void TMainFrame::fltnmtn1Finish()
+{
+    S->FLockReSize = false;
+    lstMovieListResized();
+    PlacePopupHosts();
+}
+
+void TMainFrame::rctnglLogoTopResized()
+{
+    if (!lytSearchBar || !lytClassBar) return;
+    const int w = lytSearchBar->sizeHint().width();
+    int left = (width() - w) / 2;
+    const int classRight = lytClassBar->x() + lytClassBar->width() + 10;
+    if (classRight > left) left = classRight + 1;
+    lytSearchBar->setGeometry(left, (rctnglLogoTop->height() - 34) / 2, w, 34);
+    lytSearchBar->raise();
+}
+
+void TMainFrame::ApplyTopBarSettings()
+{
+    rtLoadMore->hide();
+    if (ProSettings()->View()->NAVBarCollapse()) actShowFilter->trigger();
+    switch (ProSettings()->View()->ClassByIndex()) {
+    case 1: SetFocusClassButton(btnMovieClass); break;
+    case 2: SetFocusClassButton(btnTVClass); break;
+    case 3: SetFocusClassButton(btnSeriesClass); break;
+    default: SetFocusClassButton(btnAllClass); break;
+    }
+}
+
+void TMainFrame::SwitchOfflineMode(bool Offline)
+{
+    QString title;
+    if (Offline) {
+        lytNAV->hide();
+        lytMiddle->hide();
+        title = TranslateText(QStringLiteral("Tarvex-点播端 (已进入离线模式)"));
+        if (TagOf(rctnglTop) == 0) AnimateTopBar(false);
+    } else {
+        lytNAV->show();
+        lytMiddle->show();
+        title = TranslateText(QStringLiteral("Tarvex-点播端"));
+        if (TagOf(rctnglTop) == 0) AnimateTopBar(true);
+    }
+    QApplication::setApplicationName(title);
+    SetTitle(title);
+    if (QWidget* w = window()) w->setWindowTitle(title);
+    // A wall that started offline has no navigation rows yet: going online loads them.
+    const bool needNav = !Offline && NAVBar && NAVBar->Rows().isEmpty();
+    RefreshList(needNav);
+}
+
+// ---------------------------------------------------------------- pop-ups
+
+void TMainFrame::PlacePopupHosts()
+{
+    if (!lytPwdEnter || !lytMainmenu) return;
+    const int top = rctnglLogoTop->mapTo(this, QPoint(0, rctnglLogoTop->height())).y() - 6;
+    const QPoint pwd = btnPwdClass->mapTo(this, QPoint(0, 0));
+    lytPwdEnter->move(qBound(0, pwd.x() - 10, qMax(0, width() - lytPwdEnter->width())), top);
+    const QPoint menu = btnMainmenu->mapTo(this, QPoint(0, 0));
+    lytMainmenu->move(qMax(0, menu.x()), top);
+    if (lytPwdEnter->isVisible()) lytPwdEnter->raise();
+    if (lytMainmenu->isVisible()) lytMainmenu->raise();
+}
+
+void TMainFrame::btnPwdClassClick()
+{
+    if (TagOf(btnPwdClass) == 0) {
+        SetTag(btnPwdClass, 1);
+        btnPwdClass->setChecked(true);
+        if (!PasswordEnterFrame) {
+            PasswordEnterFrame = new TPasswordEnterFrame(lytPwdEnter);
+            PasswordEnterFrame->OnPEAction = [this](QObject* s, TPEActionKind a) { OnMenuOrPasswordAction(s, a); };
+        } else if (PasswordEnterFrame->parentWidget() != lytPwdEnter) {
+            PasswordEnterFrame->setParent(lytPwdEnter);
+            PasswordEnterFrame->OnPEAction = [this](QObject* s, TPEActionKind a) { OnMenuOrPasswordAction(s, a); };
+        }
+        PlacePopupHosts();
+        lytPwdEnter->show();
+        lytPwdEnter->raise();
+        PasswordEnterFrame->move(0, 0);
+        PasswordEnterFrame->Show(TFrameAniType::None);
+        PasswordEnterFrame->edtPassword->setText(FPrivatePwd);
+        PasswordEnterFrame->edtPassword->setFocus(Qt::OtherFocusReason);
+    } else {
+        SetTag(btnPwdClass, 0);
+        btnPwdClass->setChecked(false);
+        if (PasswordEnterFrame) PasswordEnterFrame->Hide(TFrameAniType::None);
+        lytPwdEnter->hide();
+    }
+}
+
+void TMainFrame::ShowPasswordResult(int unlockedCount)
+{
+    if (!PasswordEnterFrame) return;
+    PasswordEnterFrame->ShowUnlockResult(unlockedCount);
+    if (unlockedCount > 0 && lytPwdEnter->isVisible() && TagOf(btnPwdClass) == 1) btnPwdClass->click();
+}
+
+void TMainFrame::btnMainmenuClick()
+{
+    if (TagOf(btnMainmenu) == 0) {
+        SetTag(btnMainmenu, 1);
+        btnMainmenu->setChecked(true);
+        if (!MainmenuFrame) {
+            MainmenuFrame = new TMainmenuFrame(lytMainmenu);
+            MainmenuFrame->OnPEAction = [this](QObject* s, TPEActionKind a) { OnMenuOrPasswordAction(s, a); };
+        } else if (MainmenuFrame->parentWidget() != lytMainmenu) {
+            MainmenuFrame->setParent(lytMainmenu);
+            MainmenuFrame->OnPEAction = [this](QObject* s, TPEActionKind a) { OnMenuOrPasswordAction(s, a); };
+        }
+        PlacePopupHosts();
+        lytMainmenu->show();
+        lytMainmenu->raise();
+        MainmenuFrame->move(0, 0);
+        MainmenuFrame->Show(TFrameAniType::None);
+        MainmenuFrame->UpdateWorkOfflineButton(OfflineMode.load());
+        setFocus(Qt::OtherFocusReason);
+    } else {
+        SetTag(btnMainmenu, 0);
+        btnMainmenu->setChecked(false);
+        if (MainmenuFrame) MainmenuFrame->Hide(TFrameAniType::None);
+        lytMainmenu->hide();
+    }
+}
+
+void TMainFrame::OnMenuOrPasswordAction(QObject* Sender, TPEActionKind Action)
+{
+    if (PasswordEnterFrame && Sender == PasswordEnterFrame.data()) {
+        switch (Action) {
+        case peakClose:
+            btnPwdClass->click();
+            break;
+        case peakClear:
+            FPrivatePwd.clear();
+            RefreshList(false);
+            btnPwdClass->click();
+            break;
+        case peakDone:
+            FPrivatePwd = PasswordEnterFrame->edtPassword->text();
+            RefreshList(false);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (MainmenuFrame && Sender == MainmenuFrame.data()) {
+        switch (Action) {
+        case peakClose: {
+            // Quit closes the main window the normal way, so its closing steps run
+            // (AppClosing, the goodbye to the server). It runs once this handler is done.
+            QPointer<QWidget> win(window());
+            QMetaObject::invokeMethod(
+                qApp, [win] { if (win) win->close(); }, Qt::QueuedConnection);
+            break;
+        }
+        case peakSettings:
+            actAppSettings->trigger();
+            break;
+        case peakWorkOffine:
+            actWorkOffline->trigger();
+            SwitchOfflineMode(OfflineMode.load());
+            break;
+        case peakDownloadTasks:
+            actDownloadTasks->trigger();
+            break;
+        default:
+            break;
+        }
+        if (TagOf(btnMainmenu) == 1) btnMainmenu->click();
+    }
+}
+
+void TMainFrame::actWorkOfflineExecute()
+{
+    OfflineMode = !OfflineMode.load();
+}
+
+void TMainFrame::actDownloadTasksExecute()
+{
+    if (WallPages.ShowDownloadList) WallPages.ShowDownloadList(this);
+}
+
+void TMainFrame::actAppSettingsExecute()
+{
+    if (FSettingsView) return; // already open
+    TAppSettingsFrame* v = TDialog::ShowView<TAppSettingsFrame>(this, nullptr, 0, 0, TDialogViewPosition::RightFill,
+                                                                 true, TFrameAniType::RightSlideMenu, true, false);
+    FSettingsView = v;
+    if (TDialog* d = v ? TDialog::GetDialog(v) : nullptr) {
+        QPointer<TMainFrame> self(this);
+        d->OnDismissListener = [self](TDialog* sender) {
+            if (self) self->DoSettingsDismiss(sender);
+        };
+    }
+}
+
+void TMainFrame::DoSettingsDismiss(TDialog*)
+{
+    if (ProSettings()->HLS()->Changed()) btnRefresh->click();
+}
+
+void TMainFrame::rctnglLogoTopClick()
+{
+    if (TagOf(btnPwdClass) == 1) btnPwdClass->click();
+    if (TagOf(btnMainmenu) == 1) btnMainmenu->click();
+}
+
+void TMainFrame::lstMovieListClick()
+{
+    rctnglLogoTopClick();
+}
+
+// ---------------------------------------------------------------- posters
+
+void TMainFrame::imgPosterClick(const QString& PID, bool PlayButton)
+{
+    TMovieListBoxItemDataRec rec;
+    if (!S->GetRecord(PID, rec)) return;
+    bool ok = false;
+    const QJsonObject file = Json::ParseObject(rec.FileJsonData, &ok);
+    if (!ok) return;
+    FItemView = nullptr;
+    const QString groupID = Json::Str(file, u"GroupID").trimmed();
+    TFrameView* page = nullptr;
+    if (!groupID.isEmpty()) {
+        // A group's page; its play button only opens it.
+        const TItemViewKind kind = rec.GroupKind == gkSeries ? TItemViewKind::Series : TItemViewKind::TVSeries;
+        if (WallPages.StartItemView) page = WallPages.StartItemView(this, kind, rec);
+    } else {
+        if (WallPages.StartItemView) page = WallPages.StartItemView(this, TItemViewKind::Movie, rec);
+        if (page && PlayButton) {
+            if (WallPages.PlayNow) WallPages.PlayNow(page);
+            ReportClicked(PID, Json::Str(file, u"AID"));
+        }
+    }
+    if (!page) return;
+    FItemView = page;
+    lytSubClient->show();
+    lytSubClient->raise();
+    QPointer<TMainFrame> self(this);
+    page->OnFree = [self](TFrameView* sender) {
+        if (self) self->DoItemViewFree(sender);
+    };
+}
+
+void TMainFrame::ReportClicked(const QString& pid, const QString& aid)
+{
+    // The report goes out from a task (its time-outs must not hold the window); the red
+    // dot goes when the server took it and the poster is still on the same list.
+    auto S2 = S;
+    QPointer<TMainFrame> self(this);
+    const int gen = S->FListGen.load();
+    TaskPool::Run([S2, self, pid, aid, gen] {
+        const bool ok = RESTAPIDataModule && RESTAPIDataModule->MovieClicked(aid);
+        if (!ok) return;
+        RunOnMainQueued([S2, self, pid, gen] {
+            if (!self || S2->FStopApp.load() || S2->FListGen.load() != gen) return;
+            {
+                std::lock_guard<std::mutex> lk(S2->FItemsDataLock);
+                auto it = S2->FItemsData.find(pid);
+                if (it == S2->FItemsData.end()) return;
+                it->Clicked = true;
+            }
+            self->FModel->ReapplyStyle(pid);
+        });
+    });
+}
+
+void TMainFrame::DoItemViewFree(TFrameView* Sender)
+{
+    TMovieListBoxItemDataRec data;
+    if (Sender && WallPages.ItemViewData && WallPages.ItemViewData(Sender, data) && data.Clicked) {
+        bool replaced = false;
+        {
+            // Only a record still on the wall is replaced; a list refreshed meanwhile
+            // gets no record back from an older one.
+            std::lock_guard<std::mutex> lk(S->FItemsDataLock);
+            auto it = S->FItemsData.find(data.PID);
+            if (it != S->FItemsData.end()) {
+                data.UIObj = it->UIObj;
+                *it = data;
+                replaced = true;
+            }
+        }
+        if (replaced) FModel->ReapplyStyle(data.PID);
+    }
+    if (FItemView == Sender) FItemView = nullptr;
+}
+
+void TMainFrame::imgPosterMouseEnter(const QString& PID)
+{
+    if (FHotPoster_PalyBtn) return;
+    SetItemHover(PID, true);
+}
+
+void TMainFrame::imgPosterMouseLeave(const QString& PID)
+{
+    SetItemHover(PID, false);
+    FHotPoster_PalyBtn = false;
+}
+
+void TMainFrame::SetItemHover(const QString& pid, bool hot)
+{
+    const int row = FModel->RowOf(pid);
+    TPosterRow* r = FModel->MutableRow(row);
+    if (!r) return;
+    r->PosterRadius = hot ? 10 : 4;
+    r->Hot = hot;
+    FModel->RowChanged(row);
+    // The play circle widens from 30 to 50 (and back) in 0.3 s.
+    QPointer<QVariantAnimation> a = FPlayCircleAnims.value(pid);
+    if (!a) {
+        a = new QVariantAnimation(this);
+        a->setDuration(300);
+        FPlayCircleAnims.insert(pid, a);
+        QPointer<TPosterModel> model(FModel);
+        connect(a, &QVariantAnimation::valueChanged, this, [pid, model](const QVariant& v) {
+            if (!model) return;
+            const int rr = model->RowOf(pid);
+            if (TPosterRow* pr = model->MutableRow(rr)) {
+                pr->PlayCircleWidth = v.toReal();
+                model->RowChanged(rr);
+            }
+        });
+        connect(a, &QVariantAnimation::finished, this, [this, pid, a] {
+            if (a && a->endValue().toReal() <= 30.0) {
+                FPlayCircleAnims.remove(pid);
+                a->deleteLater();
+            }
+        });
+    }
+    a->stop();
+    a->setStartValue(r->PlayCircleWidth);
+    a->setEndValue(hot ? 50.0 : 30.0);
+    a->start();
+}
+
+void TMainFrame::DoPlayButtonEnter(const QString& PID)
+{
+    FHotPoster_PalyBtn = true;
+    const int row = FModel->RowOf(PID);
+    if (TPosterRow* r = FModel->MutableRow(row)) {
+        r->PlayButtonHot = true; // circle fill 0x40E8E5E5
+        FModel->RowChanged(row);
+    }
+}
+
+void TMainFrame::DoPlayButtonLeave(const QString& PID)
+{
+    const int row = FModel->RowOf(PID);
+    if (TPosterRow* r = FModel->MutableRow(row)) {
+        r->PlayButtonHot = false; // circle fill 0x40000000
+        FModel->RowChanged(row);
+    }
+}
+
+QPoint TMainFrame::GetMousePos() const
+{
+    return QCursor::pos();
+}
+
+// ---------------------------------------------------------------- lock screen
+
+void TMainFrame::OnLockSignal(QObject*, bool Lock)
+{
+    if (Lock) {
+        if (FLockedFrame) return;
+        // Close the pop-ups under it; the cover takes the whole window.
+        rctnglLogoTopClick();
+        FLockedFrame = TLockedFrame::CoverWindow(this);
+        if (FLockedFrame) {
+            QPointer<TMainFrame> self(this);
+            FLockedFrame->OnFree = [self](TFrameView* sender) {
+                if (self) self->DoLockedFrameFree(sender);
+            };
+        }
+    } else if (FLockedFrame) {
+        TLockedFrame* f = FLockedFrame;
+        FLockedFrame = nullptr;
+        // Freed from the event loop: this may run inside the cover's own click handler.
+        f->Free();
+    }
+}
+
+void TMainFrame::DoLockedFrameFree(TFrameView* Sender)
+{
+    if (FLockedFrame == Sender) FLockedFrame = nullptr;
 }

@@ -30,7 +30,12 @@
 #include <mutex>
 #include <vector>
 
+class QAction;
 class QGraphicsOpacityEffect;
+class QToolButton;
+class TDialog;
+class TLockedFrame;
+class TAppSettingsFrame;
 class QLabel;
 class QLineEdit;
 class QPropertyAnimation;
@@ -105,6 +110,30 @@ struct TMainFrameShared {
     bool IsSeries(const QString& pid);
 };
 
+class TMainFrame;
+
+// The kinds of detail page a poster opens.
+enum class TItemViewKind { Movie, TVSeries, Series };
+
+// What the detail pages and the download page give the wall. Those pages are separate
+// modules; they fill these in when they are linked in. Until then a poster click and the
+// menu's download action open nothing (the rest of the wall works as usual).
+struct TWallPages {
+    // Starts the page of a kind from the wall (TFrameView::StartFrame) and hands it the
+    // record (SetData); returns the page or nullptr.
+    std::function<TFrameView*(TMainFrame* wall, TItemViewKind kind, const TMovieListBoxItemDataRec& rec)>
+        StartItemView;
+    // A single movie's play button: the page starts playback at once (its actPlayBtn).
+    std::function<void(TFrameView* page)> PlayNow;
+    // The record a page shows (its FData); false for a page that is not a detail page.
+    std::function<bool(TFrameView* page, TMovieListBoxItemDataRec& data)> ItemViewData;
+    // The page's own key handler.
+    std::function<void(TFrameView* page, int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift)> ItemViewKeyDown;
+    // Shows the download page again when it exists, else starts it from the wall.
+    std::function<TFrameView*(TMainFrame* wall)> ShowDownloadList;
+};
+extern TWallPages WallPages;
+
 class TMainFrame : public TFrameView, public IMainFrameHook {
     Q_OBJECT
 public:
@@ -166,7 +195,88 @@ public:
     // with a passcode.
     std::function<void(int unlockedCount)> OnPasswordResult;
 
+    // ---- what the user does on the wall
+    void imgPosterClick(const QString& PID, bool PlayButton);
+    void imgPosterMouseEnter(const QString& PID);
+    void imgPosterMouseLeave(const QString& PID);
+    void DoPlayButtonEnter(const QString& PID);
+    void DoPlayButtonLeave(const QString& PID);
+    void btnSortByAddTimeClick(QObject* Sender);
+    void btnSortByAddTimeApplyStyleLookup(QObject* Sender);
+    void btnMovieClassClick(QObject* Sender);
+    void btnMovieClassApplyStyleLookup(QObject* Sender);
+    void btnRefreshClick();
+    void btnSortAscClick();
+    // Enter, Backspace and Delete in the search box; true when the key was used.
+    bool edtSearchKeyDown(int Key);
+    void edtSearchEnter();
+    void actSearchKeyExecute();
+    void actShowFilterExecute();
+    void btnPwdClassClick();
+    void actAppSettingsExecute();
+    void actWorkOfflineExecute();
+    void actDownloadTasksExecute();
+    void btnMainmenuClick();
+    void rctnglLogoTopClick();
+    void rctnglLogoTopResized();
+    void lstMovieListClick();
+    void fltnmtn1Process();
+    void fltnmtn1Finish();
+
+    void SetFocusSortButton(QToolButton* button);
+    void SetFocusClassButton(QToolButton* button);
+    void AnimateTopBar(bool Expand);
+    void SwitchOfflineMode(bool Offline);
+    void ApplyTopBarSettings();
+    QPoint GetMousePos() const;
+
+    void OnLockSignal(QObject* Sender, bool Lock);
+    void OnMenuOrPasswordAction(QObject* Sender, TPEActionKind Action);
+    void DoItemViewFree(TFrameView* Sender);
+    void DoLockedFrameFree(TFrameView* Sender);
+    void DoSettingsDismiss(TDialog* Sender);
+    // The passcode result of a list load made with a passcode (queued by the load).
+    void ShowPasswordResult(int unlockedCount);
+
+    bool Initing() const { return FIniting; }
+    bool InitDone() const { return FInitDone; }
+    TFrameView* ItemView() const { return FItemView.data(); }
+    TLockedFrame* LockedFrame() const;
+    TAppSettingsFrame* SettingsView() const;
+    bool HotPosterPlayButton() const { return FHotPoster_PalyBtn; }
+    // The class and sort buttons in the order of the design.
+    QList<QToolButton*> ClassButtons() const;
+    QList<QToolButton*> SortButtons() const;
+
     // ---- components
+    QToolButton* btnMainmenu = nullptr;
+    QWidget* lytClassBar = nullptr;
+    QToolButton* btnAllClass = nullptr;
+    QToolButton* btnMovieClass = nullptr;
+    QToolButton* btnTVClass = nullptr;
+    QToolButton* btnSeriesClass = nullptr;
+    QToolButton* btnPwdClass = nullptr;
+    QWidget* lytSearchBar = nullptr;
+    QToolButton* btnSearch = nullptr;
+    QToolButton* btnRefresh = nullptr;
+    QToolButton* btnSettings = nullptr;
+    QToolButton* btnShowFilter = nullptr;
+    QToolButton* btnSortByAddTime = nullptr;
+    QToolButton* btnSortByReleaseDate = nullptr;
+    QToolButton* btnSortByRating = nullptr;
+    QToolButton* btnSortByLastWatch = nullptr;
+    QToolButton* btnSortByFileTime = nullptr;
+    QToolButton* btnSortByQuality = nullptr;
+    QToolButton* btnSortByRandom = nullptr;
+    QToolButton* btnSortAsc = nullptr;
+    QAction* actSearchKey = nullptr;
+    QAction* actAppSettings = nullptr;
+    QAction* actShowFilter = nullptr;
+    QAction* actWorkOffline = nullptr;
+    QAction* actDownloadTasks = nullptr;
+    QWidget* lytPwdEnter = nullptr;
+    QWidget* lytMainmenu = nullptr;
+    QVariantAnimation* fltnmtn1 = nullptr;
     QWidget* rctnglTop = nullptr;
     QWidget* rctnglLogoTop = nullptr;
     QWidget* lytNAV = nullptr;
@@ -193,10 +303,15 @@ protected:
     void DoCreate() override;
     void DoShow() override;
     void DoFree() override;
+    // The wall is the home screen: Escape and Back never finish it.
+    bool DoCanEscape() override { return false; }
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend struct TWallTasks;
+    void SetSortAscIcon(bool reversed);
+    void SetShowFilterIcon(bool expanded);
     void PlaceOverlays();
     void SetLoadMoreText(const QString& text, quint32 color);
     // Starts a page load of Count posters in a pool task; with fetchNext the next server
@@ -211,6 +326,16 @@ private:
     int FColumns = 4;
     double FItemHeight = 322;
     bool FViewportHandlerAttached = true;
+    void BuildTopBarControls();
+    QToolButton* MakeBarButton(QWidget* parent, const char* name, const QString& text, const char* style);
+    void PlacePopupHosts();
+    void SetItemHover(const QString& pid, bool hot);
+    void ReportClicked(const QString& pid, const QString& aid);
+    QPointer<TFrameView> FItemView;
+    QPointer<TLockedFrame> FLockedFrame;
+    QPointer<TAppSettingsFrame> FSettingsView;
+    bool FHotPoster_PalyBtn = false;
+    QHash<QString, QPointer<QVariantAnimation>> FPlayCircleAnims;
     bool FInitDone = false;
     bool FIniting = false;
     QString FCountText;

@@ -26,10 +26,11 @@ QString Polar(double cx, double cy, double r, double deg)
 }
 
 // An arc of radius r round (cx, cy) from angle a0 to a1 (degrees, a0 > a1, drawn clockwise).
-QString Arc(double cx, double cy, double r, double a0, double a1)
+QString Arc(double cx, double cy, double r, double a0, double a1, bool large = false)
 {
-    return QStringLiteral("<path d='M%1 A%2,%2 0 0 1 %3'/>")
-        .arg(Polar(cx, cy, r, a0), QString::number(r, 'f', 2), Polar(cx, cy, r, a1));
+    return QStringLiteral("<path d='M%1 A%2,%2 0 %4 1 %3'/>")
+        .arg(Polar(cx, cy, r, a0), QString::number(r, 'f', 2), Polar(cx, cy, r, a1),
+             QLatin1String(large ? "1" : "0"));
 }
 
 // Wireless signal: a dot and `bars` arcs above it.
@@ -149,6 +150,15 @@ const QHash<QString, Body>& Bodies()
                                  "<path d='M12 9 V14.2' stroke='#000000' stroke-width='2.4' stroke-linecap='round'/>"
                                  "<circle cx='12' cy='17.4' r='1.35' fill='#000000'/>"),
                   false});
+        b.insert(QStringLiteral("arrow-up"), {QStringLiteral("<path d='M12 19.5 V5 M5.5 11.5 L12 5 L18.5 11.5'/>")});
+        b.insert(QStringLiteral("arrow-down"), {QStringLiteral("<path d='M12 4.5 V19 M5.5 12.5 L12 19 L18.5 12.5'/>")});
+        b.insert(QStringLiteral("chevron-up"), {QStringLiteral("<path d='M6 15 L12 9 L18 15'/>")});
+        b.insert(QStringLiteral("chevron-down"), {QStringLiteral("<path d='M6 9 L12 15 L18 9'/>")});
+        b.insert(QStringLiteral("search"), {QStringLiteral("<circle cx='10.5' cy='10.5' r='6.5'/><path d='M15.5 15.5 L20.5 20.5'/>")});
+        b.insert(QStringLiteral("refresh"),
+                 {Arc(12, 12, 8, 60, -200, true) + QStringLiteral("<path d='M16 3.2 L16.2 6.9 L12.6 7.4'/>")});
+        b.insert(QStringLiteral("lock"),
+                 {QStringLiteral("<rect x='5' y='11' width='14' height='9.5' rx='2'/><path d='M8 11 V8 A4 4 0 0 1 16 8 V11'/>")});
         b.insert(QStringLiteral("menu"), {QStringLiteral("<path d='M4 6.5 H20 M4 12 H20 M4 17.5 H20'/>")});
         b.insert(QStringLiteral("logo"),
                  {QStringLiteral("<rect x='1' y='1' width='22' height='22' rx='5.5' fill='%1'/>"
