@@ -1600,7 +1600,7 @@ void TMainFrame::btnSortByAddTimeClick(QObject* Sender)
     auto* b = qobject_cast<QToolButton*>(Sender);
     if (!b) return;
     // A click on the chosen button does nothing (the random order deals again).
-    if (b->isChecked() && b != btnSortByRandom && FOrderByIndex == TagOf(b)) {
+    if (b != btnSortByRandom && FOrderByIndex == TagOf(b) && b->testAttribute(Qt::WA_TransparentForMouseEvents)) {
         b->setChecked(true);
         return;
     }
