@@ -42,10 +42,6 @@ QLineEdit[styleLookup="NormalEditStyle"] {
 }
 QLineEdit[styleLookup="NormalEditStyle"]:focus { border-color: #21529F; }
 QLineEdit[styleLookup="NormalEditStyle"]:disabled { background: #F2F3F5; color: #8A8D93; }
-QComboBox#cbLang {
-    border: 1px solid #D5D7DB; border-radius: 4px; background: #FFFFFF; color: #222222; padding-left: 6px;
-}
-QComboBox#cbLang:focus { border-color: #21529F; }
 QToolButton[styleLookup="ColorBtnStyle"], QPushButton[styleLookup="ColorBtnStyle"] {
     border: none; border-radius: 5px; background: #21529F; color: #FFFFFF;
 }
@@ -302,14 +298,13 @@ void TAppSettingsFrame::BuildAboutBand()
     head->addWidget(rtLogo);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addStretch();
+    titles->setAlignment(Qt::AlignVCenter);
     QLabel* title = MakeLabel(content, "txtProductTitle", QString::fromUtf8("Tarvex - 点播端"), 18);
     title->setFont(DesignFont(18, true));
     titles->addWidget(title);
     QLabel* ver = MakeLabel(content, "txtVersion", QStringLiteral("Ver: 1.9"), 13, 0xFF999999);
     ver->setProperty("noTranslate", true);
     titles->addWidget(ver);
-    titles->addStretch();
     head->addLayout(titles, 1);
     v->addLayout(head);
     v->addSpacing(6);
@@ -385,7 +380,7 @@ void TAppSettingsFrame::BuildAboutBand()
     addCode("imgWeChatCode", "扫二维码加 微信 好友");
     codes->addStretch();
     v->addLayout(codes);
-    v->addStretch();
+    v->addStretch(100);
     vsBox1->setWidget(content);
 }
 

@@ -889,6 +889,8 @@ void TMainFrame::DoShow()
     TranslateControlTree(this);
     PlaceOverlays();
     PlacePopupHosts();
+    lytSearchBar->adjustSize();
+    rctnglLogoTopResized();
     if (FInitDone || FIniting) return;
     FIniting = true;
     const QString server = ProSettings()->HLS()->Server().trimmed();
@@ -1399,13 +1401,21 @@ void TMainFrame::BuildTopBarControls()
     edtSearch->setFixedSize(300, 34);
     sh->addWidget(edtSearch);
     btnSearch = MakeBarButton(lytSearchBar, "btnSearch", QString(), "TextBtnStyle");
+    actSearchKey->setIcon(SvgIcons::Icon(QStringLiteral("search"), Qt::white, QSize(16, 16)));
     btnSearch->setDefaultAction(actSearchKey);
-    btnSearch->setIcon(SvgIcons::Icon(QStringLiteral("search"), Qt::white, QSize(16, 16)));
     btnSearch->setFixedHeight(34);
     sh->addWidget(btnSearch);
     lytSearchBar->adjustSize();
     edtSearch->installEventFilter(this);
     rctnglLogoTop->installEventFilter(this);
+    // Longer translations widen the class bar: the search bar moves aside.
+    lytClassBar->installEventFilter(this);
+    AddLangChangedEvent(this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            lytSearchBar->adjustSize();
+            rctnglLogoTopResized();
+        });
+    });
 
     // The corner buttons at the right.
     btnRefresh = MakeBarButton(rctnglLogoTop, "btnRefresh", QString(), "CornerBtnStyle");
@@ -1416,9 +1426,10 @@ void TMainFrame::BuildTopBarControls()
     connect(btnRefresh, &QToolButton::clicked, this, [this] { btnRefreshClick(); });
     lh->addWidget(btnRefresh);
     btnSettings = MakeBarButton(rctnglLogoTop, "btnSettings", QString(), "CornerBtnStyle");
+    // The action carries the icon, so the button keeps it when the action's texts change.
+    actAppSettings->setIcon(SvgIcons::Icon(QStringLiteral("settings"), kBarIcon, QSize(20, 20)));
     btnSettings->setDefaultAction(actAppSettings);
     btnSettings->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    btnSettings->setIcon(SvgIcons::Icon(QStringLiteral("settings"), kBarIcon, QSize(20, 20)));
     btnSettings->setIconSize(QSize(20, 20));
     btnSettings->setFixedSize(36, 36);
     lh->addWidget(btnSettings);
@@ -1542,6 +1553,8 @@ bool TMainFrame::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::FocusIn) {
             edtSearchEnter();
         }
+    } else if (watched == lytClassBar) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) rctnglLogoTopResized();
     } else if (watched == rctnglLogoTop) {
         if (event->type() == QEvent::Resize) rctnglLogoTopResized();
         if (event->type() == QEvent::MouseButtonRelease) rctnglLogoTopClick();

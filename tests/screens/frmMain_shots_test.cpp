@@ -1,0 +1,98 @@
+// Pictures of the poster wall with its pop-ups, for looking at them on a real display:
+// runs only when TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform), and
+// takes each picture of the whole screen with ImageMagick's "import".
+#include "WallTestFixture.h"
+
+#include "frmLocked.h"
+#include "frmMainBody.h"
+#include "frmMainmenu.h"
+#include "frmPasswordEnter.h"
+#include "uLockAppLib.h"
+#include "uMainFrameHook.h"
+#include "uMultiLang.h"
+#include "uScreenServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+void Settle(int ms)
+{
+    TestEnv::WaitUntil([] { return false; }, ms);
+}
+
+void Shot(const QString& dir, const QString& name)
+{
+    Settle(700);
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + "/" + name + ".png"});
+}
+
+} // namespace
+
+TEST(WallShots, MenuPasscodeLockAndSettingsInBothLanguages)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    LockAppStartup();
+    InstallScreenServices();
+    SetFormsProvider([] {
+        QList<QObject*> forms;
+        for (QWidget* w : QApplication::topLevelWidgets()) forms << w;
+        return forms;
+    });
+    for (const QString lang : {QStringLiteral("zh-CN"), QStringLiteral("en")}) {
+        auto f = std::make_unique<WallFixture>();
+        AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/");
+        ASSERT_TRUE(f->StartServer());
+        f->dm = std::make_unique<TRESTAPIDataModule>();
+        TestEnv::WaitUntil([] { return !TestingConnection.load(); }, 10000);
+        SetAppLanguage(lang == "en" ? alEnglish : alSimplified);
+        auto* form = new TMainBodyForm;
+        form->setWindowState(Qt::WindowNoState);
+        form->setGeometry(0, 0, 1600, 1000);
+        form->show();
+        ASSERT_TRUE(TestEnv::WaitUntil([] { return MainFrame && MainFrame->InitDone(); }, 15000));
+        TMainFrame* w = MainFrame;
+        f->wall = w;
+        f->WaitRefreshes(1);
+        f->WaitIdle();
+        Settle(1500);
+
+        w->btnMainmenuClick();
+        Shot(dir, "wall_menu_" + lang);
+        w->btnMainmenuClick();
+
+        w->btnPwdClassClick();
+        PasswordEnterFrame->edtPassword->setText(QStringLiteral("nope"));
+        PasswordEnterFrame->btnDoneClick();
+        f->WaitRefreshes(2);
+        Shot(dir, "wall_passcode_" + lang);
+        PasswordEnterFrame->txtClearClick();
+        f->WaitRefreshes(3);
+        f->WaitIdle();
+        Settle(1000);
+
+        ExecLockApp();
+        Shot(dir, "wall_locked_" + lang);
+        UnLockApp();
+
+        w->actAppSettingsExecute();
+        Settle(800);
+        Shot(dir, "wall_settings_" + lang);
+
+        delete form;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        f->wall = nullptr;
+        f.reset();
+        PasswordEnterFrame = nullptr;
+        MainmenuFrame = nullptr;
+    }
+    SetAppLanguage(alSimplified);
+    LockAppShutdown();
+}
