@@ -5,6 +5,7 @@
 
 #include "frmAppSettings.h"
 #include "frmLocked.h"
+#include "frmMainBody.h"
 #include "frmMainmenu.h"
 #include "frmNAVBar.h"
 #include "frmPasswordEnter.h"
@@ -606,4 +607,32 @@ TEST_F(WallInteraction, LanguageSwitchRetranslatesTheOpenScreens)
     EXPECT_EQ(w->btnAllClass->text(), U("全部"));
     EXPECT_EQ(m->btnExit->text(), U("退出程序"));
     EXPECT_EQ(p->txtClear->text(), U("清除口令"));
+}
+
+TEST_F(WallInteraction, MenuQuitClosesTheMainWindowWithItsGoodbye)
+{
+    ASSERT_TRUE(f->StartServer());
+    f->dm = std::make_unique<TRESTAPIDataModule>();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return f->dm->ConnectedServer() && !TestingConnection.load(); }, 10000));
+    auto* form = new TMainBodyForm;
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(1200, 800);
+    form->show();
+    ASSERT_TRUE(TestEnv::WaitUntil([] { return MainFrame && MainFrame->InitDone(); }, 15000));
+    TMainFrame* w = MainFrame;
+    f->wall = w;
+    f->WaitRefreshes(1);
+    AppClosing = false;
+    w->btnMainmenu->click();
+    ASSERT_TRUE(MainmenuFrame);
+    MainmenuFrame->btnExit->click();
+    // The window closes after the click has returned, through its own close handling.
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(TestEnv::WaitUntil([form] { return !form->isVisible(); }, 5000));
+    EXPECT_TRUE(AppClosing.load());
+    EXPECT_EQ(f->companion.server.Requests("api", fake::ApiPath("ClientExit")).size(), 1u);
+    f->wall = nullptr;
+    delete form;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    AppClosing = false;
 }
