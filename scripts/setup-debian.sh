@@ -12,6 +12,7 @@ PACKAGES=(
   libavfilter-dev libavdevice-dev libsdl2-dev libsdl2-mixer-dev
   ffmpeg curl xvfb xauth x11-utils imagemagick dbus-x11
   fonts-noto-cjk fonts-dejavu-core xdg-utils
+  xdotool
 )
 
 missing=()

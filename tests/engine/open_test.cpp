@@ -367,4 +367,44 @@ TEST(OpenHttp, CloseDuringAStalledOpenReturnsPromptly)
         player.reset(); // destroying right after is fine too
         EXPECT_LT(Seconds(t), 3.0);
     }
+    // Destroyed while the open hangs, without a close first.
+    {
+        auto player = std::make_unique<TAVPlayer>();
+        player->OpenMovie(url, false, false);
+        Pump(500);
+        QElapsedTimer t;
+        t.start();
+        player.reset();
+        EXPECT_LT(Seconds(t), 3.0);
+    }
+}
+
+TEST(Open, ClosingFromInsideThePlayersOwnEventsDoesNotDeadlock)
+{
+    // From the picture event (the refresh thread waits for it on the main thread).
+    {
+        TAVPlayer player;
+        TCaptureView view(player);
+        int calls = 0;
+        player.OnVideoDisplay = [&](QObject*, AVFrame*) {
+            if (++calls == 3) player.CloseMovie();
+        };
+        player.OpenMovie(IndexMovie(), false, true);
+        EXPECT_TRUE(WaitFor([&] { return player.State() == TAVPlayerState::Idle; }, 5000));
+        EXPECT_FALSE(player.Playing());
+        Pump(200);
+        EXPECT_EQ(calls, 3);
+    }
+    // From the start event of an open running on its own thread.
+    {
+        TAVPlayer player;
+        bool started = false;
+        player.OnStart = [&](QObject*) {
+            started = true;
+            player.CloseMovie();
+        };
+        player.OpenMovie(IndexMovie(), false, false);
+        EXPECT_TRUE(WaitFor([&] { return started && player.State() == TAVPlayerState::Idle; }, 10000));
+        EXPECT_FALSE(player.Playing());
+    }
 }
