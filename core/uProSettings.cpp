@@ -110,6 +110,16 @@ void TProSettings_Sub::DoChanged()
     if (FUpdateCount == 0) FOwner->Save();
 }
 
+void TProSettings_Sub::WriteSection(const QString& name, const TAttrList& attrs)
+{
+    {
+        std::lock_guard<std::recursive_mutex> dl(DocLock());
+        QDomElement e = SectionElement(name);
+        for (const auto& a : attrs) e.setAttribute(a.first, a.second);
+    }
+    TProSettings_Sub::DoChanged();
+}
+
 std::recursive_mutex& TProSettings_Sub::DocLock() const
 {
     return FOwner->FDocLock;
@@ -229,18 +239,18 @@ void TProSettings_HLS::SetChanged(bool v)
 
 void TProSettings_HLS::DoChanged()
 {
+    TAttrList attrs;
     {
-        std::lock_guard<std::recursive_mutex> dl(DocLock());
-        QDomElement e = SectionElement(QStringLiteral("HLS"));
         std::lock_guard<std::mutex> lk(FLock);
-        e.setAttribute(QStringLiteral("Dir"), FDir);
-        e.setAttribute(QStringLiteral("Server"), FServer);
-        e.setAttribute(QStringLiteral("Port_API"), FPort_API);
-        e.setAttribute(QStringLiteral("Port_HLS"), FPort_HLS);
-        e.setAttribute(QStringLiteral("SavedHistory"), FSavedHistory);
-        e.setAttribute(QStringLiteral("AppKey"), FAppKey);
+        attrs = {
+                 {QStringLiteral("Dir"), FDir},
+                 {QStringLiteral("Server"), FServer},
+                 {QStringLiteral("Port_API"), FPort_API},
+                 {QStringLiteral("Port_HLS"), FPort_HLS},
+                 {QStringLiteral("SavedHistory"), FSavedHistory},
+                 {QStringLiteral("AppKey"), FAppKey}};
     }
-    TProSettings_Sub::DoChanged();
+    WriteSection(QStringLiteral("HLS"), attrs);
 }
 
 // ---------------------------------------------------------------- View
@@ -261,16 +271,16 @@ PRO_SETTER_V(TProSettings_View, HoriPoster, bool)
 
 void TProSettings_View::DoChanged()
 {
+    TAttrList attrs;
     {
-        std::lock_guard<std::recursive_mutex> dl(DocLock());
-        QDomElement e = SectionElement(QStringLiteral("View"));
         std::lock_guard<std::mutex> lk(FLock);
-        e.setAttribute(QStringLiteral("NAVBarCollapse"), BoolToViewText(FNAVBarCollapse));
-        e.setAttribute(QStringLiteral("ClassByIndex"), QString::number(FClassByIndex));
-        e.setAttribute(QStringLiteral("OrderByIndex"), QString::number(FOrderByIndex));
-        e.setAttribute(QStringLiteral("HoriPoster"), BoolToViewText(FHoriPoster));
+        attrs = {
+                 {QStringLiteral("NAVBarCollapse"), BoolToViewText(FNAVBarCollapse)},
+                 {QStringLiteral("ClassByIndex"), QString::number(FClassByIndex)},
+                 {QStringLiteral("OrderByIndex"), QString::number(FOrderByIndex)},
+                 {QStringLiteral("HoriPoster"), BoolToViewText(FHoriPoster)}};
     }
-    TProSettings_Sub::DoChanged();
+    WriteSection(QStringLiteral("View"), attrs);
 }
 
 // ---------------------------------------------------------------- Player
@@ -307,16 +317,16 @@ PRO_SETTER(TProSettings_Player, CustomPlayerFileName, QString)
 
 void TProSettings_Player::DoChanged()
 {
+    TAttrList attrs;
     {
-        std::lock_guard<std::recursive_mutex> dl(DocLock());
-        QDomElement e = SectionElement(QStringLiteral("Player"));
         std::lock_guard<std::mutex> lk(FLock);
-        e.setAttribute(QStringLiteral("Volume"), DoubleToText(FVolume));
-        e.setAttribute(QStringLiteral("Quiet"), BoolToPlayerText(FQuiet));
-        e.setAttribute(QStringLiteral("UseCustomPlayer"), BoolToPlayerText(FUseCustomPlayer));
-        e.setAttribute(QStringLiteral("CustomPlayerFileName"), FCustomPlayerFileName);
+        attrs = {
+                 {QStringLiteral("Volume"), DoubleToText(FVolume)},
+                 {QStringLiteral("Quiet"), BoolToPlayerText(FQuiet)},
+                 {QStringLiteral("UseCustomPlayer"), BoolToPlayerText(FUseCustomPlayer)},
+                 {QStringLiteral("CustomPlayerFileName"), FCustomPlayerFileName}};
     }
-    TProSettings_Sub::DoChanged();
+    WriteSection(QStringLiteral("Player"), attrs);
 }
 
 // ---------------------------------------------------------------- Normal
@@ -345,18 +355,18 @@ PRO_SETTER(TProSettings_Normal, ServerLang, QString)
 
 void TProSettings_Normal::DoChanged()
 {
+    TAttrList attrs;
     {
-        std::lock_guard<std::recursive_mutex> dl(DocLock());
-        QDomElement e = SectionElement(QStringLiteral("Normal"));
         std::lock_guard<std::mutex> lk(FLock);
-        e.setAttribute(QStringLiteral("ClientID"), FClientID);
-        e.setAttribute(QStringLiteral("WOL_MAC"), FWOL_MAC);
-        e.setAttribute(QStringLiteral("WOL_Password"), FWOL_Password);
-        e.setAttribute(QStringLiteral("MACs"), FMACs);
-        e.setAttribute(QStringLiteral("Language"), FLanguage);
-        e.setAttribute(QStringLiteral("ServerLang"), FServerLang);
+        attrs = {
+                 {QStringLiteral("ClientID"), FClientID},
+                 {QStringLiteral("WOL_MAC"), FWOL_MAC},
+                 {QStringLiteral("WOL_Password"), FWOL_Password},
+                 {QStringLiteral("MACs"), FMACs},
+                 {QStringLiteral("Language"), FLanguage},
+                 {QStringLiteral("ServerLang"), FServerLang}};
     }
-    TProSettings_Sub::DoChanged();
+    WriteSection(QStringLiteral("Normal"), attrs);
 }
 
 // ---------------------------------------------------------------- WorkOffline
@@ -374,14 +384,14 @@ PRO_SETTER(TProSettings_WorkOffline, SavePath, QString)
 
 void TProSettings_WorkOffline::DoChanged()
 {
+    TAttrList attrs;
     {
-        std::lock_guard<std::recursive_mutex> dl(DocLock());
-        QDomElement e = SectionElement(QStringLiteral("WorkOffline"));
         std::lock_guard<std::mutex> lk(FLock);
-        e.setAttribute(QStringLiteral("MaxDownloadingTask"), QString::number(FMaxDownloadingTask));
-        e.setAttribute(QStringLiteral("SavePath"), FSavePath);
+        attrs = {
+                 {QStringLiteral("MaxDownloadingTask"), QString::number(FMaxDownloadingTask)},
+                 {QStringLiteral("SavePath"), FSavePath}};
     }
-    TProSettings_Sub::DoChanged();
+    WriteSection(QStringLiteral("WorkOffline"), attrs);
 }
 
 // ---------------------------------------------------------------- TProSettings

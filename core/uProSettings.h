@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 class TProSettings;
 
@@ -28,6 +30,10 @@ protected:
     std::recursive_mutex& DocLock() const;
     // The section's element under the root (appended when missing).
     QDomElement SectionElement(const QString& name);
+    // Sets the attributes (in this order) on the section's element, then saves when no
+    // update is open.
+    using TAttrList = std::vector<std::pair<QString, QString>>;
+    void WriteSection(const QString& name, const TAttrList& attrs);
     // Reads an attribute when present.
     bool ReadAttr(const QDomElement& e, const QString& name, QString& out) const;
     // Typed reads: a present attribute that does not convert leaves the value at its
