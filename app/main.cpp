@@ -52,11 +52,6 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     ModuleStartup();
     InstallScreenServices();
-    SetFormsProvider([] {
-        QList<QObject*> forms;
-        for (QWidget* w : QApplication::topLevelWidgets()) forms.append(w);
-        return forms;
-    });
 
     LogFileName = DataPath + QStringLiteral("Log");
     QDir().mkpath(LogFileName);

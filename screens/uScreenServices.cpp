@@ -2,8 +2,10 @@
 
 #include "uFrameView.h"
 #include "uToast.h"
+#include "uMultiLang.h"
 #include "uUIHooks.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -28,4 +30,14 @@ void InstallScreenServices()
 {
     UIHooks::SetConfirmHandler(&ConfirmWithMessageBox);
     UIHooks::SetToastHandler([](const QString& text) { ShowToast(text); });
+    InstallTranslationForms();
+}
+
+void InstallTranslationForms()
+{
+    SetFormsProvider([] {
+        QList<QObject*> forms;
+        for (QWidget* w : QApplication::topLevelWidgets()) forms << w;
+        return forms;
+    });
 }

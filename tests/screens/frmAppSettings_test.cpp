@@ -17,6 +17,8 @@
 #include "uTaskPool.h"
 #include "uMainThread.h"
 
+#include "uScreenServices.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -49,11 +51,7 @@ protected:
         SetupLogFile(DataPath + QStringLiteral("Log/TarvexClient.log"));
         LockAppStartup();
         TRESTAPITiming::Reset();
-        SetFormsProvider([] {
-            QList<QObject*> forms;
-            for (QWidget* w : QApplication::topLevelWidgets()) forms << w;
-            return forms;
-        });
+        InstallTranslationForms();
         SetAppLanguage(alSimplified);
         UIHooks::SetConfirmHandler([this](const QString& m) {
             questions << m;

@@ -21,6 +21,8 @@
 #include "uUIHooks.h"
 #include "uQLog.h"
 
+#include "uScreenServices.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -46,11 +48,7 @@ protected:
     {
         LockAppStartup();
         TRESTAPITiming::Reset();
-        SetFormsProvider([] {
-            QList<QObject*> forms;
-            for (QWidget* w : QApplication::topLevelWidgets()) forms << w;
-            return forms;
-        });
+        InstallTranslationForms();
         SetAppLanguage(alSimplified);
         UIHooks::SetConfirmHandler([this](const QString& m) {
             questions << m;

@@ -41,11 +41,7 @@ TEST(WallShots, MenuPasscodeLockAndSettingsInBothLanguages)
     if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
     LockAppStartup();
     InstallScreenServices();
-    SetFormsProvider([] {
-        QList<QObject*> forms;
-        for (QWidget* w : QApplication::topLevelWidgets()) forms << w;
-        return forms;
-    });
+    InstallTranslationForms();
     for (const QString lang : {QStringLiteral("zh-CN"), QStringLiteral("en")}) {
         auto f = std::make_unique<WallFixture>();
         AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/");

@@ -12,6 +12,8 @@
 
 #include "TestEnv.h"
 
+#include "uScreenServices.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,11 +38,7 @@ protected:
         ProTypeStartup();
         LockAppStartup();
         // Language switches retranslate every top-level window, as in the application.
-        SetFormsProvider([] {
-            QList<QObject*> forms;
-            for (QWidget* w : QApplication::topLevelWidgets()) forms << w;
-            return forms;
-        });
+        InstallTranslationForms();
         SetAppLanguage(alSimplified);
         window.resize(1000, 700);
         window.show();
