@@ -3,6 +3,7 @@
 #include <QString>
 #include <QByteArray>
 #include <functional>
+#include <ostream>
 
 namespace TestEnv {
 // The temporary HOME of this test process (removed when the process ends).
@@ -21,3 +22,8 @@ int ClosedPort();
 // Serves queued main-thread calls and Qt events until pred() is true or timeoutMs passes.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
 }
+
+// Test messages show texts as they are.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+// A text written in UTF-8 in the test's source.
+inline QString U(const char* s) { return QString::fromUtf8(s); }

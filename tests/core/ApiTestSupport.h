@@ -24,8 +24,6 @@
 #include <string>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace apitest {
 
 // Folders, log file and the template store's folder; the settings start from defaults.

@@ -24,8 +24,6 @@
 #include <vector>
 
 // Readable texts in failure messages.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 const char* LangName(TAppLanguage l)

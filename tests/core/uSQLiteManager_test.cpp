@@ -20,8 +20,6 @@
 #include <vector>
 
 // Readable test failures for texts and lists of texts.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 QString TemplatePath() { return QStringLiteral(TARVEX_RUNTIME_DIR "/WorkOffline.db"); }

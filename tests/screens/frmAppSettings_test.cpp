@@ -36,11 +36,7 @@
 #include <memory>
 #include <vector>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 class SettingsPageTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // sort buttons, search, the passcode panel, the main menu, the lock screen, the first
 // show and its offline question, poster clicks and language switches.
 #include "WallTestFixture.h"
+#include "TestEnv.h"
 
 #include "frmAppSettings.h"
 #include "frmLocked.h"
@@ -36,11 +37,7 @@
 
 #include <vector>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
-
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 class WallInteraction : public ::testing::Test {
 protected:

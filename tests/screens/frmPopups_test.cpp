@@ -27,8 +27,6 @@
 
 #include <vector>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 class PopupsTest : public ::testing::Test {
@@ -52,8 +50,6 @@ protected:
 
     QWidget window;
 };
-
-QString U(const char* s) { return QString::fromUtf8(s); }
 
 void PressKey(QWidget* w, int key)
 {
