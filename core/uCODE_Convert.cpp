@@ -1,8 +1,9 @@
 #include "uCODE_Convert.h"
 
+#include "uAtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -32,18 +33,10 @@ bool ReadAll(const QString& fileName, QByteArray& data, QString* error)
 
 bool WriteAll(const QString& fileName, const QByteArray& data, QString* error)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = fileName + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(data) != data.size() || !f.commit()) {
-        if (error) *error = fileName + QStringLiteral(": ") + f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    return true;
+    QString why;
+    if (AtomicFile::WriteAll(fileName, data, &why)) return true;
+    if (error) *error = why;
+    return false;
 }
 
 // The bytes decoded as GB18030; bytes that do not decode become U+FFFD.

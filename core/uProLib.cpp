@@ -1,5 +1,6 @@
 #include "uProLib.h"
 
+#include "uAtomicFile.h"
 #include "uHttpClient.h"
 #include "uProSettings.h"
 #include "uQLog.h"
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 #include <QUrl>
 
@@ -267,37 +267,30 @@ QString DownloadURLFile(const QString& url, const QString& folder)
         return {};
     }
 
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        LogDownloadError(full, out.errorString());
+    TAtomicFileWriter out(target);
+    if (!out.Open()) {
+        LogDownloadError(full, out.ErrorString());
         return {};
     }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    bool writeFailed = false;
     THttpRequest req;
     req.url = full;
     req.followRedirects = true;
     req.onHeaders = [](int status, const THttpHeaders&) { return status >= 200 && status < 300; };
-    req.onData = [&out, &writeFailed](const char* data, size_t len) {
-        if (out.write(data, qint64(len)) != qint64(len)) {
-            writeFailed = true;
-            return false;
-        }
-        return true;
-    };
+    // A failed write stops the transfer; the writer keeps the reason.
+    req.onData = [&out](const char* data, size_t len) { return out.Write(data, qint64(len)); };
     req.onProgress = [](qint64, qint64) { return !AppClosing.load(); };
     const THttpResponse r = Http::Perform(req);
 
     QString error;
     if (r.status > 0 && (r.status < 200 || r.status >= 300))
         error = QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromLatin1(r.reason)).trimmed();
-    else if (writeFailed)
-        error = out.errorString();
+    else if (out.Failed())
+        error = out.ErrorString();
     else if (!r.TransportOk())
         error = r.errorText;
-    if (error.isEmpty() && !out.commit()) error = out.errorString();
+    if (error.isEmpty() && !out.Commit()) error = out.ErrorString();
     if (!error.isEmpty()) {
-        out.cancelWriting();
+        out.Discard();
         LogDownloadError(full, error);
         return {};
     }

@@ -1,14 +1,16 @@
 #include "uProSettings.h"
 
+#include "uAtomicFile.h"
+#include "uMultiLang.h"
 #include "uProLib.h"
 #include "uProType.h"
 #include "uQLog.h"
+#include "uUIHooks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -435,16 +437,22 @@ TProSettings::TProSettings()
 
 TProSettings::~TProSettings() = default;
 
+void TProSettings::SaveFailed(const QString& why)
+{
+    PostLog(llError, QStringLiteral("Save Options.xml failed: ") + why);
+    UIHooks::Toast(TranslateText(QStringLiteral("设置未能保存，本次更改只在程序运行期间有效：%1")).arg(why));
+}
+
 bool TProSettings::Save()
 {
     std::lock_guard<std::recursive_mutex> lk(FDocLock);
     if (FFileName.isEmpty()) {
-        PostLog(llError, QStringLiteral("Save Options.xml failed: the data folder is not set"));
+        SaveFailed(QStringLiteral("the data folder is not set"));
         return false;
     }
     const QString folder = QFileInfo(FFileName).absolutePath();
     if (!MakeOwnerFolder(folder)) {
-        PostLog(llError, QStringLiteral("Save Options.xml failed: cannot create the folder %1").arg(folder));
+        SaveFailed(QStringLiteral("cannot create the folder %1").arg(folder));
         return false;
     }
     if (FKeepBadFile) {
@@ -452,22 +460,17 @@ bool TProSettings::Save()
         if (QFileInfo::exists(FFileName)) {
             QFile::remove(bad);
             if (!QFile::rename(FFileName, bad)) {
-                PostLog(llError, QStringLiteral("Save Options.xml failed: cannot keep the unreadable file as %1").arg(bad));
+                SaveFailed(QStringLiteral("cannot keep the unreadable file as %1").arg(bad));
                 return false;
             }
         }
         FKeepBadFile = false;
     }
-    QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        PostLog(llError, QStringLiteral("Save Options.xml failed: %1").arg(f.errorString()));
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray data = FXML.toByteArray(2);
-    if (f.write(data) != data.size() || !f.commit()) {
-        PostLog(llError, QStringLiteral("Save Options.xml failed: %1").arg(f.errorString()));
-        f.cancelWriting();
+    QString error;
+    if (!AtomicFile::WriteAll(FFileName, FXML.toByteArray(2), &error)) {
+        // The old file stays as it was; the values stay in memory and go out with the
+        // next save that succeeds.
+        SaveFailed(error);
         return false;
     }
     ++FSaveCount;

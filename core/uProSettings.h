@@ -171,9 +171,11 @@ public:
     TProSettings_Normal* Normal() const { return FNormal.get(); }
     TProSettings_WorkOffline* WorkOffline() const { return FWorkOffline.get(); }
 
-    // Writes the whole document to the file (atomically: temporary file, then rename;
-    // readable by the owner only). A failure is logged and leaves the values in memory;
-    // the result tells whether the file was written.
+    // Writes the whole document to the file (atomically: temporary file, checked writes
+    // and flush, then rename; readable by the owner only; a link standing there is
+    // replaced). A failure keeps the old file as it was, is logged and shown to the user
+    // (UIHooks toast), and leaves the values in memory; the result tells whether the
+    // file was written.
     bool Save();
     QString FileName() const { return FFileName; }
     // How many times the file was saved by this object (tests).
@@ -181,6 +183,7 @@ public:
 
 private:
     friend class TProSettings_Sub;
+    void SaveFailed(const QString& why);
     QDomDocument FXML;
     QString FFileName;
     int FSaveCount = 0;

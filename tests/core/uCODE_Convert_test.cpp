@@ -1,5 +1,6 @@
 #include "uCODE_Convert.h"
 
+#include "DiskFullTestUtil.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,32 @@ TEST(CodeConvert, ConvertTextFileToUTF8ByteExact)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(ConvertTextFileToUTF8(dir + "/in0.srt", dir + "/no/such/folder/x.srt", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A full disk while the converted copy is written: the error reaches the caller and the
+// older copy stays whole (for a copied UTF-8 file and for a converted one alike).
+TEST(CodeConvert, AFullDiskKeepsTheOlderTarget)
+{
+    const QString dir = TestEnv::MakeTempDir("subs");
+    QByteArray gbk, utf8;
+    for (int i = 0; i < 400; ++i) {
+        gbk += Hex("d6d0cec40d0a");
+        utf8 += "line\r\n";
+    }
+    for (const QByteArray& source : {gbk, utf8}) {
+        ASSERT_TRUE(TestEnv::WriteFile(dir + "/in.srt", source));
+        ASSERT_TRUE(TestEnv::WriteFile(dir + "/out.srt", "older copy"));
+        QString error;
+        bool ok = true;
+        {
+            disktest::TFileSizeLimit full(512);
+            ok = ConvertTextFileToUTF8(dir + "/in.srt", dir + "/out.srt", &error);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(error.contains("out.srt")) << error.toStdString();
+        EXPECT_EQ(TestEnv::ReadFile(dir + "/out.srt"), "older copy");
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "uProType.h"
 #include "uQLog.h"
 
+#include "DiskFullTestUtil.h"
 #include "FakeServer.h"
 #include "TestEnv.h"
 
@@ -209,6 +210,26 @@ TEST_F(Download, CheckURLReachable)
     hang.times = 1;
     m_server->SetMediaFault(probePath, hang);
     EXPECT_FALSE(CheckURLReachable(Media(probe)));
+}
+
+// A write that fails on a full disk is no success: nothing is returned, the file that
+// was there stays, and the error is logged.
+TEST_F(Download, AFailedWriteIsNoSuccess)
+{
+    QDir().mkpath(m_target);
+    ASSERT_TRUE(TestEnv::WriteFile(m_target + "/big.bin", "keep"));
+    const QString log = disktest::FreshLog();
+    QString path = "unset";
+    {
+        disktest::TFileSizeLimit full(2048);
+        path = DownloadURLFile(Media("/big.bin"), m_target);
+    }
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(TestEnv::ReadFile(m_target + "/big.bin"), "keep");
+    EXPECT_EQ(TargetFiles(), QStringList{"big.bin"});
+    const QString text = QString::fromUtf8(TestEnv::ReadFile(log));
+    EXPECT_TRUE(text.contains("[ERROR]:DownloadURLFile, URL=")) << text.toStdString();
+    EXPECT_TRUE(text.contains("big.bin")) << text.toStdString();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "uProSettings.h"
 #include "uProType.h"
 #include "uQLog.h"
+#include "uUIHooks.h"
 
+#include "DiskFullTestUtil.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +339,69 @@ TEST_F(SettingsTest, SaveFailureKeepsValuesAndIsLogged)
     EXPECT_EQ(s->SaveCount(), 0);
     EXPECT_FALSE(s->Save());
     EXPECT_TRUE(LogText().contains("Save Options.xml failed")) << LogText().toStdString();
+}
+
+// A full disk (every write past a few bytes fails) keeps the old file byte for byte,
+// logs the failure and tells the user; the value stays in memory, and the next save
+// that succeeds writes it.
+TEST_F(SettingsTest, AFullDiskKeepsTheOldFileAndTellsTheUser)
+{
+    const QByteArray original = OptionsXml("<HLS Server=\"nas1\" Port_API=\"5280\"/>");
+    WriteOptions(original);
+    TProSettings* s = ProSettings();
+    QStringList toasts;
+    UIHooks::SetToastHandler([&toasts](const QString& text) { toasts << text; });
+
+    struct Case {
+        rlim_t limit;
+        bool logReadable; // with no room at all, the log's own writes fail too
+    };
+    for (const Case c : {Case{0, false}, Case{2048, true}}) {
+        SCOPED_TRACE(c.limit);
+        toasts.clear();
+        const QString log = disktest::FreshLog();
+        const int saves = s->SaveCount();
+        const QString history = QString(8000, u'h') + QString::number(c.limit);
+        {
+            disktest::TFileSizeLimit full(c.limit);
+            s->HLS()->SetSavedHistory(history);
+        }
+        EXPECT_EQ(s->HLS()->SavedHistory(), history);
+        EXPECT_EQ(s->SaveCount(), saves);
+        EXPECT_EQ(TestEnv::ReadFile(OptionsFile()), original);
+        EXPECT_EQ(QDir(DataPath).entryList(QStringList{"*Options.xml*"}, QDir::Files | QDir::Hidden),
+                  QStringList{"Options.xml"});
+        ASSERT_EQ(toasts.size(), 1);
+        EXPECT_TRUE(toasts[0].contains(U("设置未能保存"))) << toasts[0].toStdString();
+        if (c.logReadable) {
+            const QString text = QString::fromUtf8(TestEnv::ReadFile(log));
+            EXPECT_TRUE(text.contains("[ERROR]:Save Options.xml failed")) << text.toStdString();
+        }
+    }
+    UIHooks::SetToastHandler(nullptr);
+
+    // Room again: the next change saves everything held in memory.
+    s->HLS()->SetServer("nas2");
+    const QDomElement hls = Section("HLS");
+    EXPECT_EQ(hls.attribute("Server"), "nas2");
+    EXPECT_EQ(hls.attribute("SavedHistory").size(), 8004);
+}
+
+// A linked Options.xml is replaced by the saved file; the file it pointed to is not
+// touched.
+TEST_F(SettingsTest, ALinkedFileIsReplacedNotFollowed)
+{
+    const QString outside = TestEnv::MakeTempDir("outside") + "/other.xml";
+    const QByteArray original = OptionsXml("");
+    ASSERT_TRUE(TestEnv::WriteFile(outside, original));
+    ASSERT_TRUE(QFile::link(outside, OptionsFile()));
+
+    TProSettings* s = ProSettings();
+    EXPECT_EQ(s->Normal()->ClientID(), "abcDEF1234") << "read through the link";
+    s->HLS()->SetServer("nas3");
+    EXPECT_FALSE(QFileInfo(OptionsFile()).isSymLink());
+    EXPECT_EQ(Section("HLS").attribute("Server"), "nas3");
+    EXPECT_EQ(TestEnv::ReadFile(outside), original);
 }
 
 } // namespace

@@ -1,0 +1,170 @@
+#include "uAtomicFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString ErrText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The folder part of an encoded path ("." when there is none).
+QByteArray FolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return ".";
+    if (slash == 0) return "/";
+    return path.left(slash);
+}
+
+void SyncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd); // best effort: some file systems refuse it on folders
+    ::close(fd);
+}
+
+} // namespace
+
+TAtomicFileWriter::TAtomicFileWriter(const QString& path, bool sync) : FPath(path), FSync(sync)
+{
+}
+
+TAtomicFileWriter::~TAtomicFileWriter()
+{
+    Discard();
+}
+
+void TAtomicFileWriter::SetError(const char* what, const QString& path, int err)
+{
+    if (!FError.isEmpty()) return;
+    FError = QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, ErrText(err));
+}
+
+void TAtomicFileWriter::Fail(const QString& reason)
+{
+    if (FError.isEmpty()) FError = reason.isEmpty() ? QStringLiteral("Write %1: discarded").arg(FPath) : reason;
+}
+
+bool TAtomicFileWriter::Open()
+{
+    if (FFd >= 0) return true;
+    const QByteArray target = QFile::encodeName(FPath);
+    if (target.isEmpty() || target.endsWith('/')) {
+        SetError("Write", FPath, EISDIR);
+        return false;
+    }
+    // ".<name>.XXXXXX" beside the target, so the rename stays on one file system; a long
+    // name is shortened to keep the temporary name within the limit of one segment.
+    const QByteArray folder = FolderOf(target);
+    QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    if (name.size() > 200) name.truncate(200);
+    FTempName = (folder == "/" ? QByteArray("/") : folder + '/') + '.' + name + ".XXXXXX";
+    const int fd = ::mkostemp(FTempName.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        FTempName.clear();
+        SetError("Create a temporary file for", FPath, err);
+        return false;
+    }
+    ::fchmod(fd, S_IRUSR | S_IWUSR); // mkostemp already gives 0600; the umask cannot widen it
+    FFd = fd;
+    FWritten = 0;
+    return true;
+}
+
+bool TAtomicFileWriter::Write(const char* data, qint64 len)
+{
+    if (!FError.isEmpty()) return false;
+    if (FFd < 0) {
+        SetError("Write", FPath, EBADF);
+        return false;
+    }
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(FFd, data + done, size_t(len - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetError("Write", FPath, errno);
+            return false;
+        }
+        if (n == 0) { // nothing written and no reason given: treat as a full disk
+            SetError("Write", FPath, ENOSPC);
+            return false;
+        }
+        done += n;
+    }
+    FWritten += done;
+    return true;
+}
+
+bool TAtomicFileWriter::Commit()
+{
+    if (FFd < 0 && FError.isEmpty()) SetError("Write", FPath, EBADF);
+    if (!FError.isEmpty()) {
+        CloseAndRemove();
+        return false;
+    }
+    if (FSync && ::fsync(FFd) != 0) {
+        SetError("Flush", FPath, errno);
+        CloseAndRemove();
+        return false;
+    }
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0) {
+        SetError("Close", FPath, errno);
+        ::unlink(FTempName.constData());
+        FTempName.clear();
+        return false;
+    }
+    // rename() replaces the name itself: a link standing there is replaced, not followed.
+    const QByteArray target = QFile::encodeName(FPath);
+    if (::rename(FTempName.constData(), target.constData()) != 0) {
+        SetError("Replace", FPath, errno);
+        ::unlink(FTempName.constData());
+        FTempName.clear();
+        return false;
+    }
+    FTempName.clear();
+    if (FSync) SyncFolder(FolderOf(target));
+    return true;
+}
+
+void TAtomicFileWriter::Discard()
+{
+    CloseAndRemove();
+}
+
+void TAtomicFileWriter::CloseAndRemove()
+{
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (!FTempName.isEmpty()) {
+        ::unlink(FTempName.constData());
+        FTempName.clear();
+    }
+}
+
+namespace AtomicFile {
+
+bool WriteAll(const QString& path, const QByteArray& data, QString* error, bool sync)
+{
+    TAtomicFileWriter out(path, sync);
+    const bool ok = out.Open() && out.Write(data) && out.Commit();
+    if (error) *error = ok ? QString() : out.ErrorString();
+    return ok;
+}
+
+} // namespace AtomicFile
