@@ -32,6 +32,7 @@ struct Dispatcher {
     std::mutex m;
     std::condition_variable cv; // woken when something is queued (for WaitOnMain)
     std::deque<Item> queue;
+    unsigned wakes = 0; // raised by WakeMainWait
     bool shutdown = false;
     std::thread::id fallbackMain = std::this_thread::get_id();
 };
@@ -40,6 +41,39 @@ Dispatcher& D()
 {
     static Dispatcher* d = new Dispatcher; // never destroyed: workers may post at exit
     return *d;
+}
+
+// The links to the other main-thread queue (see SetSecondQueue).
+struct Links {
+    std::mutex m;
+    std::shared_ptr<const std::function<int()>> serve;
+    std::shared_ptr<const std::function<void()>> onPosted;
+};
+
+Links& L()
+{
+    static Links* l = new Links;
+    return *l;
+}
+
+int ServeSecondQueue()
+{
+    std::shared_ptr<const std::function<int()>> serve;
+    {
+        std::lock_guard<std::mutex> lk(L().m);
+        serve = L().serve;
+    }
+    return serve && *serve ? (*serve)() : 0;
+}
+
+void NotifyPosted()
+{
+    std::shared_ptr<const std::function<void()>> onPosted;
+    {
+        std::lock_guard<std::mutex> lk(L().m);
+        onPosted = L().onPosted;
+    }
+    if (onPosted && *onPosted) (*onPosted)();
 }
 
 // The dispatcher is first touched during static initialisation of the process, which
@@ -86,6 +120,7 @@ bool Post(Item item)
         D().queue.push_back(std::move(item));
     }
     D().cv.notify_all();
+    NotifyPosted();
     Wake();
     return true;
 }
@@ -154,14 +189,40 @@ bool WaitOnMain(const std::function<bool()>& done, int timeoutMs, bool pumpEvent
         if (timeoutMs >= 0 && t.elapsed() >= timeoutMs) return done();
         if (IsMainThread()) {
             ServeQueued();
+            ServeSecondQueue();
             if (pumpEvents && QCoreApplication::instance())
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
         }
         if (done()) return true;
         std::unique_lock<std::mutex> lk(D().m);
-        D().cv.wait_for(lk, std::chrono::milliseconds(pumpEvents ? 2 : 5),
-                        [] { return !D().queue.empty() || D().shutdown; });
+        const unsigned wakes = D().wakes;
+        D().cv.wait_for(lk, std::chrono::milliseconds(pumpEvents ? 2 : 5), [wakes] {
+            return !D().queue.empty() || D().shutdown || D().wakes != wakes;
+        });
     }
+}
+
+void SetSecondQueue(std::function<int()> serve)
+{
+    auto p = serve ? std::make_shared<const std::function<int()>>(std::move(serve)) : nullptr;
+    std::lock_guard<std::mutex> lk(L().m);
+    L().serve = std::move(p);
+}
+
+void SetPostListener(std::function<void()> onPosted)
+{
+    auto p = onPosted ? std::make_shared<const std::function<void()>>(std::move(onPosted)) : nullptr;
+    std::lock_guard<std::mutex> lk(L().m);
+    L().onPosted = std::move(p);
+}
+
+void WakeMainWait()
+{
+    {
+        std::lock_guard<std::mutex> lk(D().m);
+        ++D().wakes;
+    }
+    D().cv.notify_all();
 }
 
 void Shutdown()

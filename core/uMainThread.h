@@ -26,6 +26,18 @@ int ServeQueued();
 // done() is true or timeoutMs passes (timeoutMs < 0: no limit). Returns done().
 bool WaitOnMain(const std::function<bool()>& done, int timeoutMs, bool pumpEvents = false);
 
+// A second main-thread queue, kept by a library that does not link this one (the
+// engine's invoker), served by every wait here: serve runs that queue's pending steps on
+// the main thread and returns how many ran. Pass nullptr to unlink.
+void SetSecondQueue(std::function<int()> serve);
+
+// Called after every step posted here (from any thread), so that the other queue's
+// main-thread waits wake at once. Pass nullptr to unlink.
+void SetPostListener(std::function<void()> onPosted);
+
+// Wakes a main-thread WaitOnMain so that it serves its queues now.
+void WakeMainWait();
+
 // After this, queued steps are dropped and synchronous calls return false at once.
 // Used at the very end of the process, when no main loop will run again.
 void Shutdown();

@@ -30,6 +30,7 @@ struct TDispatcher {
     std::condition_variable workers; // waiting RunSync callers
     std::condition_variable main;    // the main thread waiting in WaitOnMain
     std::deque<std::shared_ptr<TItem>> queue;
+    unsigned wakes = 0; // raised by WakeMainWait
     bool wakePosted = false;
 };
 
@@ -41,8 +42,42 @@ TDispatcher& D()
 
 thread_local const void* tCurrentOwner = nullptr;
 
+// The links to the other main-thread queue (see SetSecondQueue).
+struct TLinks {
+    std::mutex m;
+    std::shared_ptr<const std::function<int()>> serve;
+    std::shared_ptr<const std::function<void()>> onPosted;
+};
+
+TLinks& L()
+{
+    static TLinks* l = new TLinks;
+    return *l;
+}
+
+int ServeSecondQueue()
+{
+    std::shared_ptr<const std::function<int()>> serve;
+    {
+        std::lock_guard<std::mutex> lk(L().m);
+        serve = L().serve;
+    }
+    return serve && *serve ? (*serve)() : 0;
+}
+
+void NotifyPosted()
+{
+    std::shared_ptr<const std::function<void()>> onPosted;
+    {
+        std::lock_guard<std::mutex> lk(L().m);
+        onPosted = L().onPosted;
+    }
+    if (onPosted && *onPosted) (*onPosted)();
+}
+
 void PostWake()
 {
+    NotifyPosted();
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     {
@@ -167,13 +202,41 @@ bool WaitOnMain(const std::function<bool()>& done, int timeoutMs)
     };
     const bool onMain = IsMainThread();
     for (;;) {
-        if (onMain) ServePending();
+        if (onMain) {
+            ServePending();
+            ServeSecondQueue();
+        }
         if (done()) return true;
         if (expired()) return done();
         std::unique_lock<std::mutex> lk(D().m);
         if (onMain && !D().queue.empty()) continue;
-        D().main.wait_for(lk, std::chrono::milliseconds(onMain ? 2 : 5));
+        const unsigned wakes = D().wakes;
+        D().main.wait_for(lk, std::chrono::milliseconds(onMain ? 2 : 5),
+                          [&] { return D().wakes != wakes || (onMain && !D().queue.empty()); });
     }
+}
+
+void SetSecondQueue(std::function<int()> serve)
+{
+    auto p = serve ? std::make_shared<const std::function<int()>>(std::move(serve)) : nullptr;
+    std::lock_guard<std::mutex> lk(L().m);
+    L().serve = std::move(p);
+}
+
+void SetPostListener(std::function<void()> onPosted)
+{
+    auto p = onPosted ? std::make_shared<const std::function<void()>>(std::move(onPosted)) : nullptr;
+    std::lock_guard<std::mutex> lk(L().m);
+    L().onPosted = std::move(p);
+}
+
+void WakeMainWait()
+{
+    {
+        std::lock_guard<std::mutex> lk(D().m);
+        ++D().wakes;
+    }
+    D().main.notify_all();
 }
 
 void WakeWaiters()

@@ -27,6 +27,18 @@ int ServePending();
 // Waits until done() is true or timeoutMs passes (< 0: no limit); returns done().
 bool WaitOnMain(const std::function<bool()>& done, int timeoutMs = -1);
 
+// A second main-thread queue, kept by a library the engine does not link (the
+// application's dispatcher), served by every WaitOnMain here: serve runs that queue's
+// pending steps on the main thread and returns how many ran. nullptr unlinks.
+void SetSecondQueue(std::function<int()> serve);
+
+// Called after every step posted here (from any thread), so that the other queue's
+// main-thread waits wake at once. nullptr unlinks.
+void SetPostListener(std::function<void()> onPosted);
+
+// Wakes a main-thread WaitOnMain so that it serves its queues now.
+void WakeMainWait();
+
 // Wakes every thread waiting in RunSync so that it re-checks its abort flag.
 void WakeWaiters();
 

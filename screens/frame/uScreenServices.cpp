@@ -1,6 +1,8 @@
 #include "uScreenServices.h"
 
+#include "AVInvoker.h"
 #include "uFrameView.h"
+#include "uMainThread.h"
 #include "uToast.h"
 #include "uMultiLang.h"
 #include "uUIHooks.h"
@@ -31,6 +33,15 @@ void InstallScreenServices()
     UIHooks::SetConfirmHandler(&ConfirmWithMessageBox);
     UIHooks::SetToastHandler([](const QString& text) { ShowToast(text); });
     InstallTranslationForms();
+    InstallMainThreadLinks();
+}
+
+void InstallMainThreadLinks()
+{
+    MainThread::SetSecondQueue(&AVInvoker::ServePending);
+    MainThread::SetPostListener(&AVInvoker::WakeMainWait);
+    AVInvoker::SetSecondQueue(&MainThread::ServeQueued);
+    AVInvoker::SetPostListener(&MainThread::WakeMainWait);
 }
 
 void InstallTranslationForms()
