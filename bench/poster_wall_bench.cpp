@@ -113,8 +113,8 @@ int main(int argc, char** argv)
     // The server address is set, so the first show loads the list; wait for that load
     // (navigation bar included) before measuring a plain refresh.
     auto* wall = TFrameView::ShowFrame<TMainFrame>(&host, "Tarvex - 点播端", TFrameAniType::None);
-    auto S = wall->Shared();
-    WaitUntil([&] { return S->FRefreshesDone.load() >= 1 && !wall->Loading(); }, 60000);
+    TWallLoader* S = wall->Loader();
+    WaitUntil([&] { return S->RefreshesDone() >= 1 && !wall->Loading(); }, 60000);
     WaitUntil([&] { return wall->PosterWorkers()->Pending() == 0; }, 60000);
 
     PaintCounter counter;
@@ -126,13 +126,13 @@ int main(int argc, char** argv)
     int firstRows = 0;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer t;
-        const int done0 = S->FRefreshesDone.load();
+        const int done0 = S->RefreshesDone();
         t.start();
         wall->RefreshList(false);
         int paintsAtFull = -1;
         WaitUntil([&] {
             // The refresh has ended (its first page is in): the next paint shows it.
-            if (paintsAtFull < 0 && S->FRefreshesDone.load() > done0) paintsAtFull = counter.paints;
+            if (paintsAtFull < 0 && S->RefreshesDone() > done0) paintsAtFull = counter.paints;
             return paintsAtFull >= 0 && counter.paints > paintsAtFull;
         }, 60000);
         pageMs.push_back(t.nsecsElapsed() / 1e6);
@@ -169,11 +169,11 @@ int main(int argc, char** argv)
         ++clicks;
         // Done when posters were added, or when neither the buffer nor the server has more.
         auto usedUp = [&] {
-            return S->FServerExhausted.load() && S->FMovieListRecNo.load() >= dm->MovieFileCount() - 1;
+            return S->ServerExhausted() && S->MovieListRecNo() >= dm->MovieFileCount() - 1;
         };
         if (!WaitUntil([&] {
                 return (wall->PosterModel()->rowCount() > before || usedUp()) && !wall->Loading() &&
-                       !S->FFetchingNext.load() && !wall->rctnglLoading->isVisible();
+                       !S->FetchingNext() && !wall->rctnglLoading->isVisible();
             }, 60000))
             break;
         if (wall->PosterModel()->rowCount() == before && usedUp()) break;

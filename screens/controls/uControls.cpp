@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 TClickLabel::TClickLabel(QWidget* parent) : QLabel(parent)
 {
@@ -28,6 +29,18 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* e)
         return;
     }
     QLabel::mouseReleaseEvent(e);
+}
+
+void TClickLabel::enterEvent(QEnterEvent* e)
+{
+    QLabel::enterEvent(e);
+    emit entered();
+}
+
+void TClickLabel::leaveEvent(QEvent* e)
+{
+    QLabel::leaveEvent(e);
+    emit left();
 }
 
 TPictureBox::TPictureBox(QWidget* parent) : QWidget(parent)
@@ -105,6 +118,20 @@ void SetTextColor(QWidget* label, quint32 argb)
     pal.setColor(QPalette::WindowText, QColor::fromRgba(argb));
     pal.setColor(QPalette::Text, QColor::fromRgba(argb));
     label->setPalette(pal);
+}
+
+void SetStyleLookup(QWidget* w, const QString& style)
+{
+    if (!w) return;
+    w->setProperty("styleLookup", style);
+    QStyle* st = w->style();
+    if (!st) return;
+    QList<QWidget*> all = w->findChildren<QWidget*>();
+    all.prepend(w);
+    for (QWidget* x : all) {
+        x->style()->unpolish(x);
+        x->style()->polish(x);
+    }
 }
 
 QFont DesignFont(int pixelSize, bool bold)

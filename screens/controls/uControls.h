@@ -4,7 +4,8 @@
 #include <QPixmap>
 #include <QWidget>
 
-// A text that reacts to clicks (hand cursor), like a link.
+// A text that reacts to clicks (hand cursor), like a link, and tells when the pointer
+// comes and goes.
 class TClickLabel : public QLabel {
     Q_OBJECT
 public:
@@ -14,10 +15,14 @@ public:
 
 signals:
     void clicked();
+    void entered();
+    void left();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
 private:
     bool FPressed = false;
@@ -68,5 +73,8 @@ inline QColor ArgbColor(quint32 argb) { return QColor::fromRgba(argb); }
 quint32 TextColorOf(const QWidget* label);
 // Shows label's text in an ARGB colour.
 void SetTextColor(QWidget* label, quint32 argb);
+// Names the style book's style a widget takes (property "styleLookup") and has the style
+// looked up again for it and everything inside it (a scroll area's bars too).
+void SetStyleLookup(QWidget* w, const QString& style);
 // A font of the designs: size in pixels.
 QFont DesignFont(int pixelSize, bool bold = false);

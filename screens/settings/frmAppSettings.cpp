@@ -2,6 +2,7 @@
 
 #include "dbRESTAPI.h"
 #include "uControls.h"
+#include "uPalette.h"
 #include "uDialog.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -29,28 +30,6 @@
 std::atomic<int> TAppSettingsFrame::TestWaitMs{60000};
 
 namespace {
-
-const char* const kStyle = R"(
-TAppSettingsFrame { background: #FFFFFF; }
-QToolButton[styleLookup="TransparentBtnStyle"] { border: none; background: transparent; border-radius: 4px; }
-QToolButton[styleLookup="TransparentBtnStyle"]:hover { background: rgba(255,255,255,40); }
-QToolButton[styleLookup="TextBtnStyle"] { border: none; background: transparent; color: #FFFFFF; border-radius: 4px; }
-QToolButton[styleLookup="TextBtnStyle"]:hover { background: rgba(255,255,255,40); }
-QLineEdit[styleLookup="NormalEditStyle"] {
-    border: 1px solid #D5D7DB; border-radius: 4px; background: #FFFFFF; color: #222222; padding-left: 6px;
-    selection-background-color: #21529F;
-}
-QLineEdit[styleLookup="NormalEditStyle"]:focus { border-color: #21529F; }
-QLineEdit[styleLookup="NormalEditStyle"]:disabled { background: #F2F3F5; color: #8A8D93; }
-QToolButton[styleLookup="ColorBtnStyle"], QPushButton[styleLookup="ColorBtnStyle"] {
-    border: none; border-radius: 5px; background: #21529F; color: #FFFFFF;
-}
-QToolButton[styleLookup="ColorBtnStyle"]:hover, QPushButton[styleLookup="ColorBtnStyle"]:hover { background: #2D64BA; }
-QToolButton[styleLookup="ColorBtnStyle"]:pressed, QPushButton[styleLookup="ColorBtnStyle"]:pressed { background: #1A427F; }
-QToolButton[styleLookup="ColorBtnStyle"]:disabled, QPushButton[styleLookup="ColorBtnStyle"]:disabled { background: #8FA6CB; }
-QScrollArea#vsBox1 { border: none; background: #FFFFFF; }
-QWidget#vsBox1Content { background: #FFFFFF; }
-)";
 
 // The maker's material of the about band (texts of the dictionary where there is one).
 const char* const kStatement =
@@ -140,7 +119,6 @@ TAppSettingsFrame::TAppSettingsFrame(QWidget* parent)
     setObjectName(QStringLiteral("AppSettingsFrame"));
     setAttribute(Qt::WA_StyledBackground);
     resize(493, 750);
-    setStyleSheet(QString::fromUtf8(kStyle));
     BuildHeader();
     BuildUpperArea();
     BuildAboutBand();
@@ -148,7 +126,7 @@ TAppSettingsFrame::TAppSettingsFrame(QWidget* parent)
 
 void TAppSettingsFrame::BuildHeader()
 {
-    rt2 = new TRoundRect(this, ArgbColor(0xFF21529F), Qt::transparent, 0);
+    rt2 = new TRoundRect(this, ArgbColor(Palette::Brand), Qt::transparent, 0);
     rt2->setObjectName(QStringLiteral("rt2"));
     rt2->setGeometry(0, 0, 493, 30);
 
@@ -269,7 +247,7 @@ void TAppSettingsFrame::BuildUpperArea()
 
 void TAppSettingsFrame::BuildAboutBand()
 {
-    rt3 = new TRoundRect(this, ArgbColor(0xFF21529F), Qt::transparent, 0);
+    rt3 = new TRoundRect(this, ArgbColor(Palette::Brand), Qt::transparent, 0);
     rt3->setObjectName(QStringLiteral("rt3"));
     rt3->setGeometry(0, 30 + 193, 493, 30);
     QLabel* about = MakeLabel(rt3, "txtAbout", QString::fromUtf8("关于"), 14, 0xFFFFFFFF);
@@ -294,7 +272,7 @@ void TAppSettingsFrame::BuildAboutBand()
     rtLogo = new TPictureBox(content);
     rtLogo->setObjectName(QStringLiteral("rtLogo"));
     rtLogo->setFixedSize(80, 80);
-    rtLogo->SetPicture(SvgIcons::Pixmap(QStringLiteral("logo"), ArgbColor(0xFF21529F), QSize(80, 80)));
+    rtLogo->SetPicture(SvgIcons::Pixmap(QStringLiteral("logo"), ArgbColor(Palette::Brand), QSize(80, 80)));
     head->addWidget(rtLogo);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -333,14 +311,14 @@ void TAppSettingsFrame::BuildAboutBand()
     txtWebHome->setText(QString::fromLatin1(kWebHome));
     txtWebHome->setProperty("noTranslate", true);
     txtWebHome->setFont(DesignFont(13));
-    SetTextColor(txtWebHome, 0xFF295DCD);
+    SetTextColor(txtWebHome, Palette::Link);
     connect(txtWebHome, &TClickLabel::clicked, this, [this] { txtWebHomeClick(txtWebHome); });
     txtWebSupport = new TClickLabel(content);
     txtWebSupport->setObjectName(QStringLiteral("txtWebSupport"));
     txtWebSupport->setText(QString::fromLatin1(kWebSupport));
     txtWebSupport->setProperty("noTranslate", true);
     txtWebSupport->setFont(DesignFont(13));
-    SetTextColor(txtWebSupport, 0xFF295DCD);
+    SetTextColor(txtWebSupport, Palette::Link);
     connect(txtWebSupport, &TClickLabel::clicked, this, [this] { txtWebHomeClick(txtWebSupport); });
     QLabel* qq = MakeLabel(content, "txtQQGroup", QString::fromLatin1(kQQGroup), 13, 0xFFEA3323);
     qq->setProperty("noTranslate", true);

@@ -17,18 +17,6 @@ const char* const kReasons = "可能原因：\r\n"
                              "1、远程点播服务端程序已退出（请在Tarvex主界面中启动）\r\n"
                              "2、与远程点播服务器电脑之间的网络不通";
 
-const char* const kStyle = R"(
-QPushButton#btnClose {
-    border: 1px solid #D9D9D9; border-radius: 3px; background: #F4F4F4; color: #1E1E1E;
-}
-QPushButton#btnClose:hover { background: #FFFFFF; }
-QPushButton#btnClose:pressed { background: #DADADA; }
-QPushButton#btnClose:focus { border-color: #6E9BE0; }
-QPushButton#btnClose_tv {
-    border: none; border-radius: 4px; background: #21529F; color: #FFFFFF;
-}
-)";
-
 } // namespace
 
 TLockedFrame::TLockedFrame(QWidget* parent) : TFrame(parent)
@@ -37,7 +25,6 @@ TLockedFrame::TLockedFrame(QWidget* parent) : TFrame(parent)
     resize(919, 638);
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QString::fromUtf8(kStyle));
 
     rt1 = new TRoundRect(this, Qt::black, Qt::transparent, 0);
     rt1->setObjectName(QStringLiteral("rt1"));

@@ -3,21 +3,22 @@
 // and series of the library, filtered by the class, sort and search controls, the
 // passcode of private movies and the rows of the navigation bar.
 //
-// Loading: RefreshList starts one pool task that (on a reset) rebuilds the navigation
-// bar, sends the list request and adds the first page of posters; "load more" adds the
-// next part of the reply buffer and fetches the next server page. Posters are added in
-// batches on the main thread; each poster's picture is fetched and decoded by a few
-// workers into a bounded cache.
+// The frame is the screen side: its design (frmMainDesign.cpp), what the user does on it
+// (frmMain.cpp) and how loaded posters are shown and paged (frmMainPaging.cpp). The
+// loading itself, its tasks and the records of the posters are TWallLoader's
+// (uWallLoader), which the frame owns: freeing the frame cancels and waits for every task
+// it started.
 //
-// Threads: worker tasks never read a widget. What a load needs from the screen (the
-// request text, the page size, the column count) is read on the main thread when the load
-// starts. State the tasks share lives in TMainFrameShared, which outlives the frame; a
-// step a task began for an older list generation, or after the frame was freed, does
-// nothing.
+// Hooks for the pages that are separate modules (the detail pages, the download page):
+// WallPages below (StartItemView, PlayNow, ItemViewData, ItemViewKeyDown,
+// ShowDownloadList).
 #include "uFrameView.h"
 #include "uMainFrameHook.h"
 #include "uPosterWall.h"
 #include "uProType.h"
+#include "uWallLoader.h"
+#include "uWallLoaderView.h"
+#include "uWallRequests.h"
 
 #include <QHash>
 #include <QPointer>
@@ -42,73 +43,7 @@ class QPropertyAnimation;
 class QTimer;
 class QVariantAnimation;
 class TNAVBarFrame;
-struct TNAVShared;
-
-// One row of the navigation filter of the list request.
-struct TNavFilterRow {
-    int Kind = 0;
-    QString Title;
-    int FocusIndex = 0;
-    QString FocusText;
-};
-
-// The wall's choices that make up a list request.
-struct TListRequestState {
-    int ClassBy = 0;
-    int OrderBy = 0;
-    bool ReverseSort = false;
-    QString SearchText;
-    QString PrivatePwd;
-    bool Offline = false;
-    std::vector<TNavFilterRow> Filter;
-};
-
-// The JSON text of a list request (compact, members in the server's order).
-QString BuildListRequestJson(const TListRequestState& state);
-// The JSON text of a group request.
-QString BuildGroupRequestJson(const QString& groupID);
-// The JSON text of a next-page request.
-QString BuildNextPageJson(int itemIndex);
-
-// State shared between the wall and its worker tasks.
-struct TMainFrameShared {
-    std::mutex FCS_RefreshList;  // held by the one running list refresh
-    std::mutex FCS_LoadPageData; // held by the one running page load
-    std::atomic<bool> FStopApp{false};
-    std::atomic<bool> FLockReSize{false};
-    std::atomic<bool> FLoding{false};
-    std::atomic<bool> FAllowLoadMore{false};
-    std::atomic<int> FMovieListRecNo{0};
-    std::atomic<int> FListGen{0};
-    // True once a next-page request came back empty (or there is no paging, offline):
-    // the server has nothing more for this list.
-    std::atomic<bool> FServerExhausted{false};
-    // A next-page request is under way (one at a time).
-    std::atomic<bool> FFetchingNext{false};
-    // List refreshes that have run to their end (tests and benchmarks wait on it).
-    std::atomic<int> FRefreshesDone{0};
-
-    std::mutex FItemsDataLock;
-    QHash<QString, TMovieListBoxItemDataRec> FItemsData; // by PID
-    std::mutex FGroupKeysLock;
-    QHash<QString, quint8> FGroupKeys; // trimmed captions of groups on the wall
-    std::mutex FSeriesCountLock;
-    QHash<QString, int> FSeriesCountCache; // movies of a series group, by caption
-    std::mutex FSeriesIDLock;
-    QSet<QString> FSeriesID; // PIDs of posters that stand for a series group
-
-    std::shared_ptr<TNAVShared> FNavBar; // the navigation bar, reachable from tasks
-    std::mutex FPosterFetchLock;
-    QSet<QString> FPosterFetches; // poster files being fetched right now
-
-    // Copies of a record (none: false).
-    bool GetRecord(const QString& pid, TMovieListBoxItemDataRec& rec);
-    // Writes a record's poster file, unless the list was cleared since gen.
-    void SetPosterFileName(const QString& pid, const QString& file, int gen);
-    // Raises the list generation and empties the records in one step.
-    void ClearItems();
-    bool IsSeries(const QString& pid);
-};
+class TClickLabel;
 
 class TMainFrame;
 
@@ -134,7 +69,7 @@ struct TWallPages {
 };
 extern TWallPages WallPages;
 
-class TMainFrame : public TFrameView, public IMainFrameHook {
+class TMainFrame : public TFrameView, public IMainFrameHook, private IWallLoaderView {
     Q_OBJECT
 public:
     explicit TMainFrame(QWidget* parent = nullptr);
@@ -146,14 +81,13 @@ public:
     TListRequestState ListRequestState() const;
     void LoadMoreData();
     void ShowLoadingGif(bool Show);
-    void ShowItemsCount(int Total);
+    void ShowItemsCount(int Total) override;
     void ShowListError(const QString& text);
 
     // The item of a poster: a row of the list's model.
     void AddMovieItems(const std::vector<TMovieListBoxItemDataRec>& records);
     void DoOnItemApplyStyleLookup(const QString& pid);
-    void FillMovieItem(const QString& pid, const TMovieListBoxItemDataRec& record, const QImage& picture,
-                       quint32 rippleColor, int gen);
+    void FillMovieItem(const TMovieListBoxItemDataRec& record, const QImage& picture, quint32 rippleColor, int gen);
 
     // ---- design handlers of the list and the load-more bar
     void lstMovieListResized();
@@ -175,15 +109,15 @@ public:
     // ---- state
     int Columns() const { return FColumns; }
     double ItemHeight() const { return FItemHeight; }
-    int MovieListRecNo() const { return S->FMovieListRecNo.load(); }
-    int ListGen() const { return S->FListGen.load(); }
-    bool AllowLoadMore() const { return S->FAllowLoadMore.load(); }
-    bool Loading() const { return S->FLoding.load(); }
-    bool Refreshing() const;
-    std::shared_ptr<TMainFrameShared> Shared() const { return S; }
+    int MovieListRecNo() const { return FLoader->MovieListRecNo(); }
+    int ListGen() const { return FLoader->ListGen(); }
+    bool AllowLoadMore() const { return FLoader->AllowLoadMore(); }
+    bool Loading() const { return FLoader->Loading(); }
+    bool Refreshing() const { return FLoader->Refreshing(); }
+    TWallLoader* Loader() const { return FLoader.get(); }
     TPosterModel* PosterModel() const { return FModel; }
     TPosterCache* PosterCache() const { return FPosterCache; }
-    TPosterWorkers* PosterWorkers() const { return FPosterJobs.get(); }
+    TPosterWorkers* PosterWorkers() const { return FLoader->PosterWorkers(); }
 
     // Fields of the list request that the wall's controls set.
     int FOrderByIndex = 0;
@@ -191,9 +125,6 @@ public:
     bool FReverseSort = false;
     QString FPrivatePwd;
     double FTopBarHeight = 0;
-    // Step of the passcode result: queued with the unlocked count after a list load made
-    // with a passcode.
-    std::function<void(int unlockedCount)> OnPasswordResult;
 
     // ---- what the user does on the wall
     void imgPosterClick(const QString& PID, bool PlayButton);
@@ -236,7 +167,9 @@ public:
     void DoLockedFrameFree(TFrameView* Sender);
     void DoSettingsDismiss(TDialog* Sender);
     // The passcode result of a list load made with a passcode (queued by the load).
-    void ShowPasswordResult(int unlockedCount);
+    void ShowPasswordResult(int unlockedCount) override;
+    // The first show's connection test answered.
+    void FirstShowConnected(bool ok);
 
     bool Initing() const { return FIniting; }
     bool InitDone() const { return FInitDone; }
@@ -285,7 +218,7 @@ public:
     QLineEdit* edtSearch = nullptr;
     TPosterListView* lstMovieList = nullptr;
     QWidget* rtLoadMore = nullptr;
-    QLabel* txtLoadMore = nullptr;
+    TClickLabel* txtLoadMore = nullptr;
     QTimer* tmrLoadMore = nullptr;
     QWidget* lytSubClient = nullptr;
     QWidget* lytLoading = nullptr;
@@ -309,25 +242,45 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend struct TWallTasks;
+    // ---- what the loader asks of the screen (IWallLoaderView)
+    TWallLoadRequest LoadRequest() override;
+    void ShowLoading(bool show) override { ShowLoadingGif(show); }
+    void ClearPosters() override;
+    void NavigationRebuilt() override { UpdateTopBarHeight(); }
+    void AddPosters(const std::vector<TMovieListBoxItemDataRec>& batch) override { AddMovieItems(batch); }
+    void PageLoadStarted() override;
+    void PageLoadEnded() override;
+    void HideLoadMore() override;
+    void ShowListFailed(const QString& message) override;
+    void FillPoster(const TMovieListBoxItemDataRec& record, const QImage& picture, quint32 rippleColor,
+                    int gen) override
+    {
+        FillMovieItem(record, picture, rippleColor, gen);
+    }
+    void PosterChanged(const QString& pid) override;
+
+    // The design: components with their names and geometry (frmMainDesign.cpp).
+    void BuildDesign();
+    void BuildTopBar();
+    void BuildListArea();
+    void BuildOverlays();
+    void BuildPopupHosts();
+    QToolButton* MakeBarButton(QWidget* parent, const char* name, const QString& text, const char* style);
+    // The behaviour bound to the design.
+    void ConnectDesign();
+
     void SetSortAscIcon(bool reversed);
     void SetShowFilterIcon(bool expanded);
     void PlaceOverlays();
     void SetLoadMoreText(const QString& text, quint32 color);
-    // Starts a page load of Count posters in a pool task; with fetchNext the next server
-    // page is fetched first (the buffer is used up).
-    void StartPageLoad(int Count, bool fetchNext, bool fetchSideBySide);
 
-    std::shared_ptr<TMainFrameShared> S;
+    std::unique_ptr<TWallLoader> FLoader;
     TPosterModel* FModel = nullptr;
     TPosterDelegate* FDelegate = nullptr;
     TPosterCache* FPosterCache = nullptr;
-    std::shared_ptr<TPosterWorkers> FPosterJobs; // fetch-and-fill jobs of the items
     int FColumns = 4;
     double FItemHeight = 322;
     bool FViewportHandlerAttached = true;
-    void BuildTopBarControls();
-    QToolButton* MakeBarButton(QWidget* parent, const char* name, const QString& text, const char* style);
     void PlacePopupHosts();
     void SetItemHover(const QString& pid, bool hot);
     void ReportClicked(const QString& pid, const QString& aid);

@@ -24,13 +24,6 @@ void LimitHeapArenas()
     mallopt(M_ARENA_MAX, 2);
 }
 
-QString StyleBookText()
-{
-    QFile f(QStringLiteral(":/styles/stylebook.qss"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll());
-}
-
 TMainBodyForm::TMainBodyForm(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainBodyForm"));

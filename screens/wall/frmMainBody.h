@@ -2,14 +2,13 @@
 // The client's one window. It hosts the poster wall as its only frame, owns the style
 // book every screen takes its styles from and the window's icon list, passes the
 // keyboard to the poster wall and says goodbye to the server when it closes.
+#include "uStyleBook.h"
+
 #include <QMainWindow>
 #include <QPointer>
 
 class TMainFrame;
 class TSVGIconImageList;
-
-// The text of the style book.
-QString StyleBookText();
 
 // Start-up, before any thread exists: at most two heaps for all threads. Every page of
 // the poster wall parses the whole reply buffer (thousands of entries) in whichever pool

@@ -9,15 +9,6 @@ QPointer<TMainmenuFrame> MainmenuFrame;
 
 namespace {
 
-const char* const kStyle = R"(
-QPushButton[styleLookup="MainMenuItemStyle"] {
-    border: none; border-radius: 5px; background: transparent; color: #282828;
-    text-align: left; padding-left: 12px;
-}
-QPushButton[styleLookup="MainMenuItemStyle"]:hover { background: #F1F2F3; }
-QPushButton[styleLookup="MainMenuItemStyle"]:pressed { background: #E3E6EA; }
-)";
-
 const QColor kIconColor(0x45, 0x4A, 0x52);
 
 } // namespace
@@ -31,7 +22,6 @@ TMainmenuFrame::TMainmenuFrame(QWidget* parent)
 {
     setObjectName(QStringLiteral("MainmenuFrame"));
     resize(255, 206);
-    setStyleSheet(QString::fromUtf8(kStyle));
 
     rt1 = new TRoundRect(this, Qt::white, ArgbColor(0xFFBDBEBE), 6);
     rt1->setObjectName(QStringLiteral("rt1"));

@@ -98,7 +98,6 @@ TNAVBarFrame::TNAVBarFrame(QWidget* owner) : QWidget(owner), FShared(std::make_s
     vsBoxClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vsBoxClient->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     vsBoxClient->setWidgetResizable(false);
-    vsBoxClient->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
 
     flwlytLabel = new QWidget;
     flwlytLabel->setObjectName(QStringLiteral("flwlytLabel"));
@@ -106,7 +105,6 @@ TNAVBarFrame::TNAVBarFrame(QWidget* owner) : QWidget(owner), FShared(std::make_s
     flwlytLabel->resize(width(), 0);
     vsBoxClient->setWidget(flwlytLabel);
     vsBoxClient->viewport()->setAutoFillBackground(false);
-    flwlytLabel->setStyleSheet(QStringLiteral("#flwlytLabel{background:transparent;}"));
 
     // The row template: kept hidden; rows are built after its structure.
     lytItemTemp = MakeRow(this, QStringLiteral("lytItemTemp"));
@@ -145,7 +143,6 @@ QWidget* TNAVBarFrame::MakeRow(QWidget* parent, const QString& objectName) const
     QFont f = cap->font();
     f.setPixelSize(14);
     cap->setFont(f);
-    cap->setStyleSheet(QStringLiteral("color:#282828;background:transparent;"));
     h->addWidget(cap);
 
     auto* arrow = new QSvgWidget(row);
@@ -230,8 +227,8 @@ void TNAVBarFrame::RefreshDataWith(const std::shared_ptr<TNAVShared>& bar, const
     if (!section.owns_lock()) return;
     const QPointer<TNAVBarFrame> self = bar->Frame;
     try {
-        RunOnMainSync([self] {
-            if (!self) return;
+        RunOnMainSync([self, bar] {
+            if (!self || bar->Stopped) return;
             self->vsBoxClient->setUpdatesEnabled(false);
             self->flwlytLabel->setUpdatesEnabled(false);
             self->ClearData();
@@ -241,24 +238,24 @@ void TNAVBarFrame::RefreshDataWith(const std::shared_ptr<TNAVShared>& bar, const
         if (err.error != QJsonParseError::NoError) throw std::runtime_error(err.errorString().toStdString());
         if (!doc.isArray()) throw std::runtime_error("the navigation text is not a JSON array");
         const QJsonArray arr = doc.array();
-        RunOnMainSync([self] {
-            if (self) self->FColCount = self->CalcColCount();
+        RunOnMainSync([self, bar] {
+            if (self && !bar->Stopped) self->FColCount = self->CalcColCount();
         });
-        for (int i = 0; i < arr.size(); ++i) {
+        for (int i = 0; i < arr.size() && !bar->Stopped; ++i) {
             const QJsonObject el = arr.at(i).toObject();
             const int kind = Json::Int(el, u"Kind");
             const QString caption = Json::Str(el, u"Caption");
             const QJsonValue items = Json::Get(el, u"Items");
             const QString itemsText = items.isUndefined() ? QString() : Json::Compact(items);
             RunOnMainSync([&] {
-                if (self) self->AddLabelRow(i, kind, caption, itemsText);
+                if (self && !bar->Stopped) self->AddLabelRow(i, kind, caption, itemsText);
             });
         }
     } catch (const std::exception& e) {
         PostLogFmt(llError, "TNAVBarFrame.RefreshData: %s", e.what());
     }
-    RunOnMainSync([self] {
-        if (!self) return;
+    RunOnMainSync([self, bar] {
+        if (!self || bar->Stopped) return;
         self->flwlytLabel->setUpdatesEnabled(true);
         self->vsBoxClient->setUpdatesEnabled(true);
     });

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ class TNAVBarFrame;
 struct TNAVShared {
     std::mutex FCS_RefreshData; // held by the running rebuild
     QPointer<TNAVBarFrame> Frame;
+    // Set when the bar's owner goes: a running rebuild stops at its next row.
+    std::atomic<bool> Stopped{false};
 };
 
 // Kinds of navigation rows with special handling.
@@ -46,6 +49,8 @@ public:
     // The same through the bar's shared part, for tasks that may outlive the bar.
     static void RefreshDataWith(const std::shared_ptr<TNAVShared>& bar, const QString& text);
     std::shared_ptr<TNAVShared> Shared() const { return FShared; }
+    // No rebuild builds anything any more (the bar is about to go).
+    void StopRebuilds() { FShared->Stopped = true; }
     // Removes all rows (main thread).
     void ClearData();
     // Marks a label button as the pressed one of its row.

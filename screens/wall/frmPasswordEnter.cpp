@@ -16,22 +16,6 @@ const char* const kNoneUnlocked = "还未解锁任何私密影片";
 const char* const kUnlocked = "已成功解锁 %d 部私密影片";
 const char* const kWrongPwd = "口令不正确，请重新输入";
 
-const char* const kStyle = R"(
-QLineEdit#edtPassword {
-    border: 1px solid #D5D7DB; border-radius: 5px; background: #F7F8FA; color: #222222;
-    padding-left: 8px; selection-background-color: #21529F;
-}
-QLineEdit#edtPassword:focus { border-color: #21529F; background: #FFFFFF; }
-QToolButton#btnDone {
-    border: none; border-radius: 4px; background: #21529F; color: #FFFFFF; padding: 0 6px;
-}
-QToolButton#btnDone:hover { background: #2D64BA; }
-QToolButton#btnDone:pressed { background: #1A427F; }
-QToolButton#btnX { border: none; border-radius: 15px; background: transparent; }
-QToolButton#btnX:hover { background: #EEEFF1; }
-QToolButton#btnX:pressed { background: #E0E2E5; }
-)";
-
 } // namespace
 
 TPasswordEnterFrame::TPasswordEnterFrame(QWidget* parent)
@@ -40,7 +24,6 @@ TPasswordEnterFrame::TPasswordEnterFrame(QWidget* parent)
 {
     setObjectName(QStringLiteral("PasswordEnterFrame"));
     resize(405, 110);
-    setStyleSheet(QString::fromUtf8(kStyle));
 
     rt1 = new TRoundRect(this, Qt::white, ArgbColor(0xFFBDBEBE), 6);
     rt1->setObjectName(QStringLiteral("rt1"));

@@ -67,7 +67,7 @@ TEST(MainBodyForm, DesignAndTheWallAsItsOnlyFrame)
     EXPECT_EQ(MainFrame->Title(), QStringLiteral("Tarvex - 点播端"));
     EXPECT_EQ(RegisteredMainFrame(), static_cast<IMainFrameHook*>(MainFrame.data()));
     // The wall loads on its first show.
-    ASSERT_TRUE(TestEnv::WaitUntil([] { return MainFrame->Shared()->FRefreshesDone.load() >= 1; }, 20000));
+    ASSERT_TRUE(TestEnv::WaitUntil([] { return MainFrame->Loader()->RefreshesDone() >= 1; }, 20000));
     EXPECT_GT(MainFrame->PosterModel()->rowCount(), 0);
 
     // Hidden and shown again (minimised and restored): still one wall.

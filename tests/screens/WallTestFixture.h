@@ -7,6 +7,7 @@
 #include "frmMain.h"
 #include "uProSettings.h"
 #include "uProType.h"
+#include "uStyleBook.h"
 #include "uMainThread.h"
 #include "uTaskPool.h"
 
@@ -71,6 +72,7 @@ public:
     TMainFrame* ShowWall(int width = 1199, int height = 900, std::function<void(TMainFrame*)> onCreate = {})
     {
         host = new QWidget;
+        host->setStyleSheet(StyleBookText()); // as the main window does
         host->resize(width, height);
         host->show();
         wall = static_cast<TMainFrame*>(TFrameView::ShowFrame(
@@ -86,13 +88,13 @@ public:
     // Waits until n refreshes have ended and nothing of the wall is still running.
     bool WaitRefreshes(int n, int timeoutMs = 20000)
     {
-        return TestEnv::WaitUntil([&] { return wall->Shared()->FRefreshesDone.load() >= n && Idle(); }, timeoutMs);
+        return TestEnv::WaitUntil([&] { return wall->Loader()->RefreshesDone() >= n && Idle(); }, timeoutMs);
     }
 
     bool Idle() const
     {
         MainThread::ServeQueued(); // steps the wall's tasks queued last run first
-        return !wall->Refreshing() && !wall->Loading() && !wall->Shared()->FFetchingNext.load() &&
+        return !wall->Refreshing() && !wall->Loading() && !wall->Loader()->FetchingNext() &&
                wall->PosterWorkers()->Pending() == 0 && wall->PosterCache()->Workers().Pending() == 0;
     }
 

@@ -92,10 +92,10 @@ protected:
     int Refreshes(const std::function<void()>& act)
     {
         const size_t before = ListRequests().size();
-        const int done = f->wall->Shared()->FRefreshesDone.load();
+        const int done = f->wall->Loader()->RefreshesDone();
         act();
         // A refresh that is not started leaves the count as it is.
-        TestEnv::WaitUntil([&] { return f->wall->Shared()->FRefreshesDone.load() > done && f->Idle(); }, 1500);
+        TestEnv::WaitUntil([&] { return f->wall->Loader()->RefreshesDone() > done && f->Idle(); }, 1500);
         f->WaitIdle();
         return int(ListRequests().size() - before);
     }
@@ -481,7 +481,7 @@ TEST_F(WallInteraction, CollapsedBarAtStartAndItsToggle)
     EXPECT_EQ(w->rctnglTop->height(), int(std::lround(w->FTopBarHeight)));
     EXPECT_FALSE(ProSettings()->View()->NAVBarCollapse());
     EXPECT_EQ(w->actShowFilter->property("imageIndex").toInt(), 31);
-    EXPECT_FALSE(w->Shared()->FLockReSize.load());
+    EXPECT_FALSE(w->Loader()->ResizeLocked());
 }
 
 TEST_F(WallInteraction, PosterClicksOpenThePageOfTheirKind)
@@ -540,8 +540,8 @@ TEST_F(WallInteraction, PosterClicksOpenThePageOfTheirKind)
                 [&] { return f->companion.api.Answered("ClickedMovie") > 0 && f->Idle(); }, 5000));
             MainThread::ServeQueued();
             TMovieListBoxItemDataRec rec;
-            ASSERT_TRUE(w->Shared()->GetRecord("M1", rec));
-            EXPECT_TRUE(TestEnv::WaitUntil([&] { return w->Shared()->GetRecord("M1", rec) && rec.Clicked; }, 3000));
+            ASSERT_TRUE(w->Loader()->GetRecord("M1", rec));
+            EXPECT_TRUE(TestEnv::WaitUntil([&] { return w->Loader()->GetRecord("M1", rec) && rec.Clicked; }, 3000));
         }
         // Escape on the page finishes it (the wall's own escape hook answers no).
         TFrameView* page = w->ItemView();

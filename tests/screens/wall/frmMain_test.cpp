@@ -208,8 +208,8 @@ TEST(WallLoading, GroupsCollapseToOnePosterAndBadEntriesArePassedOver)
     const TPosterRow* tv = wall->PosterModel()->Row(2);
     EXPECT_EQ(tv->Title, "剧集乙");
     EXPECT_EQ(tv->YearText, "2020");
-    EXPECT_TRUE(wall->Shared()->IsSeries("G1"));
-    EXPECT_FALSE(wall->Shared()->IsSeries("T1"));
+    EXPECT_TRUE(wall->Loader()->IsSeries("G1"));
+    EXPECT_FALSE(wall->Loader()->IsSeries("T1"));
     EXPECT_EQ(fx.companion.api.Answered("GetGroupMovieItems"), 1);
     EXPECT_TRUE(ScreensTest::LogLinesWith("TMainForm.LoadData").isEmpty());
 
@@ -279,7 +279,7 @@ TEST(WallLoading, ASecondRefreshWhileOneRunsIsDropped)
     wall->RefreshList(false);
     ASSERT_TRUE(fx.WaitRefreshes(2));
     TestEnv::WaitUntil([] { return false; }, 300);
-    EXPECT_EQ(wall->Shared()->FRefreshesDone.load(), 2);
+    EXPECT_EQ(wall->Loader()->RefreshesDone(), 2);
     EXPECT_EQ(fx.companion.api.Answered("GetMovieFileList"), before + 1);
     EXPECT_EQ(wall->PosterModel()->PIDs(), (QStringList{"A", "B"}));
 }
@@ -319,7 +319,7 @@ TEST(WallPaging, LoadMoreFetchesTheNextServerPageUntilItComesBackEmpty)
     }
     // The next page after the last one is empty: then nothing more is offered.
     wall->txtLoadMoreClick();
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return wall->Shared()->FServerExhausted.load() && fx.Idle(); }, 20000));
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return wall->Loader()->ServerExhausted() && fx.Idle(); }, 20000));
     EXPECT_EQ(fx.companion.api.LastParams("GetMovieFileList_NextPage"), std::string(R"({"ItemIndex":100})"));
     const int asked = fx.companion.api.Answered("GetMovieFileList_NextPage");
     EXPECT_EQ(asked, 4);
@@ -388,7 +388,7 @@ TEST(WallPosters, ARefreshWhilePostersLoadLeavesNoStalePicture)
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->PosterFile.endsWith("/blue.jpg")) << row->PosterFile.toStdString();
     TMovieListBoxItemDataRec rec;
-    ASSERT_TRUE(wall->Shared()->GetRecord("P1", rec));
+    ASSERT_TRUE(wall->Loader()->GetRecord("P1", rec));
     EXPECT_TRUE(rec.PosterFileName.endsWith("/blue.jpg")) << rec.PosterFileName.toStdString();
     const QPixmap* pic = wall->PosterCache()->Find(row->PosterFile);
     ASSERT_NE(pic, nullptr);
@@ -416,7 +416,7 @@ TEST(WallPosters, BrokenPostersFallBackToTheDefaultPictureAndAreNotKept)
     for (const QString& pid : {QString("N1"), QString("N2"), QString("N3")}) {
         SCOPED_TRACE(pid.toStdString());
         TMovieListBoxItemDataRec rec;
-        ASSERT_TRUE(wall->Shared()->GetRecord(pid, rec));
+        ASSERT_TRUE(wall->Loader()->GetRecord(pid, rec));
         EXPECT_EQ(rec.PosterFileName, fallback);
         EXPECT_EQ(wall->PosterModel()->Row(wall->PosterModel()->RowOf(pid))->PosterFile, fallback);
     }
