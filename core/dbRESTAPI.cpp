@@ -22,6 +22,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -47,7 +48,8 @@ void TRESTAPITiming::Reset()
 int TRESTAPITiming::Scaled(int ms)
 {
     const double v = double(ms) * TimeoutScale.load();
-    return v < 1 ? 1 : int(v);
+    if (!(v >= 1)) return 1;
+    return v < double(std::numeric_limits<int>::max()) ? int(v) : std::numeric_limits<int>::max();
 }
 
 namespace {
@@ -85,361 +87,13 @@ QString ClientIdentityJson()
     return Json::JsonOut::Object().Add("Version", GetClientVersion()).Add("Kind", int(GetClientKind())).ToString();
 }
 
-// "code" present and 0.
+// "code" present, a number holding an integer, and 0: the one reading of every reply's
+// "code" (a text, a fraction or a number beyond 64 bits is a refusal).
 bool CodeIsZero(const QJsonObject& o)
 {
-    return Json::Has(o, u"code") && Json::Int64(o, u"code") == 0;
+    qint64 code = 0;
+    return Json::IntegerOf(Json::Get(o, u"code"), &code) && code == 0;
 }
-
-// ---------------------------------------------------------------- JSON text scanning
-// The reply buffers keep the server's text: the list reply is written with its
-// insignificant blanks removed, and a next page is spliced into the "Data" array, so
-// members keep their order and numbers their digits.
-
-bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-qsizetype SkipWs(const QByteArray& t, qsizetype i)
-{
-    while (i < t.size() && IsWs(t[i])) ++i;
-    return i;
-}
-
-qsizetype SkipString(const QByteArray& t, qsizetype i)
-{
-    for (++i; i < t.size(); ++i) {
-        if (t[i] == '\\') ++i;
-        else if (t[i] == '"') return i + 1;
-    }
-    return -1;
-}
-
-// Index just past the value that starts at i; -1 when the text ends first.
-qsizetype SkipValue(const QByteArray& t, qsizetype i)
-{
-    i = SkipWs(t, i);
-    if (i >= t.size()) return -1;
-    const char c = t[i];
-    if (c == '"') return SkipString(t, i);
-    if (c == '{' || c == '[') {
-        int depth = 0;
-        while (i < t.size()) {
-            const char d = t[i];
-            if (d == '"') {
-                i = SkipString(t, i);
-                if (i < 0) return -1;
-                continue;
-            }
-            if (d == '{' || d == '[') ++depth;
-            else if ((d == '}' || d == ']') && --depth == 0) return i + 1;
-            ++i;
-        }
-        return -1;
-    }
-    const qsizetype start = i;
-    while (i < t.size() && !IsWs(t[i]) && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
-    return i > start ? i : -1;
-}
-
-struct Span {
-    qsizetype begin = -1, end = -1;
-    bool Valid() const { return begin >= 0; }
-};
-
-// The value of a top-level member: the exact name first, then the name in any ASCII case.
-Span FindMember(const QByteArray& t, const char* key)
-{
-    qsizetype i = SkipWs(t, 0);
-    if (i >= t.size() || t[i] != '{') return {};
-    ++i;
-    Span exact, loose;
-    for (;;) {
-        i = SkipWs(t, i);
-        if (i < t.size() && t[i] == '}') break;
-        if (i >= t.size() || t[i] != '"') return {};
-        const qsizetype ke = SkipString(t, i);
-        if (ke < 0) return {};
-        const QByteArray name = t.mid(i + 1, ke - i - 2);
-        i = SkipWs(t, ke);
-        if (i >= t.size() || t[i] != ':') return {};
-        i = SkipWs(t, i + 1);
-        const qsizetype ve = SkipValue(t, i);
-        if (ve < 0) return {};
-        if (!exact.Valid() && name == key) exact = {i, ve};
-        else if (!loose.Valid() && name.compare(key, Qt::CaseInsensitive) == 0) loose = {i, ve};
-        i = SkipWs(t, ve);
-        if (i < t.size() && t[i] == ',') {
-            ++i;
-            continue;
-        }
-        if (i < t.size() && t[i] == '}') break;
-        return {};
-    }
-    return exact.Valid() ? exact : loose;
-}
-
-// Number of elements of the array at s.
-int CountElements(const QByteArray& t, Span s)
-{
-    qsizetype i = SkipWs(t, s.begin + 1);
-    if (i < s.end && t[i] == ']') return 0;
-    int n = 0;
-    while (i < s.end) {
-        const qsizetype e = SkipValue(t, i);
-        if (e < 0) return n;
-        ++n;
-        i = SkipWs(t, e);
-        if (i < s.end && t[i] == ',') ++i;
-        else break;
-    }
-    return n;
-}
-
-} // namespace
-
-// Checks one JSON text strictly (RFC 8259, UTF-8) and writes it without insignificant
-// blanks, noting the top-level members "code", "Total" and "Data" on the way (names as
-// the lookups of the JSON helpers find them: exactly, else in any ASCII case).
-bool TJsonCompact::Run(const QByteArray& in)
-{
-    out.truncate(0); // keeps its memory between replies
-    out.reserve(in.size());
-    error.clear();
-    isObject = false;
-    code = total = data = Member();
-    exactCode = looseCode = exactTotal = looseTotal = exactData = looseData = Member();
-    m_in = in.constData();
-    m_end = m_in + in.size();
-    m_p = m_in;
-    Ws();
-    isObject = m_p < m_end && *m_p == '{';
-    if (!Value(0)) return false;
-    Ws();
-    if (m_p != m_end) return Fail("text after the JSON value");
-    code = exactCode.Valid() ? exactCode : looseCode;
-    total = exactTotal.Valid() ? exactTotal : looseTotal;
-    data = exactData.Valid() ? exactData : looseData;
-    return true;
-}
-
-bool TJsonCompact::Compact(const QByteArray& in)
-{
-    if (Run(in)) return true;
-    const QString strictError = error;
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(in, &err);
-    if (err.error != QJsonParseError::NoError || doc.isNull()) {
-        error = strictError;
-        return false;
-    }
-    return Run(doc.toJson(QJsonDocument::Compact));
-}
-
-bool TJsonCompact::Fail(const char* why)
-{
-    error = QStringLiteral("The reply is not valid JSON (%1 at byte %2)").arg(QLatin1String(why)).arg(m_p - m_in);
-    return false;
-}
-
-void TJsonCompact::Ws()
-{
-    while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
-}
-
-bool TJsonCompact::String()
-{
-    const char* s = m_p++; // the opening quote
-    while (m_p < m_end) {
-        // Plain ASCII runs first: the bulk of every reply.
-        while (m_p < m_end) {
-            const unsigned char a = static_cast<unsigned char>(*m_p);
-            if (a < 0x20 || a >= 0x80 || a == '"' || a == '\\') break;
-            ++m_p;
-        }
-        if (m_p >= m_end) break;
-        const unsigned char ch = static_cast<unsigned char>(*m_p);
-        if (ch == '"') {
-            ++m_p;
-            out.append(s, m_p - s);
-            return true;
-        }
-        if (ch < 0x20) return Fail("control character in a string");
-        if (ch == '\\') {
-            if (m_end - m_p < 2) return Fail("cut escape");
-            const char e = m_p[1];
-            if (e == 'u') {
-                if (m_end - m_p < 6) return Fail("cut escape");
-                for (int i = 2; i < 6; ++i)
-                    if (!std::isxdigit(static_cast<unsigned char>(m_p[i]))) return Fail("bad escape");
-                m_p += 6;
-            } else if (std::strchr("\"\\/bfnrt", e) && e) {
-                m_p += 2;
-            } else {
-                return Fail("bad escape");
-            }
-            continue;
-        }
-        if (ch < 0x80) {
-            ++m_p;
-            continue;
-        }
-        // One UTF-8 sequence.
-        int n = ch >= 0xF0 && ch <= 0xF4 ? 3 : ch >= 0xE0 ? 2 : ch >= 0xC2 && ch <= 0xDF ? 1 : -1;
-        if (n < 0 || ch > 0xF4 || m_end - m_p <= n) return Fail("bad UTF-8");
-        const unsigned char c1 = static_cast<unsigned char>(m_p[1]);
-        if ((ch == 0xE0 && c1 < 0xA0) || (ch == 0xED && c1 > 0x9F) || (ch == 0xF0 && c1 < 0x90) ||
-            (ch == 0xF4 && c1 > 0x8F))
-            return Fail("bad UTF-8");
-        for (int i = 1; i <= n; ++i)
-            if ((static_cast<unsigned char>(m_p[i]) & 0xC0) != 0x80) return Fail("bad UTF-8");
-        m_p += n + 1;
-    }
-    return Fail("cut string");
-}
-
-bool TJsonCompact::Number()
-{
-    const char* s = m_p;
-    if (m_p < m_end && *m_p == '-') ++m_p;
-    if (m_p >= m_end) return Fail("bad number");
-    if (*m_p == '0') {
-        ++m_p;
-    } else if (*m_p >= '1' && *m_p <= '9') {
-        while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
-    } else {
-        return Fail("bad value");
-    }
-    if (m_p < m_end && *m_p == '.') {
-        ++m_p;
-        if (m_p >= m_end || !std::isdigit(static_cast<unsigned char>(*m_p))) return Fail("bad number");
-        while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
-    }
-    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
-        ++m_p;
-        if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
-        if (m_p >= m_end || !std::isdigit(static_cast<unsigned char>(*m_p))) return Fail("bad number");
-        while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
-    }
-    out.append(s, m_p - s);
-    return true;
-}
-
-bool TJsonCompact::Literal(const char* word)
-{
-    const size_t n = std::strlen(word);
-    if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0) return Fail("bad value");
-    out.append(m_p, qsizetype(n));
-    m_p += n;
-    return true;
-}
-
-bool TJsonCompact::Value(int depth)
-{
-    if (depth > 512) return Fail("nested too deeply");
-    Ws();
-    if (m_p >= m_end) return Fail("cut text");
-    switch (*m_p) {
-    case '"': return String();
-    case 't': return Literal("true");
-    case 'f': return Literal("false");
-    case 'n': return Literal("null");
-    case '[': {
-        out.append('[');
-        ++m_p;
-        Ws();
-        int count = 0;
-        if (m_p < m_end && *m_p == ']') {
-            ++m_p;
-        } else {
-            for (;;) {
-                if (!Value(depth + 1)) return false;
-                ++count;
-                Ws();
-                if (m_p < m_end && *m_p == ',') {
-                    out.append(',');
-                    ++m_p;
-                    continue;
-                }
-                if (m_p < m_end && *m_p == ']') {
-                    ++m_p;
-                    break;
-                }
-                return Fail("expected , or ]");
-            }
-        }
-        out.append(']');
-        m_lastCount = count;
-        return true;
-    }
-    case '{': {
-        out.append('{');
-        ++m_p;
-        Ws();
-        if (m_p < m_end && *m_p == '}') {
-            ++m_p;
-            out.append('}');
-            return true;
-        }
-        for (;;) {
-            Ws();
-            if (m_p >= m_end || *m_p != '"') return Fail("expected a member name");
-            const qsizetype nameAt = out.size();
-            if (!String()) return false;
-            const QByteArray name = depth == 0 ? out.mid(nameAt + 1, out.size() - nameAt - 2) : QByteArray();
-            Ws();
-            if (m_p >= m_end || *m_p != ':') return Fail("expected :");
-            ++m_p;
-            out.append(':');
-            Ws();
-            const qsizetype valueAt = out.size();
-            const bool isArray = m_p < m_end && *m_p == '[';
-            m_lastCount = -1;
-            if (!Value(depth + 1)) return false;
-            if (depth == 0) {
-                const Member mem{valueAt, out.size(), isArray ? m_lastCount : -1};
-                Note(name, "code", mem, exactCode, looseCode);
-                Note(name, "Total", mem, exactTotal, looseTotal);
-                Note(name, "Data", mem, exactData, looseData);
-            }
-            Ws();
-            if (m_p < m_end && *m_p == ',') {
-                out.append(',');
-                ++m_p;
-                continue;
-            }
-            if (m_p < m_end && *m_p == '}') {
-                ++m_p;
-                break;
-            }
-            return Fail("expected , or }");
-        }
-        out.append('}');
-        return true;
-    }
-    default: return Number();
-    }
-}
-
-void TJsonCompact::Note(const QByteArray& name, const char* key, const Member& m, Member& exact, Member& loose)
-{
-    if (name == key) {
-        if (!exact.Valid()) exact = m;
-    } else if (!loose.Valid() && name.compare(key, Qt::CaseInsensitive) == 0) {
-        loose = m;
-    }
-}
-
-qint64 TJsonCompact::IntOf(const Member& m) const
-{
-    if (!m.Valid()) return 0;
-    const QByteArray t = out.mid(m.begin, m.end - m.begin);
-    bool ok = false;
-    const qint64 v = t.toLongLong(&ok);
-    if (ok) return v;
-    const double d = t.toDouble(&ok);
-    return ok ? qint64(d) : 0;
-}
-
-namespace {
 
 // ---------------------------------------------------------------- files
 
@@ -491,6 +145,13 @@ QString FormatJsonValue(const QJsonValue& v)
     case QJsonValue::Null: return QStringLiteral("null");
     default: return QString();
     }
+}
+
+// The reply's "Data" member as that text; empty when it is missing.
+QString DataTextOf(const QJsonObject& reply)
+{
+    const QJsonValue d = Json::Get(reply, u"Data");
+    return d.isUndefined() ? QString() : FormatJsonValue(d);
 }
 
 bool Unresolved(const QString& ip)
@@ -593,7 +254,9 @@ void TRESTRequest::Execute()
         if (!m_compact.Compact(m_body)) throw ERESTError(m_compact.error);
         if (!m_compact.isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
         if (!m_compact.code.Valid()) throw ERESTError(QStringLiteral("The reply carries no \"code\""));
-        const qint64 code = m_compact.IntOf(m_compact.code);
+        qint64 code = 0;
+        if (!m_compact.IntegerOf(m_compact.code, &code))
+            throw ERESTError(QStringLiteral("The reply's \"code\" is not an integer"));
         if (code != 0) throw ERESTError(QStringLiteral("The server answered with code %1").arg(code));
     }
     if (OnAfterExecute) OnAfterExecute(*this);
@@ -632,9 +295,7 @@ QString TRESTRequest::DataText() const
     bool ok = false;
     const QJsonObject o = JsonObject(&ok);
     if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-    const QJsonValue d = Json::Get(o, u"Data");
-    if (d.isUndefined()) return QString();
-    return FormatJsonValue(d);
+    return DataTextOf(o);
 }
 
 void TRESTRequest::Cancel()
@@ -648,31 +309,13 @@ TRESTAPIDataModule::TRESTAPIDataModule(QObject* parent) : QObject(parent)
 {
     if (!RESTAPIDataModule) RESTAPIDataModule = this;
     FListSection = std::make_shared<std::recursive_mutex>();
-    auto make = [this](TRESTRequest::Spec s, std::shared_ptr<std::recursive_mutex> section = nullptr) {
-        if (!section) section = std::make_shared<std::recursive_mutex>();
-        return std::make_unique<TRESTRequest>(this, std::move(s), std::move(section));
-    };
-    RReqGetMovieFileList = make({"GetMovieFileList", "GetMovieFileList", 30000, 30000, kAccept, false, true}, FListSection);
-    RReqGetMovieNAVItems = make({"GetMovieNAVItems", "GetMovieNAVItems", 30000, 30000, kAccept});
-    RReqGetFieldValue = make({"GetFieldValue", "GetFieldValue", 30000, 30000, kAccept});
-    RReqGetGroupMovieItems = make({"GetGroupMovieItems", "GetGroupMovieItems", 30000, 30000, kAccept, false, true});
-    RReqMakeMovie = make({"MakeMovie", "MakeMovie", 30000, 30000, kAccept});
-    RReqPlayMovieDirectly = make({"PlayMovieDirectly", "PlayMovieDirectly", 30000, 30000, kAccept});
-    RReqTestConnect = make({"TestConnect", "TestConnect", 2000, 3000, kAccept, true});
-    RReqClientDida = make({"ClientDida", "ClientDida", 1500, 3000, kAccept});
-    RReqClientExit = make({"ClientExit", "ClientExit", 1500, 30000, "ClientID"});
-    RReqCheckAdminPwd = make({"CheckAdminPwd", "CheckAdminPwd", 3000, 3000, kAccept});
-    RReqSendCmd = make({"SendCmd", "SendCmd", 30000, 30000, kAccept});
-    RReqMovieClicked = make({"MovieClicked", "ClickedMovie", 3000, 3000, kAccept});
-    RReqVqServerHostMAC = make({"VqServerHostMAC", "GetVqServerHostMAC", 30000, 30000, kAccept});
-    RReqGetMovieFileList_Next =
-        make({"GetMovieFileList_Next", "GetMovieFileList_NextPage", 30000, 30000, kAccept, false, true}, FListSection);
-    RReqGetMovieFilesURL = make({"GetMovieFilesURL", "GetMovieFilesURL", 3000, 2000, kAccept});
-
-    RReqGetMovieFileList->OnAfterExecute = [this](TRESTRequest& r) { RReqGetMovieFileListAfterExecute(r); };
-    RReqGetMovieFileList_Next->OnAfterExecute = [this](TRESTRequest& r) { RReqGetMovieFileList_NextAfterExecute(r); };
-    RReqGetGroupMovieItems->OnAfterExecute = [this](TRESTRequest& r) { RReqGetGroupMovieItemsAfterExecute(r); };
-    RReqGetMovieNAVItems->OnAfterExecute = [this](TRESTRequest& r) { RReqGetMovieNAVItemsAfterExecute(r); };
+    for (const TCommand& cmd : Commands()) {
+        auto section = cmd.listSection ? FListSection : std::make_shared<std::recursive_mutex>();
+        auto& req = this->*cmd.member;
+        req = std::make_unique<TRESTRequest>(this, cmd.spec, std::move(section));
+        if (cmd.afterExecute)
+            req->OnAfterExecute = [this, after = cmd.afterExecute](TRESTRequest& r) { (this->*after)(r); };
+    }
 
     // The store: the template beside the executable becomes the user's store when the
     // user has none yet (never overwriting).
@@ -705,13 +348,7 @@ TRESTAPIDataModule::~TRESTAPIDataModule()
         if (FDidaTask.IsValid()) FDidaTask.Cancel();
         // Every request is cancelled (also the next-page and server-MAC ones, whose
         // handlers would otherwise run on a freed object).
-        for (TRESTRequest* r : {RReqPlayMovieDirectly.get(), RReqMakeMovie.get(), RReqGetFieldValue.get(),
-                                RReqGetGroupMovieItems.get(), RReqGetMovieNAVItems.get(), RReqGetMovieFileList.get(),
-                                RReqTestConnect.get(), RReqCheckAdminPwd.get(), RReqSendCmd.get(),
-                                RReqMovieClicked.get(), RReqClientDida.get(), RReqClientExit.get(),
-                                RReqGetMovieFilesURL.get(), RReqGetMovieFileList_Next.get(),
-                                RReqVqServerHostMAC.get()})
-            r->Cancel();
+        for (TRESTRequest* r : Requests()) r->Cancel();
         // Wait until no request, handler or task of this object runs. Their steps on the
         // main thread are served meanwhile (and do nothing once closing).
         auto idle = [this] {
@@ -758,13 +395,39 @@ bool TRESTAPIDataModule::SleepUnlessClosing(int ms)
     return FWaitCv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return FClosing.load() || AppClosing.load(); });
 }
 
+const std::vector<TRESTAPIDataModule::TCommand>& TRESTAPIDataModule::Commands()
+{
+    using M = TRESTAPIDataModule;
+    static const std::vector<TCommand> table = {
+        {&M::RReqGetMovieFileList, {"GetMovieFileList", "GetMovieFileList", 30000, 30000, kAccept, false, true}, true,
+         &M::RReqGetMovieFileListAfterExecute},
+        {&M::RReqGetMovieNAVItems, {"GetMovieNAVItems", "GetMovieNAVItems", 30000, 30000, kAccept}, false,
+         &M::RReqGetMovieNAVItemsAfterExecute},
+        {&M::RReqGetFieldValue, {"GetFieldValue", "GetFieldValue", 30000, 30000, kAccept}, false, nullptr},
+        {&M::RReqGetGroupMovieItems, {"GetGroupMovieItems", "GetGroupMovieItems", 30000, 30000, kAccept, false, true},
+         false, &M::RReqGetGroupMovieItemsAfterExecute},
+        {&M::RReqMakeMovie, {"MakeMovie", "MakeMovie", 30000, 30000, kAccept}, false, nullptr},
+        {&M::RReqPlayMovieDirectly, {"PlayMovieDirectly", "PlayMovieDirectly", 30000, 30000, kAccept}, false, nullptr},
+        {&M::RReqTestConnect, {"TestConnect", "TestConnect", 2000, 3000, kAccept, true}, false, nullptr},
+        {&M::RReqClientDida, {"ClientDida", "ClientDida", 1500, 3000, kAccept}, false, nullptr},
+        {&M::RReqClientExit, {"ClientExit", "ClientExit", 1500, 30000, "ClientID"}, false, nullptr},
+        {&M::RReqCheckAdminPwd, {"CheckAdminPwd", "CheckAdminPwd", 3000, 3000, kAccept}, false, nullptr},
+        {&M::RReqSendCmd, {"SendCmd", "SendCmd", 30000, 30000, kAccept}, false, nullptr},
+        {&M::RReqMovieClicked, {"MovieClicked", "ClickedMovie", 3000, 3000, kAccept}, false, nullptr},
+        {&M::RReqVqServerHostMAC, {"VqServerHostMAC", "GetVqServerHostMAC", 30000, 30000, kAccept}, false, nullptr},
+        {&M::RReqGetMovieFileList_Next,
+         {"GetMovieFileList_Next", "GetMovieFileList_NextPage", 30000, 30000, kAccept, false, true}, true,
+         &M::RReqGetMovieFileList_NextAfterExecute},
+        {&M::RReqGetMovieFilesURL, {"GetMovieFilesURL", "GetMovieFilesURL", 3000, 2000, kAccept}, false, nullptr},
+    };
+    return table;
+}
+
 std::vector<TRESTRequest*> TRESTAPIDataModule::Requests() const
 {
-    return {RReqGetMovieFileList.get(), RReqGetMovieNAVItems.get(), RReqGetFieldValue.get(),
-            RReqGetGroupMovieItems.get(), RReqMakeMovie.get(), RReqPlayMovieDirectly.get(),
-            RReqTestConnect.get(), RReqClientDida.get(), RReqClientExit.get(),
-            RReqCheckAdminPwd.get(), RReqSendCmd.get(), RReqMovieClicked.get(),
-            RReqVqServerHostMAC.get(), RReqGetMovieFileList_Next.get(), RReqGetMovieFilesURL.get()};
+    std::vector<TRESTRequest*> out;
+    for (const TCommand& cmd : Commands()) out.push_back((this->*cmd.member).get());
+    return out;
 }
 
 // ==================================================================== server data
@@ -802,16 +465,25 @@ void TRESTAPIDataModule::DisconnectServer()
     }
 }
 
-QString TRESTAPIDataModule::DataCommand(TRESTRequest& req, const char* method, const QString* json)
+TRESTAPIDataModule::TReply TRESTAPIDataModule::Send(TRESTRequest& req, const std::optional<QString>& paramsData)
+{
+    auto lk = req.Lock();
+    if (paramsData) req.SetParam(QStringLiteral("ParamsData"), *paramsData);
+    req.SetParam(QStringLiteral("ClientID"), ClientID());
+    req.Execute();
+    TReply r;
+    r.body = req.ContentBytes();
+    r.json = req.JsonObject(&r.isObject);
+    return r;
+}
+
+QString TRESTAPIDataModule::DataCommand(TRESTRequest& req, const char* method, const std::optional<QString>& json)
 {
     QString result;
     if (!FConnectedServer) return result;
     try {
-        auto lk = req.Lock();
-        if (json) req.SetParam(QStringLiteral("ParamsData"), Base64EncodeText(*json));
-        req.SetParam(QStringLiteral("ClientID"), ClientID());
-        req.Execute();
-        const QString data = req.DataText();
+        const TReply reply = Send(req, json ? std::optional<QString>(Base64EncodeText(*json)) : std::nullopt);
+        const QString data = DataTextOf(reply.Object());
         if (data != QLatin1String("\"\"")) result = data;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.%1: ").arg(QLatin1String(method)), e);
@@ -820,123 +492,87 @@ QString TRESTAPIDataModule::DataCommand(TRESTRequest& req, const char* method, c
     return result;
 }
 
+template <typename T>
+T TRESTAPIDataModule::ReplyCommand(TRESTRequest& req, const char* method, const QString& paramsData, T def,
+                                   const std::function<T(const TReply&)>& read)
+{
+    try {
+        const TReply reply = Send(req, paramsData);
+        PostLog(llMessage, QStringLiteral("结果=") + QString::fromUtf8(reply.body));
+        return read(reply);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.%1: ").arg(QLatin1String(method)), e);
+    }
+    return def;
+}
+
+const QJsonObject& TRESTAPIDataModule::TReply::Object() const
+{
+    if (!isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+    return json;
+}
+
 QString TRESTAPIDataModule::GetNAVData()
 {
-    return DataCommand(*RReqGetMovieNAVItems, "GetNAVData", nullptr);
+    return DataCommand(*RReqGetMovieNAVItems, "GetNAVData", std::nullopt);
 }
 
 QString TRESTAPIDataModule::GetFieldValue(const QString& Json)
 {
-    return DataCommand(*RReqGetFieldValue, "GetFieldValue", &Json);
+    return DataCommand(*RReqGetFieldValue, "GetFieldValue", Json);
 }
 
 QString TRESTAPIDataModule::MakeMovie(const QString& Json)
 {
-    return DataCommand(*RReqMakeMovie, "MakeMovie", &Json);
+    return DataCommand(*RReqMakeMovie, "MakeMovie", Json);
 }
 
 QString TRESTAPIDataModule::PlayMovieDirectly(const QString& Json)
 {
-    return DataCommand(*RReqPlayMovieDirectly, "PlayMovieDirectly", &Json);
+    return DataCommand(*RReqPlayMovieDirectly, "PlayMovieDirectly", Json);
 }
 
 QString TRESTAPIDataModule::GetMovieFilesURL(const QString& Json)
 {
-    return DataCommand(*RReqGetMovieFilesURL, "GetMovieFilesURL", &Json);
+    return DataCommand(*RReqGetMovieFilesURL, "GetMovieFilesURL", Json);
 }
 
 bool TRESTAPIDataModule::CheckAdminPwd(const QString& Pwd)
 {
-    bool result = false;
-    if (!FConnectedServer) return result;
-    try {
-        PostLog(llMessage, QStringLiteral("验证身份："));
-        auto lk = RReqCheckAdminPwd->Lock();
-        RReqCheckAdminPwd->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(Pwd));
-        RReqCheckAdminPwd->SetParam(QStringLiteral("ClientID"), ClientID());
-        RReqCheckAdminPwd->Execute();
-        const QString body = RReqCheckAdminPwd->Content();
-        PostLog(llMessage, QStringLiteral("结果=") + body);
-        if (body != QLatin1String("\"\"")) {
-            bool ok = false;
-            const QJsonObject o = RReqCheckAdminPwd->JsonObject(&ok);
-            if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-            result = Json::Bool(o, u"Accept");
-        }
-    } catch (const std::exception& e) {
-        LogError(QStringLiteral("TRESTAPIDataModule.CheckAdminPwd: "), e);
-        result = false;
-    }
-    return result;
+    if (!FConnectedServer) return false;
+    PostLog(llMessage, QStringLiteral("验证身份："));
+    return ReplyCommand<bool>(*RReqCheckAdminPwd, "CheckAdminPwd", Base64EncodeText(Pwd), false,
+                              [](const TReply& r) {
+                                  if (r.body == "\"\"") return false;
+                                  return Json::Bool(r.Object(), u"Accept");
+                              });
 }
 
 bool TRESTAPIDataModule::SendCmd(const QString& Cmd)
 {
-    bool result = false;
-    if (!FConnectedServer) return result;
-    try {
-        // The command itself may carry a secret: only its length is logged.
-        PostLog(llMessage, QStringLiteral("执行指令：(%1 个字符)").arg(Cmd.size()));
-        auto lk = RReqSendCmd->Lock();
-        RReqSendCmd->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(Cmd));
-        RReqSendCmd->SetParam(QStringLiteral("ClientID"), ClientID());
-        RReqSendCmd->Execute();
-        PostLog(llMessage, QStringLiteral("结果=") + RReqSendCmd->Content());
-        bool ok = false;
-        const QJsonObject o = RReqSendCmd->JsonObject(&ok);
-        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-        result = CodeIsZero(o);
-    } catch (const std::exception& e) {
-        LogError(QStringLiteral("TRESTAPIDataModule.SendCmd: "), e);
-        result = false;
-    }
-    return result;
+    if (!FConnectedServer) return false;
+    // The command itself may carry a secret: only its length is logged.
+    PostLog(llMessage, QStringLiteral("执行指令：(%1 个字符)").arg(Cmd.size()));
+    return ReplyCommand<bool>(*RReqSendCmd, "SendCmd", Base64EncodeText(Cmd), false,
+                              [](const TReply& r) { return CodeIsZero(r.Object()); });
 }
 
 QString TRESTAPIDataModule::GetVqServerHostMAC()
 {
-    QString result;
-    if (!FConnectedServer) return result;
-    try {
-        PostLog(llMessage, QStringLiteral("获取服务端的MAC地址"));
-        auto lk = RReqVqServerHostMAC->Lock();
-        RReqVqServerHostMAC->SetParam(QStringLiteral("ParamsData"), QString());
-        RReqVqServerHostMAC->SetParam(QStringLiteral("ClientID"), ClientID());
-        RReqVqServerHostMAC->Execute();
-        PostLog(llMessage, QStringLiteral("结果=") + RReqVqServerHostMAC->Content());
-        bool ok = false;
-        const QJsonObject o = RReqVqServerHostMAC->JsonObject(&ok);
-        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-        result = Json::Str(o, u"MAC");
-    } catch (const std::exception& e) {
-        LogError(QStringLiteral("TRESTAPIDataModule.GetVqServerHostMAC: "), e);
-        result.clear();
-    }
-    return result;
+    if (!FConnectedServer) return QString();
+    PostLog(llMessage, QStringLiteral("获取服务端的MAC地址"));
+    return ReplyCommand<QString>(*RReqVqServerHostMAC, "GetVqServerHostMAC", QString(), QString(),
+                                 [](const TReply& r) { return Json::Str(r.Object(), u"MAC"); });
 }
 
 bool TRESTAPIDataModule::MovieClicked(const QString& PID)
 {
-    bool result = false;
-    if (OfflineMode) return result;
-    try {
-        PostLog(llMessage, QStringLiteral("点击视频：") + PID);
-        if (!FConnectedServer) return result;
-        const QString json = Json::JsonOut::Object().Add("PID", PID).ToString();
-        auto lk = RReqMovieClicked->Lock();
-        RReqMovieClicked->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(json));
-        RReqMovieClicked->SetParam(QStringLiteral("ClientID"), ClientID());
-        RReqMovieClicked->Execute();
-        PostLog(llMessage, QStringLiteral("结果=") + RReqMovieClicked->Content());
-        bool ok = false;
-        const QJsonObject o = RReqMovieClicked->JsonObject(&ok);
-        if (!ok) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-        result = CodeIsZero(o);
-    } catch (const std::exception& e) {
-        LogError(QStringLiteral("TRESTAPIDataModule.MovieClicked: "), e);
-        result = false;
-    }
-    return result;
+    if (OfflineMode) return false;
+    PostLog(llMessage, QStringLiteral("点击视频：") + PID);
+    if (!FConnectedServer) return false;
+    const QString json = Json::JsonOut::Object().Add("PID", PID).ToString();
+    return ReplyCommand<bool>(*RReqMovieClicked, "MovieClicked", Base64EncodeText(json), false,
+                              [](const TReply& r) { return CodeIsZero(r.Object()); });
 }
 
 // ---------------------------------------------------------------- list commands
@@ -1033,7 +669,9 @@ void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
     try {
         const TJsonCompact& reply = req.Compacted();
         const int count = std::max(reply.data.count, 0);
-        const qint32 total = qint32(reply.IntOf(reply.total));
+        // A "Total" that is no integer of 32 bits reads as 0.
+        qint64 t = 0;
+        const qint32 total = reply.IntegerOf(reply.total, &t) && t == qint32(t) ? qint32(t) : 0;
         {
             std::lock_guard<std::mutex> lk(FBufferLock);
             WriteFileAtomic(BufferFile, reply.out);
@@ -1053,10 +691,10 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
         std::lock_guard<std::mutex> lk(FBufferLock);
         if (n <= 0 || !QFileInfo::exists(BufferFile)) return;
         const QByteArray buffer = ReadWholeFile(BufferFile);
-        const Span bufData = FindMember(buffer, "Data");
+        const JsonScan::Span bufData = JsonScan::FindMember(buffer, "Data");
         if (bufData.Valid() && buffer[bufData.begin] == '[') {
             // Splice the page's elements, as the server wrote them, into the buffer's array.
-            const int had = CountElements(buffer, bufData);
+            const int had = JsonScan::CountElements(buffer, bufData);
             const qsizetype from = reply.data.begin + 1, len = reply.data.end - reply.data.begin - 2;
             QByteArray out;
             out.reserve(buffer.size() + len + 1);
@@ -1219,23 +857,13 @@ void TRESTAPIDataModule::DidaCycle()
             bool hori = false;
             QString lang;
             bool haveData = false;
-            QByteArray body;
-            QJsonObject reply;
-            bool parsed = false;
-            {
-                auto lk = RReqClientDida->Lock();
-                RReqClientDida->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(identity));
-                RReqClientDida->SetParam(QStringLiteral("ClientID"), ClientID());
-                RReqClientDida->Execute();
-                body = RReqClientDida->ContentBytes();
-                reply = RReqClientDida->JsonObject(&parsed);
-            }
-            if (body.trimmed().isEmpty()) {
+            const TReply reply = Send(*RReqClientDida, Base64EncodeText(identity));
+            if (reply.body.trimmed().isEmpty()) {
                 PostLog(llWarning, QStringLiteral("没有收到应答包！"));
             } else {
-                if (!parsed) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-                const QJsonValue data = Json::Get(reply, u"Data");
-                haveData = CodeIsZero(reply) && data.isObject();
+                const QJsonObject& o = reply.Object();
+                const QJsonValue data = Json::Get(o, u"Data");
+                haveData = CodeIsZero(o) && data.isObject();
                 if (haveData) {
                     const QJsonObject d = data.toObject();
                     hori = Json::Bool(d, u"HoriPoster");
@@ -1282,11 +910,7 @@ void TRESTAPIDataModule::SendClientExitMsg()
 {
     if (!FConnectedServer) return;
     try {
-        const QString identity = ClientIdentityJson();
-        auto lk = RReqClientExit->Lock();
-        RReqClientExit->SetParam(QStringLiteral("ParamsData"), Base64EncodeText(identity));
-        RReqClientExit->SetParam(QStringLiteral("ClientID"), ClientID());
-        RReqClientExit->Execute();
+        Send(*RReqClientExit, Base64EncodeText(ClientIdentityJson()));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.SendClientExitMsg: "), e);
     }

@@ -21,6 +21,7 @@
 //     m->RReqGetMovieFileList->Execute();
 //     int n = m->MovieFileCount();
 #include "uHttpClient.h"
+#include "uJsonReply.h"
 #include "uProType.h"
 #include "uTaskPool.h"
 
@@ -51,44 +52,6 @@ public:
 
 private:
     QString m_message;
-};
-
-// A JSON reply checked strictly (RFC 8259, UTF-8) and written without insignificant
-// blanks in one pass; the top-level members "code", "Total" and "Data" are noted on the
-// way (found as the JSON helpers find names: exactly, else in any ASCII case).
-class TJsonCompact {
-public:
-    struct Member {
-        qsizetype begin = -1, end = -1; // the value's text in out
-        int count = -1;                 // elements, when the value is an array
-        bool Valid() const { return begin >= 0; }
-    };
-    // Strict: false when the text is not JSON by the letter; error then tells why.
-    bool Run(const QByteArray& in);
-    // As Run, but a text that only the JSON library accepts (it is lenient about a few
-    // things, such as a raw tab in a string) is taken as that library reads it.
-    bool Compact(const QByteArray& in);
-    qint64 IntOf(const Member& m) const;
-
-    QByteArray out;
-    QString error;
-    bool isObject = false;
-    Member code, total, data;
-
-private:
-    bool Fail(const char* why);
-    void Ws();
-    bool Value(int depth);
-    bool String();
-    bool Number();
-    bool Literal(const char* word);
-    static void Note(const QByteArray& name, const char* key, const Member& m, Member& exact, Member& loose);
-
-    const char* m_in = nullptr;
-    const char* m_p = nullptr;
-    const char* m_end = nullptr;
-    int m_lastCount = -1;
-    Member exactCode, looseCode, exactTotal, looseTotal, exactData, looseData;
 };
 
 // One command's client, request and response.
@@ -254,6 +217,7 @@ public:
     std::unique_ptr<TRESTRequest> RReqVqServerHostMAC;
     std::unique_ptr<TRESTRequest> RReqGetMovieFileList_Next;
     std::unique_ptr<TRESTRequest> RReqGetMovieFilesURL;
+    // The 15, in the order of the table above.
     std::vector<TRESTRequest*> Requests() const;
 
     // True from the start of destruction: no request is sent any more.
@@ -267,7 +231,35 @@ private:
     void RReqGetGroupMovieItemsAfterExecute(TRESTRequest& req);
     void RReqGetMovieNAVItemsAfterExecute(TRESTRequest& req);
 
-    QString DataCommand(TRESTRequest& req, const char* method, const QString* json);
+    // The table of the 15 commands: the member that holds each request, its wire facts
+    // and its after-execute handler. Members, cancelling and listing all walk it.
+    struct TCommand {
+        std::unique_ptr<TRESTRequest> TRESTAPIDataModule::*member;
+        TRESTRequest::Spec spec;
+        bool listSection; // shares the list buffer's section
+        void (TRESTAPIDataModule::*afterExecute)(TRESTRequest&);
+    };
+    static const std::vector<TCommand>& Commands();
+
+    // A reply read under its command's section.
+    struct TReply {
+        QByteArray body;
+        QJsonObject json;   // the body parsed ({} for an empty body)
+        bool isObject = false;
+        const QJsonObject& Object() const; // raises when the body is no JSON object
+    };
+    // Sends one command: "ParamsData" (when given) and "ClientID" are filled, the request
+    // executed and its reply taken, all under the command's section. Raises ERESTError.
+    TReply Send(TRESTRequest& req, const std::optional<QString>& paramsData);
+    // The "Data" commands: the reply's "Data" text, empty on any failure (logged with the
+    // method's name).
+    QString DataCommand(TRESTRequest& req, const char* method, const std::optional<QString>& json);
+    // The commands whose result is read from the whole reply body: the body is logged (a
+    // bounded prefix), read must accept a JSON object; any failure is logged with the
+    // method's name and gives def.
+    template <typename T>
+    T ReplyCommand(TRESTRequest& req, const char* method, const QString& paramsData, T def,
+                   const std::function<T(const TReply&)>& read);
     bool DoTestConnect();
     void BackgroundTest(QString server, QString port);
     void DidaLoop();

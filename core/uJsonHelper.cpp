@@ -85,8 +85,8 @@ qint64 ValueInt64(const QJsonValue& v)
     case QJsonValue::Double: {
         const qint64 i = v.toInteger(std::numeric_limits<qint64>::min());
         if (i != std::numeric_limits<qint64>::min()) return i;
-        const double d = v.toDouble();
-        return std::isfinite(d) ? qint64(d) : 0;
+        qint64 t = 0;
+        return TruncToInt64(v.toDouble(), &t) ? t : 0;
     }
     case QJsonValue::Bool: return v.toBool() ? 1 : 0;
     case QJsonValue::String: {
@@ -96,6 +96,29 @@ qint64 ValueInt64(const QJsonValue& v)
     }
     default: return 0;
     }
+}
+
+bool TruncToInt64(double d, qint64* out)
+{
+    // [-2^63, 2^63): both bounds are exact doubles.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+    *out = qint64(d);
+    return true;
+}
+
+bool IntegerOf(const QJsonValue& v, qint64* out)
+{
+    if (!v.isDouble()) return false;
+    const qint64 i = v.toInteger(std::numeric_limits<qint64>::min());
+    if (i != std::numeric_limits<qint64>::min()) {
+        *out = i;
+        return true;
+    }
+    const double d = v.toDouble();
+    qint64 t = 0;
+    if (std::trunc(d) != d || !TruncToInt64(d, &t)) return false;
+    *out = t;
+    return true;
 }
 
 bool ValueBool(const QJsonValue& v)

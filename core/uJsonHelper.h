@@ -36,10 +36,17 @@ double Double(const QJsonObject& obj, QStringView key);
 QJsonObject Obj(const QJsonObject& obj, QStringView key);
 QJsonArray Arr(const QJsonObject& obj, QStringView key);
 
-// Conversions of one value with the same rules.
+// Conversions of one value with the same rules. Numbers that no 64-bit integer holds
+// read as 0.
 QString ValueStr(const QJsonValue& v);
 qint64 ValueInt64(const QJsonValue& v);
 bool ValueBool(const QJsonValue& v);
+
+// d without its fraction, when a 64-bit integer holds that; false otherwise (and for NaN).
+bool TruncToInt64(double d, qint64* out);
+// A JSON number whose value is an integer that 64 bits hold (0.0 is 0; 0.5, 1e300, "0",
+// true and null are none): true and the integer.
+bool IntegerOf(const QJsonValue& v, qint64* out);
 
 // Compact text of a Qt JSON value (object members in Qt's order).
 QString Compact(const QJsonValue& v);

@@ -526,8 +526,11 @@ TEST(JsonCompact, AgreesWithTheJsonParser)
     }
     TJsonCompact c;
     ASSERT_TRUE(c.Run("{\"code\":0,\"Total\":9007199254740993,\"Data\":[]}"));
-    EXPECT_EQ(c.IntOf(c.code), 0);
-    EXPECT_EQ(c.IntOf(c.total), 9007199254740993LL);
+    qint64 v = -1;
+    EXPECT_TRUE(c.IntegerOf(c.code, &v));
+    EXPECT_EQ(v, 0);
+    EXPECT_TRUE(c.IntegerOf(c.total, &v));
+    EXPECT_EQ(v, 9007199254740993LL);
     const QByteArray deep = QByteArray(600, '[') + QByteArray(600, ']');
     EXPECT_FALSE(c.Run(deep)) << "nesting is bounded";
 }
