@@ -1,5 +1,6 @@
 #include "dbRESTAPI.h"
 
+#include "uAtomicFile.h"
 #include "uBase64Lib.h"
 #include "uJsonHelper.h"
 #include "uLockAppLib.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -97,15 +97,12 @@ bool CodeIsZero(const QJsonObject& o)
 
 // ---------------------------------------------------------------- files
 
-// Writes a whole file through a temporary file renamed into place (owner only).
+// Writes a whole file through a temporary file renamed into place (owner only); the old
+// file stays as it was when anything fails.
 void WriteFileAtomic(const QString& path, const QByteArray& data)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw ERESTError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(data) != data.size() || !f.commit())
-        throw ERESTError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    QString error;
+    if (!AtomicFile::WriteAll(path, data, &error)) throw ERESTError(error);
 }
 
 QByteArray ReadWholeFile(const QString& path)
