@@ -95,13 +95,20 @@ void TRoundRect::SetRadius(qreal r)
     update();
 }
 
+void TRoundRect::SetStrokeWidth(qreal w)
+{
+    FStrokeWidth = w;
+    update();
+}
+
 void TRoundRect::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool stroked = FStroke.alpha() > 0;
-    const QRectF r = stroked ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
-    p.setPen(stroked ? QPen(FStroke, 1) : Qt::NoPen);
+    const bool stroked = FStroke.alpha() > 0 && FStrokeWidth > 0;
+    const qreal inset = stroked ? FStrokeWidth / 2 : 0;
+    const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    p.setPen(stroked ? QPen(FStroke, FStrokeWidth) : Qt::NoPen);
     p.setBrush(FFill);
     p.drawRoundedRect(r, FRadius, FRadius);
 }

@@ -57,6 +57,7 @@ public:
     void SetFill(const QColor& c);
     void SetStroke(const QColor& c);
     void SetRadius(qreal r);
+    void SetStrokeWidth(qreal w);
     QColor Fill() const { return FFill; }
 
 protected:
@@ -65,6 +66,7 @@ protected:
 private:
     QColor FFill, FStroke;
     qreal FRadius;
+    qreal FStrokeWidth = 1;
 };
 
 // The ARGB value of a design colour.

@@ -1,6 +1,7 @@
 #include "uSvgIcons.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
@@ -176,19 +177,39 @@ QString ColorText(const QColor& c)
     return c.name(QColor::HexRgb);
 }
 
+// The line icons kept as files among the resources (":/icons/<name>.svg", drawn in
+// black); empty when there is none of that name.
+QByteArray ResourceIcon(const QString& name)
+{
+    static QHash<QString, QByteArray> cache;
+    const auto it = cache.constFind(name);
+    if (it != cache.constEnd()) return *it;
+    QFile f(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
+    const QByteArray svg = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    cache.insert(name, svg);
+    return svg;
+}
+
 } // namespace
 
 namespace SvgIcons {
 
 bool Known(const QString& name)
 {
-    return Bodies().contains(name);
+    return Bodies().contains(name) || !ResourceIcon(name).isEmpty();
 }
 
 QByteArray Svg(const QString& name, const QColor& color)
 {
     const auto it = Bodies().constFind(name);
-    if (it == Bodies().constEnd()) return {};
+    if (it == Bodies().constEnd()) {
+        QByteArray svg = ResourceIcon(name);
+        if (svg.isEmpty()) return {};
+        svg.replace("#000000", ColorText(color).toLatin1());
+        if (color.alpha() < 255)
+            svg.replace("<svg ", QStringLiteral("<svg opacity='%1' ").arg(color.alphaF(), 0, 'f', 3).toLatin1());
+        return svg;
+    }
     QString body = it->svg;
     body.replace(QStringLiteral("%1"), ColorText(color));
     QString group = it->stroked ? QStringLiteral("<g %1>").arg(QString::fromLatin1(kStroke).arg(ColorText(color)))

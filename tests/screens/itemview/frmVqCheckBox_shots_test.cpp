@@ -1,0 +1,54 @@
+// Pictures of the episode picker for looking at them: runs only when TARVEX_SHOTS_DIR names
+// a folder (best under Xvfb with the xcb platform).
+#include "frmVqCheckBox.h"
+
+#include "FakeServerLibrary.h"
+#include "TestEnv.h"
+#include "uStyleBook.h"
+#include "uMultiLang.h"
+#include "uProType.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QListView>
+#include <QTest>
+
+TEST(PickerShots, TwelveEpisodesInBothLanguages)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    InitAppPaths();
+    AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/");
+    QJsonArray a;
+    for (int i = 1; i <= 12; ++i) {
+        fake::ItemSpec s;
+        s.pid = QStringLiteral("E%1").arg(i);
+        s.groupCaption = QStringLiteral("G1");
+        a.append(fake::MakeItem(s));
+    }
+    const QString json = QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+    for (const TAppLanguage lang : {alSimplified, alEnglish}) {
+        SetAppLanguage(lang);
+        QWidget page;
+        page.setStyleSheet(StyleBookText());
+        page.setStyleSheet(page.styleSheet() + QStringLiteral("QWidget#client{background:#F2F3F5;}"));
+        page.resize(1096, 701);
+        auto* client = new QWidget(&page);
+        client->setObjectName(QStringLiteral("client"));
+        client->setGeometry(page.rect());
+        page.show();
+        (void)QTest::qWaitForWindowExposed(&page);
+        TVqCheckBoxFrame* p = OpenEpisodePicker(&page, client, QString(), {}, {});
+        p->SetDownloadedCheck([](const QString& aid) { return aid == "AE3" || aid == "AE7"; });
+        p->SetJsonData(json);
+        p->ToggleCheckItem(1);
+        p->ToggleCheckItem(4);
+        TestEnv::WaitUntil([] { return false; }, 300);
+        page.grab().save(dir + (lang == alEnglish ? "/picker-en.png" : "/picker-zh.png"));
+    }
+    SetAppLanguage(alSimplified);
+}
