@@ -152,6 +152,20 @@ const TDictRow Rows[] = {
     {"远程端口格式不正确！", "Invalid remote port format!", "遠端連接埠格式不正確！"},
     {"必须设置远程IP和端口才能使用点播功能！", "You must set the remote IP and port to use streaming!", "必須設定遠端IP與連接埠才能使用點播功能！"},
     {"选项设置已被修改，是否需要保存？", "Settings have been modified. Save them?", "選項設定已被修改，是否要儲存？"},
+    // The detail pages and their player.
+    {"全屏/返回", "Full Screen/Back", "全螢幕/返回"},
+    {"该影片已为您下载缓存到本地设备，要直接观看吗？", "This movie has been downloaded to this device. Watch the local copy?", "該影片已為您下載快取到本機裝置，要直接觀看嗎？"},
+    {"确认要将已下载到本地的缓存文件删除？", "Delete the downloaded local copy?", "確認要將已下載到本機的快取檔案刪除？"},
+    {"删除缓存文件出错：", "Could not delete the local copy: ", "刪除快取檔案出錯："},
+    {"字幕文件转换失败：%s", "Could not convert the subtitle file: %s", "字幕檔案轉換失敗：%s"},
+    {"无法读取网盘的软链接文件：%s", "Cannot read the link file: %s", "無法讀取網盤的軟連結檔案：%s"},
+    {"在网盘的软链接 %s 文件中未找到有效的视频链接！", "No valid video link found in the link file %s!", "在網盤的軟連結 %s 檔案中未找到有效的影片連結！"},
+    {"无法读取外部播放器配置文件：%s", "Cannot read the external player table: %s", "無法讀取外部播放器設定檔：%s"},
+    {"外部播放器无法使用：%s", "The external player cannot be used: %s", "外部播放器無法使用：%s"},
+    {"无法启动外部播放器：%s", "Cannot start the external player: %s", "無法啟動外部播放器：%s"},
+    {"打开影片失败：%s", "Could not open the movie: %s", "開啟影片失敗：%s"},
+    {"未指定外部播放器，继续使用内置播放器", "No external player was chosen; the built-in player stays in use", "未指定外部播放器，繼續使用內建播放器"},
+    {"所选的播放器不是可执行文件，继续使用内置播放器", "The chosen player is not an executable file; the built-in player stays in use", "所選的播放器不是可執行檔，繼續使用內建播放器"},
 };
 
 } // namespace

@@ -137,7 +137,7 @@ TEST(FakeCompanion, MediaPostersLinkFilesAndSubtitles)
     const QList<QByteArray> link = get("/media/cloud/M004.strm").body.split('\n');
     ASSERT_GE(link.size(), 2);
     EXPECT_EQ(link[0].trimmed(), (media + "/media/sample.mp4").toUtf8());
-    EXPECT_EQ(link[1].trimmed(), "/subs/utf8.srt");
+    EXPECT_EQ(link[1].trimmed(), (media + "/subs/utf8.srt").toUtf8()) << "link files name absolute addresses";
     EXPECT_EQ(get("/media/cloud/M005.STRM").status, 200);
 
     const QString line = QStringLiteral("中文字幕：你好，世界");

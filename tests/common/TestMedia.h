@@ -1,0 +1,24 @@
+#pragma once
+// Media for tests, made with Debian's ffmpeg program once and kept in the build tree's
+// test cache (several test processes may make the same file at once: each writes its own
+// temporary file and renames it into place).
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace TestMedia {
+
+// The cache folder of the made media.
+QString Dir();
+// Runs ffmpeg with the arguments (quiet, overwriting); false with its output in *err.
+bool RunFFmpeg(const QStringList& args, QString* err = nullptr);
+// The cached file `name`, made by make(temporary path) when missing; "" when it fails.
+QString Make(const QString& name, const std::function<bool(const QString& out)>& make);
+// The cached file `name` made by ffmpeg with args followed by the output path.
+QString FFmpeg(const QString& name, const QStringList& args);
+
+// A movie of a test pattern with a tone: H.264 + AAC in MP4.
+QString Movie(int seconds, int width = 320, int height = 240, int gopFrames = 50);
+
+} // namespace TestMedia
