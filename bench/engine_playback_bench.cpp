@@ -10,6 +10,7 @@
 //
 //   engine_playback_bench [--runs N] [--file movie]
 #include "AVPlayer.h"
+#include "AVPlayerEngine.h"
 #include "AVView.h"
 
 #include <QApplication>
@@ -75,8 +76,8 @@ int RunEngineChild(const QString& file, bool autoExit)
     int frames = 0;
     player.OnVideoDisplay = [&](QObject*, AVFrame*) {
         if (frames++ == 0) std::printf("first %.1f\n", NowMs() - openAt);
-        if (seekAt >= 0 && player.FCurrentVP && player.FVideoQ && player.FCurrentVP->serial == player.FVideoQ->Serial() &&
-            !player.FSeekReq.load()) {
+        if (seekAt >= 0 && EngineOf(&player)->FCurrentVP && EngineOf(&player)->FVideoQ && EngineOf(&player)->FCurrentVP->serial == EngineOf(&player)->FVideoQ->Serial() &&
+            !EngineOf(&player)->FSeekReq.load()) {
             std::printf("seek %.1f\n", NowMs() - seekAt);
             seekAt = -1;
         }

@@ -49,7 +49,7 @@ int MixOpen(int freq, const char* device)
 QString SdlError() { return QString::fromUtf8(avlib::SDL_GetError ? avlib::SDL_GetError() : ""); }
 
 // Opens the shared device when no player has it (deviceLock held); returns its rate.
-int OpenDeviceLocked(TAVPlayer* player)
+int OpenDeviceLocked(TAVPlayerEngine* player)
 {
     TAudioDevice& d = Device();
     if (d.openCount > 0) return d.frequency;
@@ -89,7 +89,7 @@ void CloseDeviceLocked()
 // Opening
 // ---------------------------------------------------------------------------------------
 
-void apply_audio_channel(TAVPlayer* player)
+void apply_audio_channel(TAVPlayerEngine* player)
 {
     const int ch = player->mix_movie_channel;
     if (ch < 0 || Device().openCount <= 0 || !avlib::Mix_SetPanning) return;
@@ -101,7 +101,7 @@ void apply_audio_channel(TAVPlayer* player)
     }
 }
 
-void open_audio_output(TAVPlayer* player)
+void open_audio_output(TAVPlayerEngine* player)
 {
     // The player's silent chunk keeps its mixer channel busy; the channel's buffer is
     // filled with the player's audio by the effect (or, on channel 0, the music hook).
@@ -128,7 +128,7 @@ void open_audio_output(TAVPlayer* player)
     apply_audio_channel(player);
 }
 
-void audio_open(TAVPlayer* player, AVChannelLayout* wanted_channel_layout)
+void audio_open(TAVPlayerEngine* player, AVChannelLayout* wanted_channel_layout)
 {
     AVCodecContext* ctx = player->FAudioCodecCtx;
     if (!ctx || ctx->sample_rate <= 0 || ctx->ch_layout.nb_channels <= 0)
@@ -175,7 +175,7 @@ void audio_open(TAVPlayer* player, AVChannelLayout* wanted_channel_layout)
 // The callback
 // ---------------------------------------------------------------------------------------
 
-int audio_decode_frame(TAVPlayer* player)
+int audio_decode_frame(TAVPlayerEngine* player)
 {
     if (player->FPaused.load()) return -1;
     TFrameQueue* sampq = player->sampq.get();
@@ -245,7 +245,7 @@ int audio_decode_frame(TAVPlayer* player)
     return resampled_data_size;
 }
 
-void fill_audio_buffer(TAVPlayer* player, uint8_t* stream, int len)
+void fill_audio_buffer(TAVPlayerEngine* player, uint8_t* stream, int len)
 {
     if (player->FAudioStreamChanged.load()) {
         std::memset(stream, 0, static_cast<size_t>(len));
@@ -280,7 +280,7 @@ void fill_audio_buffer(TAVPlayer* player, uint8_t* stream, int len)
             break;
         }
         const uint8_t* src = player->FAudioBuf + player->audio_buf_index;
-        if (decoded && player->OnAudioBuffer) player->OnAudioBuffer(player, const_cast<uint8_t*>(src), n);
+        if (decoded && player->Owner->OnAudioBuffer) player->Owner->OnAudioBuffer(player->Owner, const_cast<uint8_t*>(src), n);
         const double volume = player->FVolume.load();
         if (volume == 1.0) {
             std::memcpy(stream, src, static_cast<size_t>(n));
@@ -308,7 +308,7 @@ void mixer_effect_callback(int /*chan*/, void* stream, int len, void* udata)
 {
     try {
         std::lock_guard<std::mutex> lk(AudioLock());
-        fill_audio_buffer(static_cast<TAVPlayer*>(udata), static_cast<uint8_t*>(stream), len);
+        fill_audio_buffer(static_cast<TAVPlayerEngine*>(udata), static_cast<uint8_t*>(stream), len);
     } catch (...) {
         std::memset(stream, 0, static_cast<size_t>(len));
     }
@@ -318,7 +318,7 @@ void music_hook_callback(void* udata, Uint8* stream, int len)
 {
     try {
         std::lock_guard<std::mutex> lk(AudioLock());
-        auto* player = static_cast<TAVPlayer*>(udata);
+        auto* player = static_cast<TAVPlayerEngine*>(udata);
         fill_audio_buffer(player, stream, len);
         // The music part of the mix is not a channel, so the mixer's panning does not reach
         // it: the speaker choice is applied here (16-bit stereo frames).
@@ -339,7 +339,7 @@ void mixer_effect_done(int /*chan*/, void* /*udata*/) {}
 // Closing
 // ---------------------------------------------------------------------------------------
 
-void close_audio_output(TAVPlayer* player) noexcept
+void close_audio_output(TAVPlayerEngine* player) noexcept
 {
     try {
         std::lock_guard<std::mutex> lk(Device().deviceLock);

@@ -1,18 +1,18 @@
 #pragma once
 // Audio output through the one SDL2_mixer device that every player shares.
-#include "AVPlayer.h"
+#include "AVPlayerEngine.h"
 
-void audio_open(TAVPlayer* player, AVChannelLayout* wanted_channel_layout);
-void open_audio_output(TAVPlayer* player);
-void apply_audio_channel(TAVPlayer* player);
+void audio_open(TAVPlayerEngine* player, AVChannelLayout* wanted_channel_layout);
+void open_audio_output(TAVPlayerEngine* player);
+void apply_audio_channel(TAVPlayerEngine* player);
 void mixer_effect_callback(int chan, void* stream, int len, void* udata);
 void music_hook_callback(void* udata, Uint8* stream, int len);
 void mixer_effect_done(int chan, void* udata);
-void fill_audio_buffer(TAVPlayer* player, uint8_t* stream, int len);
-int audio_decode_frame(TAVPlayer* player);
+void fill_audio_buffer(TAVPlayerEngine* player, uint8_t* stream, int len);
+int audio_decode_frame(TAVPlayerEngine* player);
 // Removes the player's channel and closes the device with the last player. Never throws;
 // a failure is logged.
-void close_audio_output(TAVPlayer* player) noexcept;
+void close_audio_output(TAVPlayerEngine* player) noexcept;
 
 void engine_unit_initialize();
 // Closes a still open device and unloads the libraries (when no player exists any more).

@@ -127,7 +127,7 @@ double clock_pts(const TClock& c)
     return c.pts;
 }
 
-TSyncType get_master_sync_type(TAVPlayer* player)
+TSyncType get_master_sync_type(TAVPlayerEngine* player)
 {
     switch (player->FClockType.load()) {
     case TAVClock::clVideo: return player->FVideoStream.load() ? TSyncType::Video : TSyncType::Audio;
@@ -137,7 +137,7 @@ TSyncType get_master_sync_type(TAVPlayer* player)
     return TSyncType::External;
 }
 
-double get_master_clock(TAVPlayer* player)
+double get_master_clock(TAVPlayerEngine* player)
 {
     switch (get_master_sync_type(player)) {
     case TSyncType::Video: return get_clock(player->vidclk);
@@ -147,13 +147,13 @@ double get_master_clock(TAVPlayer* player)
     return NAN;
 }
 
-void update_video_pts(TAVPlayer* player, double pts, int serial)
+void update_video_pts(TAVPlayerEngine* player, double pts, int serial)
 {
     set_clock(player->vidclk, pts, serial);
     sync_clock_to_slave(player->extclk, player->vidclk);
 }
 
-void check_external_clock_speed(TAVPlayer* player)
+void check_external_clock_speed(TAVPlayerEngine* player)
 {
     const bool video = player->FVideoStream.load() && player->FVideoQ;
     const bool audio = player->FAudioStream.load() && player->FAudioQ;
@@ -172,7 +172,7 @@ void check_external_clock_speed(TAVPlayer* player)
     if (next != speed) set_clock_speed(player->extclk, next);
 }
 
-double vp_duration(TAVPlayer* player, const TVideoFrame* vp, const TVideoFrame* nextvp)
+double vp_duration(TAVPlayerEngine* player, const TVideoFrame* vp, const TVideoFrame* nextvp)
 {
     if (vp->serial != nextvp->serial) return 0.0;
     const double duration = nextvp->pts - vp->pts;
@@ -180,7 +180,7 @@ double vp_duration(TAVPlayer* player, const TVideoFrame* vp, const TVideoFrame* 
     return duration;
 }
 
-double compute_target_delay(TAVPlayer* player, double delay)
+double compute_target_delay(TAVPlayerEngine* player, double delay)
 {
     if (get_master_sync_type(player) != TSyncType::Video) {
         const double diff = get_clock(player->vidclk) - get_master_clock(player);
@@ -197,7 +197,7 @@ double compute_target_delay(TAVPlayer* player, double delay)
     return delay;
 }
 
-int synchronize_audio(TAVPlayer* player, int nb_samples)
+int synchronize_audio(TAVPlayerEngine* player, int nb_samples)
 {
     int wanted = nb_samples;
     if (get_master_sync_type(player) == TSyncType::Audio) return wanted;
@@ -222,7 +222,7 @@ int synchronize_audio(TAVPlayer* player, int nb_samples)
     return wanted;
 }
 
-void stream_toggle_pause(TAVPlayer* player)
+void stream_toggle_pause(TAVPlayerEngine* player)
 {
     std::lock_guard<std::recursive_mutex> lk(player->FPauseMutex);
     if (player->FPaused.load()) {
@@ -238,7 +238,7 @@ void stream_toggle_pause(TAVPlayer* player)
     set_clock_paused(player->audclk, paused);
 }
 
-void update_step(TAVPlayer* player, bool is_video)
+void update_step(TAVPlayerEngine* player, bool is_video)
 {
     const int bit = is_video ? 2 : 1;
     const int old = player->FStep.fetch_and(~bit);
@@ -246,12 +246,12 @@ void update_step(TAVPlayer* player, bool is_video)
     if ((old & bit) && (old & ~bit) == 0) stream_toggle_pause(player);
 }
 
-void flush_picture_queue(TAVPlayer* player)
+void flush_picture_queue(TAVPlayerEngine* player)
 {
     if (player->pictq) player->pictq->request_flush();
 }
 
-void flush_sample_queue(TAVPlayer* player)
+void flush_sample_queue(TAVPlayerEngine* player)
 {
     if (player->sampq) player->sampq->request_flush();
 }
@@ -266,7 +266,7 @@ void drop_picture(TFrameQueue* pictq)
 }
 } // namespace
 
-void refresh_display(TAVPlayer* player)
+void refresh_display(TAVPlayerEngine* player)
 {
     if (player->FVideoStream.load())
         video_display(player);
@@ -274,7 +274,7 @@ void refresh_display(TAVPlayer* player)
         display_cover(player);
 }
 
-void video_refresh(TAVPlayer* player)
+void video_refresh(TAVPlayerEngine* player)
 {
     if (!player->FPaused.load() && get_master_sync_type(player) == TSyncType::External && player->FIsRealTime)
         check_external_clock_speed(player);
@@ -347,7 +347,7 @@ void video_refresh(TAVPlayer* player)
 
 void TAVRefreshThread::Execute()
 {
-    TAVPlayer* p = FPlayer;
+    TAVPlayerEngine* p = FPlayer;
     while (!p->FAbortRequest.load()) {
         if (!p->FRefresh.load() && !p->FPaused.load()) {
             p->FRefresh.store(true);

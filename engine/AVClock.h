@@ -1,6 +1,6 @@
 #pragma once
 // Clocks, synchronisation and the refresh loop.
-#include "AVPlayer.h"
+#include "AVPlayerEngine.h"
 
 enum class TSyncType { Audio, Video, External };
 
@@ -22,16 +22,16 @@ double clock_last_updated(const TClock& c);
 double clock_speed(const TClock& c);
 double clock_pts(const TClock& c);
 
-TSyncType get_master_sync_type(TAVPlayer* player);
-double get_master_clock(TAVPlayer* player);
-void update_video_pts(TAVPlayer* player, double pts, int serial);
-void check_external_clock_speed(TAVPlayer* player);
-double vp_duration(TAVPlayer* player, const TVideoFrame* vp, const TVideoFrame* nextvp);
-double compute_target_delay(TAVPlayer* player, double delay);
-int synchronize_audio(TAVPlayer* player, int nb_samples);
-void stream_toggle_pause(TAVPlayer* player);
-void update_step(TAVPlayer* player, bool is_video);
-void video_refresh(TAVPlayer* player);
-void refresh_display(TAVPlayer* player);
-void flush_picture_queue(TAVPlayer* player);
-void flush_sample_queue(TAVPlayer* player);
+TSyncType get_master_sync_type(TAVPlayerEngine* player);
+double get_master_clock(TAVPlayerEngine* player);
+void update_video_pts(TAVPlayerEngine* player, double pts, int serial);
+void check_external_clock_speed(TAVPlayerEngine* player);
+double vp_duration(TAVPlayerEngine* player, const TVideoFrame* vp, const TVideoFrame* nextvp);
+double compute_target_delay(TAVPlayerEngine* player, double delay);
+int synchronize_audio(TAVPlayerEngine* player, int nb_samples);
+void stream_toggle_pause(TAVPlayerEngine* player);
+void update_step(TAVPlayerEngine* player, bool is_video);
+void video_refresh(TAVPlayerEngine* player);
+void refresh_display(TAVPlayerEngine* player);
+void flush_picture_queue(TAVPlayerEngine* player);
+void flush_sample_queue(TAVPlayerEngine* player);

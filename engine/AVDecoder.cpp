@@ -11,7 +11,7 @@
 // TDecoder
 // ---------------------------------------------------------------------------------------
 
-TDecoder::TDecoder(TAVPlayer* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
+TDecoder::TDecoder(TAVPlayerEngine* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
                    std::condition_variable_any* Aempty_queue_cond)
     : FPlayer(APlayer), queue(Aqueue), avctx(Aavctx), empty_queue_cond(Aempty_queue_cond)
 {
@@ -150,7 +150,7 @@ int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub)
 // Pictures
 // ---------------------------------------------------------------------------------------
 
-int queue_picture(TAVPlayer* player, AVFrame* frame, int64_t pos, int serial, double pts, double duration)
+int queue_picture(TAVPlayerEngine* player, AVFrame* frame, int64_t pos, int serial, double pts, double duration)
 {
     TVideoFrame* vp = player->pictq->peek_writable();
     if (!vp) return -1;
@@ -173,7 +173,7 @@ int queue_picture(TAVPlayer* player, AVFrame* frame, int64_t pos, int serial, do
     return 0;
 }
 
-int get_video_frame(TAVPlayer* player, AVFrame* frame)
+int get_video_frame(TAVPlayerEngine* player, AVFrame* frame)
 {
     int got = player->viddec->decode_frame(frame, nullptr);
     if (got < 0) return -1;
@@ -203,7 +203,7 @@ int get_video_frame(TAVPlayer* player, AVFrame* frame)
 
 void TAVVideoThread::Execute()
 {
-    TAVPlayer* p = FPlayer;
+    TAVPlayerEngine* p = FPlayer;
     AVFrame* frame = avlib::av_frame_alloc();
     if (!frame) return;
     struct TFree {
@@ -281,11 +281,11 @@ bool cmp_audio_fmts(AVSampleFormat fmt1, int channel_count1, AVSampleFormat fmt2
 
 void TAVAudioThread::Execute()
 {
-    TAVPlayer* p = FPlayer;
+    TAVPlayerEngine* p = FPlayer;
     AVFrame* frame = avlib::av_frame_alloc();
     if (!frame) return;
     struct TEnd {
-        TAVPlayer* p;
+        TAVPlayerEngine* p;
         AVFrame*& f;
         ~TEnd()
         {
@@ -337,7 +337,7 @@ void TAVAudioThread::Execute()
 
 void TAVSubtitleThread::Execute()
 {
-    TAVPlayer* p = FPlayer;
+    TAVPlayerEngine* p = FPlayer;
     for (;;) {
         TVideoFrame* sp = p->subpq->peek_writable();
         if (!sp) return;
@@ -381,7 +381,7 @@ struct TDictGuard {
 enum class TKind { Video, Audio, Subtitle };
 
 // Steps 2 to 7 shared by the three openers. nullptr: the opener returns false.
-AVCodecContext* open_stream_codec(TAVPlayer* p, AVStream* st, TKind kind)
+AVCodecContext* open_stream_codec(TAVPlayerEngine* p, AVStream* st, TKind kind)
 {
     const AVCodec* codec = nullptr;
     if (kind == TKind::Video) {
@@ -424,7 +424,7 @@ AVCodecContext* open_stream_codec(TAVPlayer* p, AVStream* st, TKind kind)
     return g.release();
 }
 
-AVStream* selected_stream(TAVPlayer* p, const std::vector<int>& list, int position)
+AVStream* selected_stream(TAVPlayerEngine* p, const std::vector<int>& list, int position)
 {
     const int n = selected_stream_number(list, position);
     if (n < 0 || !p->FIc || n >= static_cast<int>(p->FIc->nb_streams)) return nullptr;
@@ -433,7 +433,7 @@ AVStream* selected_stream(TAVPlayer* p, const std::vector<int>& list, int positi
 
 } // namespace
 
-bool open_video_decoder_hw(TAVPlayer* player)
+bool open_video_decoder_hw(TAVPlayerEngine* player)
 {
     player->FVideoStreamChanged.store(false);
     AVStream* st = selected_stream(player, player->FVideoIdxList, player->FVideoStreamIndex.load());
@@ -450,7 +450,7 @@ bool open_video_decoder_hw(TAVPlayer* player)
     return true;
 }
 
-bool open_audio_decoder(TAVPlayer* player)
+bool open_audio_decoder(TAVPlayerEngine* player)
 {
     AVStream* st = selected_stream(player, player->FAudioIdxList, player->FAudioStreamIndex.load());
     if (!st) return false;
@@ -512,7 +512,7 @@ bool open_audio_decoder(TAVPlayer* player)
     return true;
 }
 
-bool open_subtitle_decoder(TAVPlayer* player)
+bool open_subtitle_decoder(TAVPlayerEngine* player)
 {
     player->FSubtitleStreamChanged.store(false);
     AVStream* st = selected_stream(player, player->FSubtitleIdxList, player->FSubtitleStreamIndex.load());
@@ -546,7 +546,7 @@ bool DrainedAfterMarker(TDecoder* d, TFrameQueue* fq)
 }
 } // namespace
 
-void check_playback_end(TAVPlayer* player)
+void check_playback_end(TAVPlayerEngine* player)
 {
     std::unique_lock<std::mutex> lk(player->FDecoderMutex, std::try_to_lock);
     if (!lk.owns_lock()) return; // a stream switch is replacing a decoder
@@ -554,6 +554,6 @@ void check_playback_end(TAVPlayer* player)
                          std::pair<TDecoder*, TFrameQueue*>{player->auddec.get(), player->sampq.get()}}) {
         if (!DrainedAfterMarker(d, fq)) continue;
         const int serial = d->eof_marker_serial.load();
-        if (d->end_reported_serial.exchange(serial) != serial) player->MarkPlaybackFinished();
+        if (d->end_reported_serial.exchange(serial) != serial) player->Owner->MarkPlaybackFinished();
     }
 }

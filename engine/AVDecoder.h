@@ -1,11 +1,11 @@
 #pragma once
 // Decoders and their threads: packets from a stream's packet queue are decoded, passed
 // through the filter graphs and put into the stream's frame queue.
-#include "AVPlayer.h"
+#include "AVPlayerEngine.h"
 
 class TDecoder {
 public:
-    TDecoder(TAVPlayer* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
+    TDecoder(TAVPlayerEngine* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
              std::condition_variable_any* Aempty_queue_cond);
     ~TDecoder();
     TDecoder(const TDecoder&) = delete;
@@ -20,7 +20,7 @@ public:
     // 1 a frame or subtitle, 0 end of stream or end marker, -1 aborted.
     int decode_frame(AVFrame* frame, AVSubtitle* sub);
 
-    TAVPlayer* FPlayer;
+    TAVPlayerEngine* FPlayer;
     AVPacket* pkt = nullptr;
     TAVPacketQueue* queue;
     AVCodecContext* avctx; // owned
@@ -41,16 +41,16 @@ public:
 };
 
 // Hands a filtered picture to the picture queue. 0, or -1 when aborted.
-int queue_picture(TAVPlayer* player, AVFrame* frame, int64_t pos, int serial, double pts, double duration);
+int queue_picture(TAVPlayerEngine* player, AVFrame* frame, int64_t pos, int serial, double pts, double duration);
 // True when the two sample formats / channel counts need a new graph.
 bool cmp_audio_fmts(AVSampleFormat fmt1, int channel_count1, AVSampleFormat fmt2, int channel_count2);
 // Decodes one picture for the video thread (with the early drop). -1, 0 or 1.
-int get_video_frame(TAVPlayer* player, AVFrame* frame);
+int get_video_frame(TAVPlayerEngine* player, AVFrame* frame);
 
-bool open_video_decoder_hw(TAVPlayer* player);
-bool open_audio_decoder(TAVPlayer* player);
-bool open_subtitle_decoder(TAVPlayer* player);
+bool open_video_decoder_hw(TAVPlayerEngine* player);
+bool open_audio_decoder(TAVPlayerEngine* player);
+bool open_subtitle_decoder(TAVPlayerEngine* player);
 
 // Reports the end of playback once the decoder that got the end marker has shown or
 // played everything before it (called by the refresh thread).
-void check_playback_end(TAVPlayer* player);
+void check_playback_end(TAVPlayerEngine* player);

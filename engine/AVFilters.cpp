@@ -31,7 +31,7 @@ std::string FormatDegrees(double theta)
 
 } // namespace
 
-int set_int_list_option(TAVPlayer* /*player*/, void* obj, const char* name, const void* list,
+int set_int_list_option(TAVPlayerEngine* /*player*/, void* obj, const char* name, const void* list,
                         unsigned element_size, uint64_t terminator, int search_flags)
 {
     const unsigned count = avlib::av_int_list_length_for_size(element_size, list, terminator);
@@ -40,7 +40,7 @@ int set_int_list_option(TAVPlayer* /*player*/, void* obj, const char* name, cons
                                  static_cast<int>(count * element_size), search_flags);
 }
 
-void free_audio_graph(TAVPlayer* player)
+void free_audio_graph(TAVPlayerEngine* player)
 {
     if (player->agraph) avlib::avfilter_graph_free(&player->agraph);
     player->agraph = nullptr;
@@ -48,7 +48,7 @@ void free_audio_graph(TAVPlayer* player)
     player->out_audio_filter = nullptr;
 }
 
-void free_video_graph(TAVPlayer* player)
+void free_video_graph(TAVPlayerEngine* player)
 {
     if (player->video_graph) avlib::avfilter_graph_free(&player->video_graph);
     player->video_graph = nullptr;
@@ -56,13 +56,13 @@ void free_video_graph(TAVPlayer* player)
     player->filt_out = nullptr;
 }
 
-void free_hw_device(TAVPlayer* player)
+void free_hw_device(TAVPlayerEngine* player)
 {
     if (player->hw_device_ctx && avlib::av_buffer_unref) avlib::av_buffer_unref(&player->hw_device_ctx);
     player->hw_device_ctx = nullptr;
 }
 
-int configure_filtergraph(TAVPlayer* /*player*/, AVFilterGraph* graph, const QString& filters,
+int configure_filtergraph(TAVPlayerEngine* /*player*/, AVFilterGraph* graph, const QString& filters,
                           AVFilterContext* source_ctx, AVFilterContext* sink_ctx)
 {
     const unsigned nb_filters = graph->nb_filters;
@@ -93,7 +93,7 @@ int configure_filtergraph(TAVPlayer* /*player*/, AVFilterGraph* graph, const QSt
     return ret;
 }
 
-int configure_audio_filters(TAVPlayer* player, bool force_output_format)
+int configure_audio_filters(TAVPlayerEngine* player, bool force_output_format)
 {
     TBPrint bp;
     free_audio_graph(player);
@@ -164,7 +164,7 @@ std::vector<std::pair<std::string, std::string>> rotation_filters(double theta)
     return {};
 }
 
-AVFilterContext* insert_filter(TAVPlayer* player, const char* name, const char* arg, AVFilterContext* last)
+AVFilterContext* insert_filter(TAVPlayerEngine* player, const char* name, const char* arg, AVFilterContext* last)
 {
     AVFilterContext* filt_ctx = nullptr;
     const std::string instance = std::string("ffplay_") + name;
@@ -175,7 +175,7 @@ AVFilterContext* insert_filter(TAVPlayer* player, const char* name, const char* 
     return filt_ctx;
 }
 
-void configure_video_filters(TAVPlayer* player, AVFrame* frame)
+void configure_video_filters(TAVPlayerEngine* player, AVFrame* frame)
 {
     free_video_graph(player);
     AVStream* st = player->FVideoStream.load();
@@ -236,7 +236,7 @@ void configure_video_filters(TAVPlayer* player, AVFrame* frame)
 
 AVPixelFormat get_hw_format(AVCodecContext* ctx, const AVPixelFormat* pix_fmts)
 {
-    auto* player = static_cast<TAVPlayer*>(ctx->opaque);
+    auto* player = static_cast<TAVPlayerEngine*>(ctx->opaque);
     const int hw = player ? player->FHWFormat.load() : -1;
     for (const AVPixelFormat* p = pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
         if (*p == hw) return *p;
@@ -251,7 +251,7 @@ AVPixelFormat get_hw_format(AVCodecContext* ctx, const AVPixelFormat* pix_fmts)
     return AV_PIX_FMT_NONE;
 }
 
-bool setup_hw_decoding(TAVPlayer* player, AVCodecContext* avctx)
+bool setup_hw_decoding(TAVPlayerEngine* player, AVCodecContext* avctx)
 {
     player->FHWFormat.store(-1);
     if (!player->FHardwareAccelerated.load() || !player->FVideoDecoder) return false;

@@ -48,14 +48,14 @@ int selected_stream_number(const std::vector<int>& list, int position)
     return list[position];
 }
 
-void create_packet_queues(TAVPlayer* player)
+void create_packet_queues(TAVPlayerEngine* player)
 {
     player->FVideoQ = std::make_unique<TAVPacketQueue>(player->FEofPkt);
     player->FAudioQ = std::make_unique<TAVPacketQueue>(player->FEofPkt);
     player->FSubtitleQ = std::make_unique<TAVPacketQueue>(player->FEofPkt);
 }
 
-void copy_metadata(TAVPlayer* /*player*/, AVDictionary* dict, QStringList& out)
+void copy_metadata(TAVPlayerEngine* /*player*/, AVDictionary* dict, QStringList& out)
 {
     if (!dict) return;
     const AVDictionaryEntry* e = nullptr;
@@ -63,7 +63,7 @@ void copy_metadata(TAVPlayer* /*player*/, AVDictionary* dict, QStringList& out)
         out << QStringLiteral("%1=%2").arg(QString::fromUtf8(e->key), QString::fromUtf8(e->value));
 }
 
-void collect_metadata(TAVPlayer* player)
+void collect_metadata(TAVPlayerEngine* player)
 {
     QStringList lines;
     if (player->FIc) copy_metadata(player, player->FIc->metadata, lines);
@@ -73,14 +73,14 @@ void collect_metadata(TAVPlayer* player)
     player->FMetadatas = lines;
 }
 
-void abort_packet_queues(TAVPlayer* player)
+void abort_packet_queues(TAVPlayerEngine* player)
 {
     if (player->FVideoQ) player->FVideoQ->Abort();
     if (player->FAudioQ) player->FAudioQ->Abort();
     if (player->FSubtitleQ) player->FSubtitleQ->Abort();
 }
 
-void close_video_component(TAVPlayer* player) noexcept
+void close_video_component(TAVPlayerEngine* player) noexcept
 {
     try {
         if (!player->FVideoStream.load()) return;
@@ -95,7 +95,7 @@ void close_video_component(TAVPlayer* player) noexcept
     }
 }
 
-void close_audio_component(TAVPlayer* player) noexcept
+void close_audio_component(TAVPlayerEngine* player) noexcept
 {
     try {
         AVStream* st = player->FAudioStream.load();
@@ -111,7 +111,7 @@ void close_audio_component(TAVPlayer* player) noexcept
     }
 }
 
-void close_subtitle_component(TAVPlayer* player) noexcept
+void close_subtitle_component(TAVPlayerEngine* player) noexcept
 {
     try {
         AVStream* st = player->FSubtitleStream.load();
@@ -140,22 +140,22 @@ static void drop_stream(std::vector<int>& list, std::atomic<int>& position, std:
     stream.store(nullptr);
 }
 
-void drop_video_stream(TAVPlayer* player)
+void drop_video_stream(TAVPlayerEngine* player)
 {
     drop_stream(player->FVideoIdxList, player->FVideoStreamIndex, player->FVideoStream);
 }
 
-void drop_audio_stream(TAVPlayer* player)
+void drop_audio_stream(TAVPlayerEngine* player)
 {
     drop_stream(player->FAudioIdxList, player->FAudioStreamIndex, player->FAudioStream);
 }
 
-void drop_subtitle_stream(TAVPlayer* player)
+void drop_subtitle_stream(TAVPlayerEngine* player)
 {
     drop_stream(player->FSubtitleIdxList, player->FSubtitleStreamIndex, player->FSubtitleStream);
 }
 
-void compute_play_range(TAVPlayer* player)
+void compute_play_range(TAVPlayerEngine* player)
 {
     const int64_t st = player->FStartTime.load();
     const int64_t et = player->FEndTime.load();
@@ -167,7 +167,7 @@ void compute_play_range(TAVPlayer* player)
     player->FDuration.store((end - start) / 1000000.0);
 }
 
-bool open_input(TAVPlayer* player)
+bool open_input(TAVPlayerEngine* player)
 {
     // 1. Queues.
     create_packet_queues(player);
@@ -177,7 +177,7 @@ bool open_input(TAVPlayer* player)
 
     // 2. and 3. Options.
     player->FContext.reset(static_cast<fftools::OptionContext*>(avlib::init_ffmpeg_context()));
-    for (const QString& line : player->Options()) {
+    for (const QString& line : player->FOptions) {
         if (line.trimmed().isEmpty()) continue;
         const int eq = line.indexOf(QLatin1Char('='));
         const QByteArray name = (eq < 0 ? line : line.left(eq)).toUtf8();
@@ -202,7 +202,7 @@ bool open_input(TAVPlayer* player)
     // 6.
     player->FReadTime.store(avlib::av_gettime_relative());
     // 7.
-    const QString decoderName = player->VideoDecoderName().trimmed();
+    const QString decoderName = player->FVideoDecoderName.trimmed();
     if (!decoderName.isEmpty()) {
         if (const AVCodec* forced = avlib::avcodec_find_decoder_by_name(decoderName.toUtf8().constData())) {
             ic->video_codec_id = forced->id;
@@ -339,7 +339,7 @@ bool open_input(TAVPlayer* player)
     return true;
 }
 
-void open_movie_sync(TAVPlayer* player)
+void open_movie_sync(TAVPlayerEngine* player)
 {
     const uint64_t me = avlib_thread_id();
     avlib_register_logger(me, player);
@@ -347,7 +347,7 @@ void open_movie_sync(TAVPlayer* player)
     bool ok = false;
     try {
         player->FFormat = nullptr;
-        const QString fmt = player->InputFormat().trimmed();
+        const QString fmt = player->FInputFormat.trimmed();
         if (!fmt.isEmpty()) player->FFormat = avlib::av_find_input_format(fmt.toUtf8().constData());
         if (!open_input(player)) throw EAVError("Failed to initialize Video!");
         if (player->FAbortRequest.load()) throw EAVError(""); // closed while opening

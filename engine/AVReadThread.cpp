@@ -29,7 +29,7 @@ bool StreamHasEnoughPackets(const AVStream* st, const TAVPacketQueue* q, bool is
     return !st || !q || q->AbortRequest() || q->NbPackets() > kMinFrames || (is_video && HasAttachedPic(st));
 }
 
-void QueueNullPackets(TAVPlayer* p, AVPacket* pkt)
+void QueueNullPackets(TAVPlayerEngine* p, AVPacket* pkt)
 {
     if (AVStream* st = p->FVideoStream.load(); st && p->FVideoQ) p->FVideoQ->put_nullpacket(pkt, st->index);
     if (AVStream* st = p->FAudioStream.load(); st && p->FAudioQ) p->FAudioQ->put_nullpacket(pkt, st->index);
@@ -37,7 +37,7 @@ void QueueNullPackets(TAVPlayer* p, AVPacket* pkt)
 }
 
 // The stream switches the player asked for, video first, then audio, then subtitles.
-bool ServeStreamSwitches(TAVPlayer* p)
+bool ServeStreamSwitches(TAVPlayerEngine* p)
 {
     bool switched = false;
     if (p->FVideoStreamChanged.load()) {
@@ -113,7 +113,7 @@ bool ServeStreamSwitches(TAVPlayer* p)
 
 } // namespace
 
-void stream_seek(TAVPlayer* player, int64_t pos, int64_t rel)
+void stream_seek(TAVPlayerEngine* player, int64_t pos, int64_t rel)
 {
     if (player->FSeekReq.load()) return; // one request at a time
     player->FSeekPos.store(pos);
@@ -124,7 +124,7 @@ void stream_seek(TAVPlayer* player, int64_t pos, int64_t rel)
 
 int interrupt_callback(void* ctx) noexcept
 {
-    auto* p = static_cast<TAVPlayer*>(ctx);
+    auto* p = static_cast<TAVPlayerEngine*>(ctx);
     if (!p) return 0;
     std::lock_guard<std::mutex> lk(InterruptLock());
     if (p->FAbortRequest.load()) return 1;
@@ -145,7 +145,7 @@ bool is_realtime(AVFormatContext* s)
     return false;
 }
 
-void queue_eof_markers(TAVPlayer* player, TAVReadThread* thread)
+void queue_eof_markers(TAVPlayerEngine* player, TAVReadThread* thread)
 {
     const bool video = player->FVideoStream.load() && player->FVideoQ;
     const bool audio = player->FAudioStream.load() && player->FAudioQ;
@@ -168,7 +168,7 @@ void queue_eof_markers(TAVPlayer* player, TAVReadThread* thread)
 
 void TAVReadThread::Execute()
 {
-    TAVPlayer* p = FPlayer;
+    TAVPlayerEngine* p = FPlayer;
     std::mutex wait_mutex;
     auto wait10 = [&] {
         std::unique_lock<std::mutex> lk(wait_mutex);

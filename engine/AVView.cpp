@@ -1,6 +1,7 @@
 #include "AVView.h"
 
 #include "AVFilters.h"
+#include "AVPlayerEngine.h"
 #include "AVInvoker.h"
 #include "shift.h"
 
@@ -51,7 +52,7 @@ float calculate_display_rect(TAVRational sar, const QRectF& picture, const QRect
     return aspect;
 }
 
-void copy_frame_to_image(TAVPlayer* player, AVFrame* frame, QImage& bitmap)
+void copy_frame_to_image(const TAVPlayer* player, AVFrame* frame, QImage& bitmap)
 {
     if (bitmap.isNull() || !frame || !frame->data[0]) return;
     const int W = round_width16(frame->width);
@@ -68,7 +69,7 @@ void copy_frame_to_image(TAVPlayer* player, AVFrame* frame, QImage& bitmap)
         avlib::av_image_copy(dst_data, dst_linesize, const_cast<const uint8_t**>(frame->data), frame->linesize,
                              kViewPixelFormat, px, rows);
     }
-    if (player && player->FVideoCodecCtx && player->FVideoCodecCtx->pix_fmt == kViewPixelFormat)
+    if (player && player->VideoCodecCtx() && player->VideoCodecCtx()->pix_fmt == kViewPixelFormat)
         set_alpha_opaque(dst, std::min(W, bitmap.width()), rows, pitch);
 }
 
@@ -110,7 +111,7 @@ void blend_subrect(AVFrame* dst, const AVSubtitleRect* rect, int video_width, in
 // Display steps
 // ---------------------------------------------------------------------------------------
 
-void display_step(TAVPlayer* player)
+void display_step(TAVPlayerEngine* player)
 {
     if (player->FAbortRequest.load()) return;
     TVideoFrame* vp = player->FCurrentVP;
@@ -126,7 +127,7 @@ void display_step(TAVPlayer* player)
             }
         }
     }
-    if (player->OnVideoDisplay) player->OnVideoDisplay(player, vp->bmp);
+    if (player->Owner->OnVideoDisplay) player->Owner->OnVideoDisplay(player->Owner, vp->bmp);
     avlib::av_frame_free(&vp->bmp);
     // Frames per second of the pictures shown.
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
@@ -138,7 +139,7 @@ void display_step(TAVPlayer* player)
 
 static QString TrimmedUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
-void video_display(TAVPlayer* player)
+void video_display(TAVPlayerEngine* player)
 {
     if (!player->pictq) return;
     TVideoFrame* vp = player->pictq->peek_last();
@@ -163,7 +164,7 @@ void video_display(TAVPlayer* player)
     player->SyncOnMain([player] { display_step(player); });
 }
 
-void display_cover(TAVPlayer* player)
+void display_cover(TAVPlayerEngine* player)
 {
     if (!player->pictq) return;
     const QImage cover = player->CoverImage();

@@ -2,6 +2,9 @@
 // Picture output: the view widget, the display step and the stream description class.
 #include "AVPlayer.h"
 
+struct AVStream;
+struct AVSubtitleRect;
+
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
@@ -64,7 +67,7 @@ private:
 
 // Copies a picture into a 32-bit image exactly as a view does (alpha bytes are made opaque
 // when the decoder itself produced the view's layout).
-void copy_frame_to_image(TAVPlayer* player, AVFrame* frame, QImage& bitmap);
+void copy_frame_to_image(const TAVPlayer* player, AVFrame* frame, QImage& bitmap);
 void set_alpha_opaque(uint8_t* pixels, int width, int height, int pitch);
 int clamp(int value, int low, int high);
 // Fills rect (centred in bounds, keeping the aspect); returns the aspect used.
@@ -72,7 +75,3 @@ float calculate_display_rect(TAVRational sar, const QRectF& picture, const QRect
 // Blends one palette subtitle rectangle into a 32-bit picture of the view's layout.
 void blend_subrect(AVFrame* dst, const AVSubtitleRect* rect, int video_width, int video_height);
 
-void video_display(TAVPlayer* player);
-void display_cover(TAVPlayer* player);
-// The display step (main thread).
-void display_step(TAVPlayer* player);

@@ -6,8 +6,8 @@
 // (namespace avlib, one pointer per symbol, named like the symbol). Every other engine
 // module calls the libraries only through this table.
 //
-// The module also routes FFmpeg's log output to the engine's loggers (IAVLogger) and
-// declares the engine's log levels and event types.
+// The module also routes FFmpeg's log output to the engine's loggers (IAVLogger); the
+// engine's error type, log levels and event types are in avlib_events.h.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -39,6 +39,8 @@ extern "C" {
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include "avlib_events.h"
+
 #include <QString>
 
 #include <cstdarg>
@@ -46,40 +48,6 @@ extern "C" {
 #include <functional>
 #include <stdexcept>
 #include <string>
-
-// The error type of the engine: a message that callers show or log (UTF-8).
-class EAVError : public std::runtime_error {
-public:
-    explicit EAVError(const std::string& msg) : std::runtime_error(msg) {}
-    explicit EAVError(const char* msg) : std::runtime_error(msg) {}
-    explicit EAVError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
-    QString Message() const { return QString::fromUtf8(what()); }
-};
-
-// ---------------------------------------------------------------------------------------
-// Log levels, loggers and events
-// ---------------------------------------------------------------------------------------
-
-enum class TAVLogLevel { llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug };
-
-// FFmpeg's level for a TAVLogLevel: 0, 8, 16, 24, 32, 40, 48 (anything else 48).
-int AVLogLevelToFFmpeg(TAVLogLevel level);
-
-// {436E54B8-2D13-476E-A825-241E3290F8A0}
-class IAVLogger {
-public:
-    virtual ~IAVLogger() = default;
-    // One finished log line at an FFmpeg log level.
-    virtual void Log(int level, const QString& Msg) = 0;
-    // The most verbose FFmpeg level this logger accepts.
-    virtual int GetLogLevel() = 0;
-};
-
-class QObject;
-using TNotifyEvent = std::function<void(QObject* Sender)>;
-using TAVLogEvent = std::function<void(QObject* Sender, int level, const QString& Log)>;
-using TAVErrorEvent = std::function<void(QObject* Sender, const QString& Error)>;
-using TAVOnAudioBufferEvent = std::function<void(QObject* Sender, uint8_t* AudioBuf, int DataSize)>;
 
 // Identifier of the calling thread as the logger registry keys it.
 uint64_t avlib_thread_id();

@@ -5,6 +5,7 @@
 #include "AVClock.h"
 #include "AVInvoker.h"
 #include "AVPlayer.h"
+#include "AVPlayerEngine.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>

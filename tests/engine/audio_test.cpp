@@ -83,7 +83,7 @@ TEST(Audio, OneSidedChannelChoiceOnTheFirstAndOnALaterChannel)
             }
             TAVPlayer player;
             player.OpenMovie(tone, false, true);
-            EXPECT_EQ(player.mix_movie_channel == 0, !secondChannel);
+            EXPECT_EQ(EngineOf(&player)->mix_movie_channel == 0, !secondChannel);
             player.SetAudioChannel(choice); // applied at once
             Pump(1500);
             player.CloseMovie();
@@ -122,7 +122,7 @@ TEST(Audio, PlayersShareOneDevice)
     EXPECT_EQ(audio_device_open_count(), 1);
     b.OpenMovie(tone, false, true);
     EXPECT_EQ(audio_device_open_count(), 2);
-    EXPECT_NE(a.mix_movie_channel, b.mix_movie_channel);
+    EXPECT_NE(EngineOf(&a)->mix_movie_channel, EngineOf(&b)->mix_movie_channel);
     a.SetVolume(0);
     Pump(300);
     a.CloseMovie();
@@ -150,7 +150,7 @@ TEST(Audio, RefusedRateIsRememberedAndTheObtainedRateIsUsed)
     {
         TAVPlayer player;
         PlayFor(player, ToneMovie(), 300);
-        EXPECT_EQ(player.audio_tgt.freq, 48000);
+        EXPECT_EQ(EngineOf(&player)->audio_tgt.freq, 48000);
         PlayFor(player, ToneMovie(), 1200);
     }
     EXPECT_EQ(asked, (std::vector<int>{44100, 48000, 48000}));
@@ -165,7 +165,7 @@ TEST(Audio, RefusedRateIsRememberedAndTheObtainedRateIsUsed)
     {
         TAVPlayer player;
         player.OpenMovie(ToneMovie(), false, true);
-        EXPECT_EQ(player.audio_tgt.freq, 32000);
+        EXPECT_EQ(EngineOf(&player)->audio_tgt.freq, 32000);
         EXPECT_EQ(audio_device_frequency(), 32000);
         Pump(1500);
         player.CloseMovie();
@@ -194,7 +194,7 @@ TEST(Audio, OtherSourceRatesAndLayoutsKeepThePitch)
         EXPECT_NEAR(r.freq, 440, 9) << row.name.toStdString();
         EXPECT_GT(r.rmsLeft, 0.05) << row.name.toStdString();
         EXPECT_GT(r.rmsRight, 0.05) << row.name.toStdString();
-        EXPECT_EQ(player.audio_tgt.ch_layout.nb_channels, 2);
+        EXPECT_EQ(EngineOf(&player)->audio_tgt.ch_layout.nb_channels, 2);
     }
 }
 
@@ -212,7 +212,7 @@ TEST(Audio, SwitchingTheAudioStreamChangesTheTone)
     EXPECT_EQ(player.AudioStreamIndex(), 0);
     Pump(1500);
     player.SetAudioStreamIndex(1);
-    ASSERT_TRUE(WaitFor([&] { return !player.FAudioStreamChanged.load(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !EngineOf(&player)->FAudioStreamChanged.load(); }, 5000));
     EXPECT_EQ(player.AudioStreamIndex(), 1);
     EXPECT_EQ(audio_device_open_count(), 2);
     Pump(1500);

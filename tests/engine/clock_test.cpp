@@ -9,7 +9,8 @@ namespace {
 
 // A player with its clocks attached to queues the test controls.
 struct TClockRig {
-    TAVPlayer player;
+    TAVPlayer owner;
+    TAVPlayerEngine& player = *EngineOf(&owner);
     TAVPacketQueue videoq{nullptr}, audioq{nullptr};
     AVStream fakeVideo{}, fakeAudio{};
     TClockRig()
@@ -99,7 +100,7 @@ TEST(Clock, MasterSelection)
         {TAVClock::clVideo, false, true, TSyncType::Audio},    {TAVClock::clVideo, false, false, TSyncType::Audio},
         {TAVClock::clExternal, true, true, TSyncType::External}};
     for (const Row& r : rows) {
-        rig.player.SetClockType(r.type);
+        rig.owner.SetClockType(r.type);
         rig.Streams(r.video, r.audio);
         EXPECT_EQ(get_master_sync_type(&rig.player), r.master) << int(r.type) << r.video << r.audio;
     }
@@ -123,7 +124,7 @@ TEST(Clock, FrameDurationAndTargetDelay)
 
     // The video clock against the audio master: diff = video - audio.
     rig.Streams(true, true);
-    rig.player.SetClockType(TAVClock::clAudio);
+    rig.owner.SetClockType(TAVClock::clAudio);
     struct Row { double diff, delay, expect; };
     const Row rows[] = {
         {0.0, 0.04, 0.04},  {0.02, 0.04, 0.04},   {-0.05, 0.04, 0.0}, {-0.03, 0.06, 0.06}, {-0.07, 0.1, 0.1}, {-0.12, 0.1, 0.0},
@@ -135,7 +136,7 @@ TEST(Clock, FrameDurationAndTargetDelay)
         EXPECT_NEAR(compute_target_delay(&rig.player, r.delay), r.expect, 0.002) << r.diff << " " << r.delay;
     }
     // With the video clock as master nothing changes.
-    rig.player.SetClockType(TAVClock::clVideo);
+    rig.owner.SetClockType(TAVClock::clVideo);
     EXPECT_DOUBLE_EQ(compute_target_delay(&rig.player, 0.04), 0.04);
 }
 
@@ -143,7 +144,7 @@ TEST(Clock, AudioCorrectionStartsAfterTwentyDifferencesAndIsBounded)
 {
     TClockRig rig;
     rig.Streams(true, true);
-    rig.player.SetClockType(TAVClock::clVideo); // audio is not the master
+    rig.owner.SetClockType(TAVClock::clVideo); // audio is not the master
     rig.player.audio_diff_avg_coef = std::exp(std::log(0.01) / 20);
     rig.player.audio_diff_threshold = 0.02;
     rig.player.audio_src.freq = 44100;
@@ -164,7 +165,7 @@ TEST(Clock, AudioCorrectionStartsAfterTwentyDifferencesAndIsBounded)
     setDiff(20.0); // too far apart: no correction, the average starts again
     EXPECT_EQ(synchronize_audio(&rig.player, 1024), 1024);
     EXPECT_EQ(rig.player.audio_diff_avg_count, 0);
-    rig.player.SetClockType(TAVClock::clAudio);
+    rig.owner.SetClockType(TAVClock::clAudio);
     setDiff(0.2);
     EXPECT_EQ(synchronize_audio(&rig.player, 777), 777); // the master is never corrected
 }
@@ -211,11 +212,11 @@ TEST(Clock, StepPausesAgainOnceAfterPictureAndAudioFrame)
     rig.player.FPaused.store(false);
     rig.player.FStep.store(3);
     update_step(&rig.player, true);
-    EXPECT_FALSE(rig.player.Paused());
+    EXPECT_FALSE(rig.owner.Paused());
     update_step(&rig.player, true); // a second picture changes nothing
-    EXPECT_FALSE(rig.player.Paused());
+    EXPECT_FALSE(rig.owner.Paused());
     update_step(&rig.player, false);
-    EXPECT_TRUE(rig.player.Paused());
+    EXPECT_TRUE(rig.owner.Paused());
     EXPECT_EQ(rig.player.FStep.load(), 0);
 
     // Picture and audio frame at the same moment on two threads: one toggle only.
@@ -226,6 +227,6 @@ TEST(Clock, StepPausesAgainOnceAfterPictureAndAudioFrame)
         std::thread b([&] { update_step(&rig.player, false); });
         a.join();
         b.join();
-        ASSERT_TRUE(rig.player.Paused()) << round;
+        ASSERT_TRUE(rig.owner.Paused()) << round;
     }
 }

@@ -142,7 +142,7 @@ TEST(Filters, BurntInSubtitleChangesPixelsOnlyDuringItsCue)
                 }
         }
         std::lock_guard<std::mutex> lk(m);
-        seen.push_back({player.pictq->peek_last()->pts, changed});
+        seen.push_back({EngineOf(&player)->pictq->peek_last()->pts, changed});
     };
     std::atomic<int> finished{0};
     player.OnPlaybackFinished = [&](QObject*) { finished++; };

@@ -164,7 +164,7 @@ TEST(Playback, FlashAndBeepStayTogether)
     Pump(6500);
     player.CloseMovie();
 
-    const double bps = player.audio_tgt.bytes_per_sec;
+    const double bps = EngineOf(&player)->audio_tgt.bytes_per_sec;
     ASSERT_GT(bps, 0);
     // Beep onsets on FFmpeg's relative clock (seconds).
     std::vector<double> beeps;
@@ -213,7 +213,7 @@ TEST(Playback, TextSubtitlesAreReportedOnlyDuringTheirCue)
     std::vector<std::pair<double, QString>> cues; // (video position, text)
     player.OnSubtitle = [&](QObject*, const QString& text, const QString& ass) {
         std::lock_guard<std::mutex> lk(m);
-        cues.push_back({player.pictq->peek_last()->pts, text + "|" + ass});
+        cues.push_back({EngineOf(&player)->pictq->peek_last()->pts, text + "|" + ass});
     };
     std::atomic<int> finished{0};
     player.OnPlaybackFinished = [&](QObject*) { finished++; };

@@ -52,7 +52,7 @@ int SeekAndReadFirstPicture(TAVPlayer& player, TCaptureView& view, const QString
         const double current = player.Position();
         player.SetPosition(pos);
         // The distance has the direction of the seek (also when the input starts late).
-        EXPECT_EQ(player.FSeekRel.load() > 0, pos > current) << pos << " from " << current;
+        EXPECT_EQ(EngineOf(&player)->FSeekRel.load() > 0, pos > current) << pos << " from " << current;
         EXPECT_TRUE(WaitFor([&] { return view.Count() > before && player.Paused(); }, 10000)) << "seek to " << pos;
         Pump(300);
         EXPECT_EQ(view.Count(), before + 1) << "more than one picture after a paused seek";
@@ -83,7 +83,7 @@ TEST_P(SeekTable, LandsOnTheExpectedFrame)
     // by the device latency; without sound the external clock holds the target).
     EXPECT_GE(player.Position(), std::min(row.to, first / 25.0) - 0.15);
     EXPECT_LE(player.Position(), std::max(row.to, first / 25.0) + 0.15);
-    if (row.offsetFile) EXPECT_GT(player.FIc->start_time, 99 * AV_TIME_BASE);
+    if (row.offsetFile) EXPECT_GT(EngineOf(&player)->FIc->start_time, 99 * AV_TIME_BASE);
     player.CloseMovie();
 }
 

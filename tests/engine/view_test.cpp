@@ -161,14 +161,14 @@ TEST(View, FramesPerSecondCountsPicturesShown)
     TAVPlayer player;
     TCaptureView capture(player);
     TVideoFrame slot;
-    player.FCurrentVP = &slot;
+    EngineOf(&player)->FCurrentVP = &slot;
     for (int i = 0; i < 10; ++i) {
         slot.bmp = BgraFrame(16, 16, 0xFF000000);
-        display_step(&player);
+        display_step(EngineOf(&player));
         EXPECT_EQ(slot.bmp, nullptr); // each picture is shown once
-        display_step(&player);        // nothing new: no count, no view call
+        display_step(EngineOf(&player));        // nothing new: no count, no view call
     }
     EXPECT_EQ(capture.Count(), 10);
     EXPECT_DOUBLE_EQ(player.FPS(), 10.0); // ten pictures within the first second
-    player.FCurrentVP = nullptr;
+    EngineOf(&player)->FCurrentVP = nullptr;
 }
