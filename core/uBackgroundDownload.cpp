@@ -21,11 +21,6 @@ bool FindRecord(qint32 TaskID, TMovieRecord& rec, bool warn)
     return false;
 }
 
-void TakeStatus(TMovieRecord& rec, TDownloadTask* Sender)
-{
-    if (Sender) rec.Status = qint32(Sender->Status());
-}
-
 // Writes the record's download facts into the offline store of the data module. A
 // failure is raised to the caller.
 void WriteStore(const TMovieRecord& rec)
@@ -93,32 +88,50 @@ void TBackgroundDownload::Raise(const TDonwloadTaskEvent& ev, TDownloadTask* Sen
     if (ev) ev(Sender, TaskID, rec);
 }
 
+// Every handler changes only the fields its event is about, in the stored record itself
+// (under the map's lock), so a field the download page writes at the same time is never
+// undone; a record deleted meanwhile is not written back.
+
 void TBackgroundDownload::DownloadStart(TDownloadTask* Sender, qint32 TaskID)
 {
     PostLogFmt(llMessage, "开始下载，目标任务ID: %d", TaskID);
+    const qint32 status = Sender ? qint32(Sender->Status()) : -1;
     TMovieRecord rec;
-    if (!FindRecord(TaskID, rec, true)) return;
-    TakeStatus(rec, Sender);
-    rec.SpeedText = FormatSpeed(0);
-    DownloadTasks.AddOrSet(rec.PID, rec);
+    const bool found = DownloadTasks.UpdateByTaskID(
+        TaskID,
+        [&](TMovieRecord& r) {
+            if (status >= 0) r.Status = status;
+            r.SpeedText = FormatSpeed(0);
+        },
+        &rec);
+    if (!found) {
+        PostLog(llWarning, QString::fromUtf8(kNotFound));
+        return;
+    }
     Raise(FOnStart, Sender, TaskID, rec);
 }
 
 void TBackgroundDownload::DownloadProgress(TDownloadTask* Sender, qint32 TaskID, double Speed, qint64 Downloaded,
                                            qint64 TotalSize)
 {
+    const qint32 status = Sender ? qint32(Sender->Status()) : -1;
+    const QString speed = FormatSpeed(Speed);
+    const QString left = FormatTimeRemaining(EstimateRemainingTime(Downloaded, TotalSize, Speed));
     TMovieRecord rec;
-    if (!FindRecord(TaskID, rec, false)) return;
-    TakeStatus(rec, Sender);
-    rec.SpeedText = FormatSpeed(Speed);
-    rec.DownloadedSize = Downloaded;
-    rec.TotalSize = TotalSize;
-    rec.ProgressValue = TotalSize != 0 ? double(Downloaded) / double(TotalSize) * 100.0 : 0.0;
-    rec.TimeRemainingText = FormatTimeRemaining(EstimateRemainingTime(Downloaded, TotalSize, Speed));
-    rec.DownloadedData.Done = false;
-    rec.DownloadedData.FileSize = Downloaded;
-    DownloadTasks.AddOrSet(rec.PID, rec);
-    Raise(FOnProgress, Sender, TaskID, rec);
+    const bool found = DownloadTasks.UpdateByTaskID(
+        TaskID,
+        [&](TMovieRecord& r) {
+            if (status >= 0) r.Status = status;
+            r.SpeedText = speed;
+            r.DownloadedSize = Downloaded;
+            r.TotalSize = TotalSize;
+            r.ProgressValue = TotalSize != 0 ? double(Downloaded) / double(TotalSize) * 100.0 : 0.0;
+            r.TimeRemainingText = left;
+            r.DownloadedData.Done = false;
+            r.DownloadedData.FileSize = Downloaded;
+        },
+        &rec);
+    if (found) Raise(FOnProgress, Sender, TaskID, rec);
 }
 
 void TBackgroundDownload::DownloadComplete(TDownloadTask* Sender, qint32 TaskID)
@@ -126,39 +139,51 @@ void TBackgroundDownload::DownloadComplete(TDownloadTask* Sender, qint32 TaskID)
     PostLogFmt(llMessage, "下载完成，目标任务ID: %d", TaskID);
     TMovieRecord rec;
     if (!FindRecord(TaskID, rec, true)) return;
-    TakeStatus(rec, Sender);
+    const qint32 status = Sender ? qint32(Sender->Status()) : -1;
     // The size of the file the task actually wrote; without a task, the last reported
     // total or the library's size.
     qint64 size = rec.TotalSize > 0 ? rec.TotalSize : rec.FileData.Size;
     if (Sender) size = Sender->DownloadedFileSize();
-    rec.DownloadedSize = size;
-    rec.ProgressValue = 100;
-    rec.SpeedText = QStringLiteral("-");
-    rec.TimeRemainingText = QStringLiteral("-");
-    rec.DownloadedData.FileSize = size;
-    rec.DownloadedData.Done = true;
+    const TDownloadTaskChange change = [status, size](TMovieRecord& r) {
+        if (status >= 0) r.Status = status;
+        r.DownloadedSize = size;
+        r.ProgressValue = 100;
+        r.SpeedText = QStringLiteral("-");
+        r.TimeRemainingText = QStringLiteral("-");
+        r.DownloadedData.FileSize = size;
+        r.DownloadedData.Done = true;
+    };
+    change(rec);
     // The store first: when it fails, the failure reaches the task (which reports it as
     // its error) and the record is not marked finished.
     WriteStore(rec);
-    DownloadTasks.AddOrSet(rec.PID, rec);
+    DownloadTasks.UpdateByTaskID(TaskID, change, &rec);
     Raise(FOnComplete, Sender, TaskID, rec);
 }
 
 void TBackgroundDownload::DownloadPaused(TDownloadTask* Sender, qint32 TaskID)
 {
     PostLogFmt(llMessage, "停止下载，目标任务ID: %d", TaskID);
+    const qint32 status = Sender ? qint32(Sender->Status()) : -1;
     TMovieRecord rec;
-    if (!FindRecord(TaskID, rec, true)) return;
-    TakeStatus(rec, Sender);
-    rec.SpeedText = QStringLiteral("-");
-    rec.TimeRemainingText = QStringLiteral("-");
+    const bool found = DownloadTasks.UpdateByTaskID(
+        TaskID,
+        [&](TMovieRecord& r) {
+            if (status >= 0) r.Status = status;
+            r.SpeedText = QStringLiteral("-");
+            r.TimeRemainingText = QStringLiteral("-");
+        },
+        &rec);
+    if (!found) {
+        PostLog(llWarning, QString::fromUtf8(kNotFound));
+        return;
+    }
     // A stop always goes through: a store that cannot be written is logged.
     try {
         WriteStore(rec);
     } catch (const std::exception& e) {
         PostLog(llError, QString::fromUtf8(e.what()));
     }
-    DownloadTasks.AddOrSet(rec.PID, rec);
     Raise(FOnPaused, Sender, TaskID, rec);
 }
 
@@ -171,21 +196,30 @@ void TBackgroundDownload::DownloadError(TDownloadTask* Sender, qint32 TaskID, co
         Raise(FOnError, Sender, TaskID, rec);
         return;
     }
+    const qint32 status = Sender ? qint32(Sender->Status()) : -1;
     TMovieRecord rec;
-    if (!FindRecord(TaskID, rec, true)) return;
-    rec.ErrorMsg = ErrorMsg;
-    TakeStatus(rec, Sender);
-    rec.SpeedText = QStringLiteral("-");
-    rec.TimeRemainingText = QStringLiteral("-");
-    DownloadTasks.AddOrSet(rec.PID, rec);
+    const bool found = DownloadTasks.UpdateByTaskID(
+        TaskID,
+        [&](TMovieRecord& r) {
+            r.ErrorMsg = ErrorMsg;
+            if (status >= 0) r.Status = status;
+            r.SpeedText = QStringLiteral("-");
+            r.TimeRemainingText = QStringLiteral("-");
+        },
+        &rec);
+    if (!found) {
+        PostLog(llWarning, QString::fromUtf8(kNotFound));
+        return;
+    }
     Raise(FOnError, Sender, TaskID, rec);
 }
 
 void TBackgroundDownload::DownloadStatusChanged(TDownloadTask* Sender, qint32 TaskID)
 {
+    const qint32 status = Sender ? qint32(Sender->Status()) : -1;
     TMovieRecord rec;
-    if (!FindRecord(TaskID, rec, false)) return;
-    TakeStatus(rec, Sender);
-    DownloadTasks.AddOrSet(rec.PID, rec);
+    if (!DownloadTasks.UpdateByTaskID(
+            TaskID, [&](TMovieRecord& r) { if (status >= 0) r.Status = status; }, &rec))
+        return;
     Raise(FOnStatusChanged, Sender, TaskID, rec);
 }

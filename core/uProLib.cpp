@@ -227,7 +227,7 @@ bool CheckURLReachable(const QString& url)
 bool FindDownloadTaskByID(qint32 TaskID, TMovieRecord& rec)
 {
     rec = TMovieRecord();
-    if (DownloadTasks.FindFirst([TaskID](const TMovieRecord& r) { return r.TaskID == TaskID; }, rec)) return true;
+    if (DownloadTasks.FindByTaskID(TaskID, rec)) return true;
     rec = TMovieRecord();
     return false;
 }

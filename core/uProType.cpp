@@ -327,6 +327,15 @@ void TDownloadTaskMap::AddOrSet(const QString& key, const TMovieRecord& rec)
     }
     m_index.insert(key, m_items.size());
     m_items.emplace_back(key, rec);
+    m_tokens.insert(key, std::make_shared<std::atomic<bool>>(false));
+}
+
+void TDownloadTaskMap::CancelLocked(const QString& key)
+{
+    auto t = m_tokens.find(key);
+    if (t == m_tokens.end()) return;
+    t.value()->store(true);
+    m_tokens.erase(t);
 }
 
 bool TDownloadTaskMap::Remove(const QString& key)
@@ -339,7 +348,50 @@ bool TDownloadTaskMap::Remove(const QString& key)
     m_index.erase(it);
     for (auto i = m_index.begin(); i != m_index.end(); ++i)
         if (i.value() > pos) --i.value();
+    CancelLocked(key);
     return true;
+}
+
+bool TDownloadTaskMap::Update(const QString& key, const TDownloadTaskChange& change, TMovieRecord* after,
+                              const TDownloadTaskToken& token)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    auto it = m_index.find(key);
+    if (it == m_index.end()) return false;
+    if (token && (token->load() || m_tokens.value(key) != token)) return false;
+    TMovieRecord& rec = m_items[it.value()].second;
+    if (change) change(rec);
+    if (after) *after = rec;
+    return true;
+}
+
+bool TDownloadTaskMap::UpdateByTaskID(qint32 TaskID, const TDownloadTaskChange& change, TMovieRecord* after)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    for (auto& item : m_items) {
+        if (item.second.TaskID != TaskID) continue;
+        if (change) change(item.second);
+        if (after) *after = item.second;
+        return true;
+    }
+    return false;
+}
+
+bool TDownloadTaskMap::FindByTaskID(qint32 TaskID, TMovieRecord& rec) const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    for (const auto& item : m_items) {
+        if (item.second.TaskID != TaskID) continue;
+        rec = item.second;
+        return true;
+    }
+    return false;
+}
+
+TDownloadTaskToken TDownloadTaskMap::Token(const QString& key) const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_tokens.value(key);
 }
 
 bool TDownloadTaskMap::TryGetValue(const QString& key, TMovieRecord& rec) const
@@ -366,6 +418,8 @@ int TDownloadTaskMap::Count() const
 void TDownloadTaskMap::Clear()
 {
     std::lock_guard<std::mutex> lk(m_mutex);
+    for (auto& t : m_tokens) t->store(true);
+    m_tokens.clear();
     m_items.clear();
     m_index.clear();
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <QHash>
 #include <utility>
@@ -203,13 +204,36 @@ extern std::atomic<bool> TestingConnection;
 extern std::atomic<bool> OfflineMode;
 extern std::atomic<bool> PosterLandscape;
 
+// The cancel flag of one record of the map: it is set when that record is removed (or the
+// map cleared), so a worker that began with the record learns that its work is no longer
+// wanted. A record added again under the same key gets a new flag.
+using TDownloadTaskToken = std::shared_ptr<const std::atomic<bool>>;
+// A change of some fields of a record, made under the map's lock: it assigns fields and
+// calls nothing else (no other map operation, no event, no wait).
+using TDownloadTaskChange = std::function<void(TMovieRecord&)>;
+
 // Download records by PID, in the order their keys were first added. Every operation
 // holds the map's own lock for that one operation; walks work on a copy, so no lock is
-// held across a call out of the map. Records are copies: change one, then AddOrSet it.
+// held across a call out of the map. Records handed out are copies; Update changes the
+// stored record itself, field by field, so writers of different fields never undo each
+// other's changes.
 class TDownloadTaskMap {
 public:
     void AddOrSet(const QString& key, const TMovieRecord& rec);
+    // Removes the record and sets its cancel flag.
     bool Remove(const QString& key);
+    // Applies change to the stored record under the lock. Nothing happens (false) when the
+    // key has no record, or when token is given and the record is no longer the one the
+    // token was taken from (it was removed, perhaps added again since). after, when given,
+    // gets a copy of the changed record.
+    bool Update(const QString& key, const TDownloadTaskChange& change, TMovieRecord* after = nullptr,
+                const TDownloadTaskToken& token = {});
+    // The same for the first record (in order) with that task id.
+    bool UpdateByTaskID(qint32 TaskID, const TDownloadTaskChange& change, TMovieRecord* after = nullptr);
+    // A copy of the first record (in order) with that task id.
+    bool FindByTaskID(qint32 TaskID, TMovieRecord& rec) const;
+    // The cancel flag of the key's record; empty when there is none.
+    TDownloadTaskToken Token(const QString& key) const;
     bool TryGetValue(const QString& key, TMovieRecord& rec) const;
     bool ContainsKey(const QString& key) const;
     int Count() const;
@@ -220,9 +244,12 @@ public:
     bool FindFirst(const std::function<bool(const TMovieRecord&)>& pred, TMovieRecord& rec) const;
 
 private:
+    void CancelLocked(const QString& key);
+
     mutable std::mutex m_mutex;
     std::vector<std::pair<QString, TMovieRecord>> m_items;
     QHash<QString, size_t> m_index;
+    QHash<QString, std::shared_ptr<std::atomic<bool>>> m_tokens;
 };
 
 extern TDownloadTaskMap DownloadTasks;

@@ -362,3 +362,31 @@ TEST_F(BridgeTest, BindsAndUnbindsTheManager)
     EXPECT_EQ(BackgroundDownload, nullptr);
     EXPECT_EQ(DownloadManager, nullptr);
 }
+
+TEST_F(BridgeTest, EventsChangeTheirFieldsOnlyAndNeverBringBackADeletedRecord)
+{
+    Serve("m9.mkv", 5000);
+    TDownloadManager m;
+    TBackgroundDownload b(&m);
+    BindPage(b);
+    TMovieRecord rec = MakeRecord("P9", "m9.mkv", 5000);
+    const qint32 id = AddTask(m, rec);
+    TDownloadTask* task = m.FindTaskByID(id).get();
+
+    // The page records the subtitle it fetched while a progress step comes in: both stay.
+    DownloadTasks.Update("P9", [](TMovieRecord& r) { r.DownloadedData.Sub = QStringLiteral("/subs/a.srt"); });
+    b.DownloadProgress(task, id, 1024, 2500, 5000);
+    TMovieRecord r = MapRecord("P9");
+    EXPECT_EQ(r.DownloadedData.Sub, QStringLiteral("/subs/a.srt"));
+    EXPECT_EQ(r.DownloadedSize, 2500);
+    EXPECT_EQ(page.back().rec.DownloadedData.Sub, QStringLiteral("/subs/a.srt"));
+
+    // Deleted from the page: later events of its task write nothing back.
+    ASSERT_TRUE(DownloadTasks.Remove("P9"));
+    const size_t before = page.size();
+    b.DownloadProgress(task, id, 1024, 3000, 5000);
+    b.DownloadStatusChanged(task, id);
+    b.DownloadError(task, id, QStringLiteral("cut"));
+    EXPECT_FALSE(DownloadTasks.ContainsKey("P9"));
+    EXPECT_EQ(page.size(), before);
+}

@@ -366,3 +366,46 @@ TEST(DownloadTaskMap, ConcurrentWritersAndWalkers)
     for (auto& th : threads) th.join();
     for (const auto& p : map.Pairs()) EXPECT_TRUE(map.ContainsKey(p.first));
 }
+
+TEST(DownloadTaskMap, UpdatesChangeOnlyTheirFieldsAndStopAtARemovedRecord)
+{
+    TDownloadTaskMap map;
+    TMovieRecord r;
+    r.PID = "P";
+    r.TaskID = 7;
+    map.AddOrSet("P", r);
+    const TDownloadTaskToken token = map.Token("P");
+    ASSERT_TRUE(token);
+    EXPECT_FALSE(token->load());
+
+    // Two writers of different fields, each from its own older copy: both changes stay.
+    TMovieRecord after;
+    EXPECT_TRUE(map.Update("P", [](TMovieRecord& x) { x.SpeedText = "1.00 KB/s"; }, &after, token));
+    EXPECT_EQ(after.SpeedText, "1.00 KB/s");
+    EXPECT_TRUE(map.UpdateByTaskID(7, [](TMovieRecord& x) { x.Status = 2; }, &after));
+    EXPECT_EQ(after.SpeedText, "1.00 KB/s");
+    ASSERT_TRUE(map.FindByTaskID(7, after));
+    EXPECT_EQ(after.Status, 2);
+    EXPECT_EQ(after.SpeedText, "1.00 KB/s");
+    EXPECT_FALSE(map.FindByTaskID(8, after));
+    EXPECT_FALSE(map.UpdateByTaskID(8, [](TMovieRecord& x) { x.Status = 5; }));
+    EXPECT_FALSE(map.Update("Q", [](TMovieRecord& x) { x.Status = 5; }));
+
+    // Removed: the flag is set and nothing is written back, also once the key is back.
+    EXPECT_TRUE(map.Remove("P"));
+    EXPECT_TRUE(token->load());
+    EXPECT_FALSE(map.Token("P"));
+    EXPECT_FALSE(map.Update("P", [](TMovieRecord& x) { x.Status = 5; }, nullptr, token));
+    map.AddOrSet("P", r);
+    EXPECT_FALSE(map.Update("P", [](TMovieRecord& x) { x.Status = 5; }, nullptr, token));
+    const TDownloadTaskToken fresh = map.Token("P");
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, token);
+    EXPECT_TRUE(map.Update("P", [](TMovieRecord& x) { x.Status = 5; }, &after, fresh));
+    EXPECT_EQ(after.Status, 5);
+    // Replacing a record keeps its flag; clearing the map sets every flag.
+    map.AddOrSet("P", r);
+    EXPECT_EQ(map.Token("P"), fresh);
+    map.Clear();
+    EXPECT_TRUE(fresh->load());
+}
