@@ -151,6 +151,18 @@ QString DataTextOf(const QJsonObject& reply)
     return d.isUndefined() ? QString() : FormatJsonValue(d);
 }
 
+// What the log keeps of a reply body: its first kLogPrefixBytes bytes (cut at a whole
+// UTF-8 character), then how long the whole body was.
+constexpr qsizetype kLogPrefixBytes = 512;
+
+QString LogPrefix(const QByteArray& body)
+{
+    if (body.size() <= kLogPrefixBytes) return QString::fromUtf8(body);
+    qsizetype n = kLogPrefixBytes;
+    while (n > 0 && (static_cast<unsigned char>(body[n]) & 0xC0) == 0x80) --n; // not inside a character
+    return QString::fromUtf8(body.constData(), n) + QStringLiteral("…(共 %1 字节)").arg(body.size());
+}
+
 bool Unresolved(const QString& ip)
 {
     return ip.trimmed().isEmpty() || ip == QLatin1String(kUnresolvedAddress);
@@ -222,6 +234,9 @@ void TRESTRequest::Execute()
     }
     req.connectTimeoutMs = TRESTAPITiming::Scaled(m_spec.connectTimeoutMs);
     req.readTimeoutMs = TRESTAPITiming::Scaled(m_spec.readTimeoutMs);
+    // The read time-out is the whole time the reply may take: a server that trickles a
+    // byte now and then cannot keep the request alive past connect + read.
+    req.totalTimeoutMs = int(std::min<qint64>(qint64(req.connectTimeoutMs) + req.readTimeoutMs, std::numeric_limits<int>::max()));
     req.cancel = m_cancel;
     req.onHeaders = [this](int, const THttpHeaders& headers) {
         for (const auto& h : headers)
@@ -495,7 +510,7 @@ T TRESTAPIDataModule::ReplyCommand(TRESTRequest& req, const char* method, const 
 {
     try {
         const TReply reply = Send(req, paramsData);
-        PostLog(llMessage, QStringLiteral("结果=") + QString::fromUtf8(reply.body));
+        PostLog(llMessage, QStringLiteral("结果=") + LogPrefix(reply.body));
         return read(reply);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.%1: ").arg(QLatin1String(method)), e);

@@ -71,9 +71,9 @@ QString ValueStr(const QJsonValue& v)
     case QJsonValue::String: return v.toString();
     case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::floor(d) == d && std::fabs(d) < 9.2e18) return QString::number(v.toInteger());
-        return QString::number(d, 'g', 17);
+        qint64 i = 0;
+        if (IntegerOf(v, &i)) return QString::number(i);
+        return QString::number(v.toDouble(), 'g', 17);
     }
     default: return {};
     }

@@ -133,6 +133,17 @@ bool TJsonCompact::Number()
         if (m_p >= m_end || !std::isdigit(static_cast<unsigned char>(*m_p))) return Fail("bad number");
         while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
     }
+    // The reply is read with the JSON library later, which refuses a number that no
+    // double holds (1e999, 1e-999): such a reply is refused here, before it reaches a
+    // buffer. Integers of 64 bits are read as they are.
+    const QByteArray number = QByteArray::fromRawData(s, m_p - s);
+    qint64 i = 0;
+    const auto [end, ec] = std::from_chars(s, m_p, i);
+    if (ec != std::errc() || end != m_p) {
+        bool ok = false;
+        number.toDouble(&ok);
+        if (!ok) return Fail("number out of range");
+    }
     out.append(s, m_p - s);
     return true;
 }

@@ -16,6 +16,7 @@ protected:
     void SetUp() override
     {
         SetupClient();
+        AppClosing = false; // a data module of an earlier case in this process set it
         TRESTAPITiming::DidaIntervalMs = 100;
         TRESTAPITiming::DidaIdleIntervalMs = 50;
         TRESTAPITiming::DidaPauseMs = 10;
@@ -173,4 +174,190 @@ TEST(ReplyCode, HelperAndReplyCheckAgree)
             EXPECT_EQ(b, *expected);
         }
     }
+}
+
+// A number that no double holds makes the reply a failure (the buffers keep the last good
+// reply); one that the fields cannot hold is read as that field's default, and the rest
+// of the list stays.
+TEST_F(Replies, NumbersBeyondTheFieldsNeverEmptyTheList)
+{
+    Connected c;
+    auto& api = c.server->api;
+    auto& m = *c.module;
+    api.SetPageSize(5);
+    ASSERT_EQ(m.RequestMovieFileList(QStringLiteral("{\"Kind\":1}")), 5);
+    ASSERT_EQ(m.RequestGroupMovieItems(QStringLiteral("{\"GroupID\":\"G-TV-1\"}")), 3);
+
+    struct Case {
+        std::string command;
+        std::string find, replace;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"GetMovieFileList", "\"Size\":", "\"Size\":1e999,\"Was\":", false},
+        {"GetMovieFileList", "\"Size\":", "\"Size\":-1e999,\"Was\":", false},
+        {"GetMovieFileList", "\"Size\":", "\"Size\":1e-999,\"Was\":", false},
+        {"GetMovieFileList_NextPage", "\"Size\":", "\"Size\":1e999,\"Was\":", false},
+        {"GetGroupMovieItems", "\"Size\":", "\"Size\":1e999,\"Was\":", false},
+        {"GetMovieFileList", "\"Size\":", "\"Size\":1e300,\"Was\":", true},
+        {"GetMovieFileList", "\"Quality\":", "\"Quality\":-1e300,\"Was\":", true},
+        {"GetMovieFileList", "\"Duration\":", "\"Duration\":18446744073709551615,\"Was\":", true},
+        {"GetMovieFileList", "\"Total\":", "\"Total\":1e300,\"Was\":", true},
+        {"GetMovieFileList", "\"Total\":", "\"Total\":5000000000,\"Was\":", true},
+        {"GetMovieFileList_NextPage", "\"Size\":", "\"Size\":1e300,\"Was\":", true},
+        {"GetGroupMovieItems", "\"Size\":", "\"Size\":1e300,\"Was\":", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.command + " " + k.replace);
+        ASSERT_EQ(m.RequestMovieFileList(QStringLiteral("{\"Kind\":1}")), 5);
+        const QByteArray list = TestEnv::ReadFile(BufferFile);
+        const QByteArray groups = TestEnv::ReadFile(BufferGroupsFile);
+        api.SetReplyEdit(k.command, k.find, k.replace);
+        bool raised = false;
+        int count = -1;
+        try {
+            if (k.command == "GetMovieFileList") count = m.RequestMovieFileList(QStringLiteral("{\"Kind\":2}"));
+            else if (k.command == "GetMovieFileList_NextPage") count = m.RequestMovieFileListNext(QStringLiteral("{\"ItemIndex\":5}"));
+            else count = m.RequestGroupMovieItems(QStringLiteral("{\"GroupID\":\"G-SR-1\"}"));
+        } catch (const ERESTError& e) {
+            raised = true;
+            EXPECT_TRUE(e.Message().contains("JSON")) << e.Message().toStdString();
+        }
+        api.SetReplyEdit(k.command, "", "");
+        EXPECT_EQ(raised, !k.accepted);
+        if (!k.accepted) {
+            EXPECT_EQ(TestEnv::ReadFile(BufferFile), list);
+            EXPECT_EQ(TestEnv::ReadFile(BufferGroupsFile), groups);
+            EXPECT_EQ(m.MovieFileCount(), 5);
+            EXPECT_EQ(m.GroupMovieItemsCount(), 3);
+            continue;
+        }
+        // Accepted: the readers read every item; the field beyond its range reads 0.
+        EXPECT_GT(count, 0);
+        const bool group = k.command == "GetGroupMovieItems";
+        const QJsonArray items = group ? QJsonDocument::fromJson(m.JsonData_GetGroupMovieItems().toUtf8()).array()
+                                       : m.GetMovieListItems().value_or(QJsonArray());
+        ASSERT_EQ(items.size(), group ? m.GroupMovieItemsCount() : m.MovieFileCount());
+        const TMovieRecord first = TMovieRecord::FromJsonObject(items.first().toObject());
+        EXPECT_FALSE(first.PID.isEmpty());
+        if (k.command == "GetMovieFileList_NextPage") {
+            EXPECT_EQ(TMovieRecord::FromJsonObject(items.at(5).toObject()).FileData.Size, 0);
+            EXPECT_GT(first.FileData.Size, 0) << "the first page is as it was";
+        } else if (k.find == "\"Size\":") {
+            EXPECT_EQ(first.FileData.Size, 0);
+        } else if (k.find == "\"Quality\":") {
+            EXPECT_EQ(first.Quality, 0);
+        } else if (k.find == "\"Duration\":") {
+            EXPECT_EQ(first.FileData.Duration, 0);
+        } else {
+            EXPECT_EQ(m.Total(), 0);
+        }
+    }
+}
+
+// A heartbeat whose acceptance is a number no integer holds refuses the client.
+TEST_F(Replies, HeartbeatAcceptanceBeyondSixtyFourBitsRefuses)
+{
+    Connected c;
+    for (const char* kind : {"-1e300", "1e300", "-18446744073709551616"}) {
+        SCOPED_TRACE(kind);
+        fake::DidaReply r;
+        r.rawBody = std::string("{\"code\":0,\"Data\":{\"HoriPoster\":false,\"RespondClientErrorKind\":") + kind + "}}";
+        c.server->api.SetDida(r);
+        AppLocked = false;
+        OneCycle();
+        EXPECT_TRUE(AppLocked.load());
+    }
+}
+
+// A reply that trickles in a byte at a time ends at the command's time-outs taken as the
+// whole time of the request; nothing of it reaches a buffer.
+TEST_F(Replies, TricklingReplyEndsAtTheDeadline)
+{
+    Connected c;
+    auto& srv = c.server->server;
+    auto& m = *c.module;
+    c.server->api.SetPageSize(5);
+    ASSERT_EQ(m.RequestMovieFileList(QStringLiteral("{\"Kind\":1}")), 5);
+    const QByteArray list = TestEnv::ReadFile(BufferFile);
+    // 30 s / 30 s commands: 1.5 s + 1.5 s with this scale.
+    TRESTAPITiming::TimeoutScale = 0.05;
+    fake::Fault trickle = MakeFault(fake::FaultKind::Trickle, 200,
+                                    "{\"code\":0,\"Total\":1,\"Data\":[" + std::string(4000, ' ') + "]}",
+                                    "application/json", 50);
+    trickle.chunk = 1;
+    struct Case {
+        std::string command;
+        std::function<bool()> failed;
+    };
+    const std::vector<Case> cases = {
+        {"GetMovieFileList",
+         [&] {
+             try {
+                 m.RequestMovieFileList(QStringLiteral("{\"Kind\":1}"));
+             } catch (const ERESTError& e) {
+                 return e.Message().contains("timed out", Qt::CaseInsensitive);
+             }
+             return false;
+         }},
+        {"GetMovieNAVItems", [&] { return m.GetNAVData().isEmpty(); }},
+        {"PlayMovieDirectly", [&] { return m.PlayMovieDirectly(QStringLiteral("{\"PID\":\"M001\"}")).isEmpty(); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.command);
+        srv.SetApiFault(fake::ApiPath(k.command), trickle);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(k.failed());
+        EXPECT_GE(t.elapsed(), 2500);
+        EXPECT_LT(t.elapsed(), 5000) << "the reply takes 200 s";
+        srv.ClearFaults();
+    }
+    EXPECT_EQ(TestEnv::ReadFile(BufferFile), list);
+    EXPECT_EQ(m.MovieFileCount(), 5);
+}
+
+// The replies these commands log are logged as a bounded prefix, whatever their size.
+TEST_F(Replies, LoggedRepliesAreBounded)
+{
+    Connected c;
+    auto& srv = c.server->server;
+    auto& m = *c.module;
+    // 1 MB of "Data", a Chinese text so that the cut falls inside characters.
+    const std::string big = "{\"code\":0,\"Accept\":true,\"MAC\":\"00:11\",\"Data\":\"" + std::string(1 << 20, 'x') +
+                            std::string("中文") + "\"}";
+    const std::string chinese = [] {
+        std::string s = "{\"code\":0,\"Accept\":true,\"MAC\":\"00:11\",\"Data\":\"";
+        for (int i = 0; i < 100000; ++i) s += "影片";
+        return s + "\"}";
+    }();
+    struct Case {
+        std::string command;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"CheckAdminPwd", [&] { EXPECT_TRUE(m.CheckAdminPwd("admin")); }},
+        {"SendCmd", [&] { EXPECT_TRUE(m.SendCmd("ping")); }},
+        {"GetVqServerHostMAC", [&] { EXPECT_EQ(m.GetVqServerHostMAC(), "00:11"); }},
+        {"ClickedMovie", [&] { EXPECT_TRUE(m.MovieClicked("M001")); }},
+    };
+    for (const std::string& body : {big, chinese}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.command + " " + body.substr(0, 40));
+            srv.SetApiFault(fake::ApiPath(k.command), Answer(body));
+            const int before = int(LogLinesWith(QStringLiteral("结果=")).size());
+            k.call();
+            const QStringList lines = LogLinesWith(QStringLiteral("结果="));
+            ASSERT_EQ(int(lines.size()), before + 1);
+            const QString line = lines.last();
+            EXPECT_LT(line.toUtf8().size(), 1000);
+            EXPECT_TRUE(line.contains(QStringLiteral("结果={\"code\":0,"))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("(共 %1 字节)").arg(body.size()))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QChar(0xFFFD))) << "cut at a whole character";
+            srv.ClearFaults();
+        }
+    }
+    // A short reply is logged whole.
+    EXPECT_TRUE(m.SendCmd("ping"));
+    EXPECT_TRUE(LogLinesWith(QStringLiteral("结果=")).last().endsWith(QStringLiteral("结果={\"code\":0}")));
 }

@@ -82,3 +82,36 @@ TEST(JsonHelper, OrderedWriterKeepsOrderAndEscapes)
     EXPECT_EQ(Str(back, u"b"), QStringLiteral("quote\" back\\ 中 \n tab\t"));
     EXPECT_EQ(Int64(back, u"n"), -5000000000LL);
 }
+
+// Numbers that no 64-bit integer holds read as 0, never as whatever an out-of-range
+// conversion would give; the rest keep their integer part.
+TEST(JsonHelper, NumbersBeyondSixtyFourBitsReadAsZero)
+{
+    struct Case {
+        const char* number;
+        qint64 int64;
+        qint32 int32;
+        const char* text;
+    } cases[] = {
+        {"1e300", 0, 0, "1.0000000000000001e+300"},
+        {"-1e300", 0, 0, "-1.0000000000000001e+300"},
+        {"18446744073709551615", 0, 0, "1.8446744073709552e+19"},
+        {"9223372036854775808", 0, 0, "9.2233720368547758e+18"},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min(), 0, "-9223372036854775808"},
+        {"9223372036854775807", std::numeric_limits<qint64>::max(), -1, "9223372036854775807"},
+        {"5.7", 5, 5, "5.7000000000000002"},
+        {"-5.7", -5, -5, "-5.7000000000000002"},
+        {"4294967297", 4294967297LL, 1, "4294967297"},
+        {"1e18", 1000000000000000000LL, -1486618624, "1000000000000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        bool ok = false;
+        const QJsonObject o = ParseObject(QByteArray("{\"n\":") + c.number + "}", &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(Int64(o, u"n"), c.int64);
+        EXPECT_EQ(Int(o, u"n"), c.int32);
+        EXPECT_EQ(Str(o, u"n"), QString::fromLatin1(c.text));
+        EXPECT_TRUE(Bool(o, u"n"));
+    }
+}
