@@ -76,8 +76,15 @@ int main(int argc, char** argv)
     InitLanguage();
     const int rc = app.exec();
 
-    // The window goes first (with the poster wall), then the data module.
+    // Screens first: the window with the poster wall and every page and pop-up on it.
+    // Each screen cancels the tasks it started and waits for them as it is freed, so when
+    // this returns no screen task runs any more. Frames already handed to deleteLater go
+    // with the posted events.
     delete MainBodyForm.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    MainThread::ServeQueued();
+    // Then the services the screens and their tasks used: the data module with the store,
+    // the download bridge and the download manager.
     delete dataModule;
     ModuleShutdown();
     return rc;

@@ -424,6 +424,13 @@ void TAppSettingsFrame::resizeEvent(QResizeEvent* e)
 
 void TAppSettingsFrame::DoFree()
 {
+    // A test under way ends before the page goes: its request is cancelled, and the
+    // page's steps it still hands to the main thread find the page gone.
+    if (FTestTasks->load() > 0) {
+        if (RESTAPIDataModule) RESTAPIDataModule->RReqTestConnect->Cancel();
+        const auto tasks = FTestTasks;
+        WaitOnMain([tasks] { return tasks->load() == 0; }, -1);
+    }
     delete FToastManager;
     FToastManager = nullptr;
     TFrame::DoFree();
@@ -615,7 +622,16 @@ void TAppSettingsFrame::actTestConnectExecute(QObject*)
 
     QPointer<TAppSettingsFrame> self(this);
     const int waitMs = TestWaitMs.load();
-    TaskPool::Run([self, A, P1, P2, waitMs] {
+    // The tasks get the data module now: it outlives the page, which waits for them.
+    TRESTAPIDataModule* dm = RESTAPIDataModule;
+    const std::shared_ptr<std::atomic<int>> tasks = FTestTasks;
+    struct Running {
+        std::shared_ptr<std::atomic<int>> n;
+        ~Running() { --*n; }
+    };
+    ++*tasks;
+    TaskPool::Run([self, dm, tasks, A, P1, P2, waitMs] {
+        Running running{tasks};
         // Begin step.
         RunOnMainSync([self] {
             if (!self) return;
@@ -628,9 +644,10 @@ void TAppSettingsFrame::actTestConnectExecute(QObject*)
             self->SetTestMsg("连接中...", clTesting);
         });
 
-        TTask inner = TaskPool::Run([self, A, P1, P2] {
+        ++*tasks;
+        TTask inner = TaskPool::Run([self, dm, tasks, A, P1, P2] {
+            Running running{tasks};
             int count = 0;
-            TRESTAPIDataModule* dm = RESTAPIDataModule;
             if (dm) {
                 dm->ResetServerData();
                 if (dm->TestConnectServer(A, P1, false)) ++count;

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -116,6 +117,9 @@ private:
 
     bool FTesting = false;
     int FTestResults = 0;
+    // Tasks of the connection test still running: freeing the page cancels the test and
+    // waits for them.
+    std::shared_ptr<std::atomic<int>> FTestTasks = std::make_shared<std::atomic<int>>(0);
 };
 
 // The language code of a language-choice index: 1 "zh-CN", 2 "zh-TW", 3 "en", anything

@@ -67,6 +67,7 @@ TMainFrame::~TMainFrame()
     // Normally done in DoFree already; a frame deleted outright gets it here.
     if (NAVBar) NAVBar->StopRebuilds();
     FLoader->Shutdown();
+    FPosterCache->Stop();
     if (MainFrame == this) MainFrame = nullptr;
     UnregisterMainFrame(this);
 }
@@ -247,6 +248,7 @@ void TMainFrame::DoFree()
     // Every task of the wall is cancelled and has ended before anything it reports to goes.
     if (NAVBar) NAVBar->StopRebuilds();
     FLoader->Shutdown();
+    FPosterCache->Stop();
     FPosterCache->Clear();
     lstMovieList->StopItemAnimations();
     if (NAVBar) {

@@ -87,7 +87,8 @@ public:
     // The item of a poster: a row of the list's model.
     void AddMovieItems(const std::vector<TMovieListBoxItemDataRec>& records);
     void DoOnItemApplyStyleLookup(const QString& pid);
-    void FillMovieItem(const TMovieListBoxItemDataRec& record, const QImage& picture, quint32 rippleColor, int gen);
+    void FillMovieItem(const TMovieListBoxItemDataRec& record, const QImage& picture, bool full, quint32 rippleColor,
+                       int gen);
 
     // ---- design handlers of the list and the load-more bar
     void lstMovieListResized();
@@ -252,10 +253,10 @@ private:
     void PageLoadEnded() override;
     void HideLoadMore() override;
     void ShowListFailed(const QString& message) override;
-    void FillPoster(const TMovieListBoxItemDataRec& record, const QImage& picture, quint32 rippleColor,
+    void FillPoster(const TMovieListBoxItemDataRec& record, const QImage& picture, bool full, quint32 rippleColor,
                     int gen) override
     {
-        FillMovieItem(record, picture, rippleColor, gen);
+        FillMovieItem(record, picture, full, rippleColor, gen);
     }
     void PosterChanged(const QString& pid) override;
 

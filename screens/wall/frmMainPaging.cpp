@@ -116,8 +116,8 @@ void TMainFrame::DoOnItemApplyStyleLookup(const QString& pid)
     FLoader->ApplyStyle(pid, PosterSizeOf(landscape).Aspect, paintSize);
 }
 
-void TMainFrame::FillMovieItem(const TMovieListBoxItemDataRec& record, const QImage& picture, quint32 rippleColor,
-                               int gen)
+void TMainFrame::FillMovieItem(const TMovieListBoxItemDataRec& record, const QImage& picture, bool full,
+                               quint32 rippleColor, int gen)
 {
     if (FLoader->ListGen() != gen || AppClosing.load()) return;
     const int r = FModel->RowOf(record.PID);
@@ -126,7 +126,7 @@ void TMainFrame::FillMovieItem(const TMovieListBoxItemDataRec& record, const QIm
     const bool isGroup = !record.GroupCaption.trimmed().isEmpty();
     if (!record.PosterFileName.isEmpty() && QFileInfo(record.PosterFileName).isFile() && !picture.isNull()) {
         row->PosterFile = record.PosterFileName;
-        FPosterCache->Insert(record.PosterFileName, picture);
+        FPosterCache->Insert(record.PosterFileName, picture, full);
         row->RippleColor = QColor::fromRgba(rippleColor);
     } else {
         row->PosterFile.clear();

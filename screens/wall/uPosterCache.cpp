@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-QImage DecodePosterImage(const QString& file, double aspect, const QSize& paintSize)
+QImage DecodePosterImage(const QString& file, double aspect, const QSize& paintSize, bool* readFull)
 {
+    if (readFull) *readFull = true;
     QImageReader reader(file);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
@@ -24,6 +25,7 @@ QImage DecodePosterImage(const QString& file, double aspect, const QSize& paintS
             const QSize scaled(std::max(1, int(std::ceil(full.width() * scale))),
                                std::max(1, int(std::ceil(full.height() * scale))));
             reader.setScaledSize(scaled);
+            if (readFull) *readFull = false;
         }
     }
     QImage img = reader.read();
@@ -42,34 +44,56 @@ TPosterCache::TPosterCache(QObject* parent, int maxKiB)
 
 TPosterCache::~TPosterCache()
 {
+    Stop();
+}
+
+void TPosterCache::Stop()
+{
+    FStopped = true;
+    CurrentGen = nullptr;
     // Decodes under way end before the cache goes (their results are dropped).
     FWorkers->Stop(-1);
 }
 
 const QPixmap* TPosterCache::Find(const QString& file) const
 {
-    return FCache.object(file);
+    const TEntry* e = FCache.object(file);
+    return e ? &e->pixmap : nullptr;
 }
 
-void TPosterCache::Insert(const QString& file, const QImage& image)
+const QPixmap* TPosterCache::Picture(const QString& file, double aspect, const QSize& need, int gen)
+{
+    if (file.isEmpty()) return nullptr;
+    const TEntry* e = FCache.object(file);
+    const bool tooSmall = e && !e->full && e->pixmap.width() < need.width() * 0.8;
+    if ((!e || tooSmall) && !FNoPicture.contains(file)) Request(file, aspect, need, gen);
+    return e ? &e->pixmap : nullptr;
+}
+
+void TPosterCache::Insert(const QString& file, const QImage& image, bool full)
 {
     if (file.isEmpty() || image.isNull()) return;
-    auto* pix = new QPixmap(QPixmap::fromImage(image));
-    const int cost = std::max<qint64>(1, qint64(pix->width()) * pix->height() * 4 / 1024);
-    FCache.insert(file, pix, cost);
+    auto* e = new TEntry{QPixmap::fromImage(image), full};
+    const int cost = std::max<qint64>(1, qint64(e->pixmap.width()) * e->pixmap.height() * 4 / 1024);
+    FCache.insert(file, e, cost);
+    FNoPicture.remove(file);
 }
 
 void TPosterCache::Request(const QString& file, double aspect, const QSize& paintSize, int gen)
 {
-    if (file.isEmpty()) return;
+    if (file.isEmpty() || FStopped) return;
     QPointer<TPosterCache> self(this);
     FWorkers->Submit(file, [self, file, aspect, paintSize, gen] {
         if (AppClosing.load()) return;
-        QImage img = DecodePosterImage(file, aspect, paintSize);
-        RunOnMainQueued([self, file, img, gen] {
-            if (!self) return;
+        bool full = true;
+        QImage img = DecodePosterImage(file, aspect, paintSize, &full);
+        RunOnMainQueued([self, file, img, full, gen] {
+            if (!self || self->FStopped) return;
             if (self->CurrentGen && self->CurrentGen() != gen) return;
-            if (!img.isNull()) self->Insert(file, img);
+            if (img.isNull())
+                self->FNoPicture.insert(file);
+            else
+                self->Insert(file, img, full);
             emit self->PictureReady(file);
         });
     });
@@ -79,4 +103,5 @@ void TPosterCache::Clear()
 {
     FWorkers->Clear();
     FCache.clear();
+    FNoPicture.clear();
 }

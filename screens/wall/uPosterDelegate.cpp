@@ -141,12 +141,10 @@ void TPosterDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     const bool landscape = PosterLandscape.load();
     const QPixmap* pic = nullptr;
     if (row->Filled && !row->PosterFile.isEmpty()) {
-        pic = FCache->Find(row->PosterFile);
         const TPosterItemRects r = PosterItemRects(QRectF(option.rect), landscape);
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
         const QSize need(int(std::ceil(r.Poster.width() * dpr)), int(std::ceil(r.Poster.height() * dpr)));
-        if (!pic || pic->width() < need.width() * 0.8)
-            FCache->Request(row->PosterFile, PosterSizeOf(landscape).Aspect, need, CurrentGen ? CurrentGen() : 0);
+        pic = FCache->Picture(row->PosterFile, PosterSizeOf(landscape).Aspect, need, CurrentGen ? CurrentGen() : 0);
     }
     PaintPosterItem(*p, QRectF(option.rect), *row, pic, landscape);
     // Painted before it was filled: the item's style is applied (the wall starts at most

@@ -512,14 +512,15 @@ void ApplyStyleJob(const StatePtr& S, const QString& pid, int gen, double aspect
         if (rec.PosterFileName.isEmpty() || !QFileInfo(rec.PosterFileName).isFile()) LoadPosterImage(S, pid, gen);
         if (!S->GetRecord(pid, rec)) return;
         QImage picture;
+        bool full = true;
         quint32 ripple = 0xFFEBE2DD;
         if (!rec.PosterFileName.isEmpty() && QFileInfo(rec.PosterFileName).isFile()) {
-            picture = DecodePosterImage(rec.PosterFileName, aspect, paintSize);
+            picture = DecodePosterImage(rec.PosterFileName, aspect, paintSize, &full);
             if (!picture.isNull()) ripple = GetBitmapAverageColor(picture, 56);
         }
         if (S->FListGen.load() != gen || AppClosing.load()) return;
         RunOnMainSync([&] {
-            if (S->Alive()) S->View->FillPoster(rec, picture, ripple, gen);
+            if (S->Alive()) S->View->FillPoster(rec, picture, full, ripple, gen);
         });
     } catch (...) {
         // A fill that fails leaves the item as it is.

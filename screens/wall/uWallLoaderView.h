@@ -42,9 +42,10 @@ public:
     virtual void ShowListFailed(const QString& message) = 0;
     // The passcode result of a list load made with a passcode.
     virtual void ShowPasswordResult(int unlockedCount) = 0;
-    // A poster's item is filled from its record, with its picture (null: none).
-    virtual void FillPoster(const TMovieListBoxItemDataRec& record, const QImage& picture, quint32 rippleColor,
-                            int gen) = 0;
+    // A poster's item is filled from its record, with its picture (null: none; full: read
+    // at the file's own size).
+    virtual void FillPoster(const TMovieListBoxItemDataRec& record, const QImage& picture, bool full,
+                            quint32 rippleColor, int gen) = 0;
     // A poster's record changed (its item is filled again from it).
     virtual void PosterChanged(const QString& pid) = 0;
 };

@@ -6,6 +6,7 @@
 #include "uBase64Lib.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
+#include "uLoadingSpinner.h"
 #include "uUIHooks.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <mutex>
 
@@ -421,4 +423,61 @@ TEST(WallPosters, BrokenPostersFallBackToTheDefaultPictureAndAreNotKept)
         EXPECT_EQ(wall->PosterModel()->Row(wall->PosterModel()->RowOf(pid))->PosterFile, fallback);
     }
     EXPECT_TRUE(QDir(ImagesDir).entryList(QDir::Files).isEmpty()) << QDir(ImagesDir).entryList().join(",").toStdString();
+}
+
+// ---------------------------------------------------------------- at rest
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(WallAtRest, AfterLoadingThePosterViewIsNotPaintedWhileNothingChanges)
+{
+    WallFixture fx;
+    // Posters smaller than the cells they are painted in, and one that is no picture:
+    // neither may be asked for again and again.
+    std::vector<QJsonObject> items;
+    for (int i = 1; i <= 14; ++i) {
+        const QString name = QString("/small%1.jpg").arg(i);
+        QImage img(60, 80, QImage::Format_RGB32);
+        img.fill(QColor(20 * i, 100, 200 - 10 * i));
+        ASSERT_TRUE(img.save(fx.media + name, "JPG"));
+        items.push_back(WithPoster(Movie(QString("R%1").arg(i, 2, 10, QChar('0'))), name));
+    }
+    TestEnv::WriteFile(fx.media + "/notpic.jpg", "<html>not a picture</html>");
+    items.push_back(WithPoster(Movie("BAD"), "/notpic.jpg"));
+    fx.SetItems(items);
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    // The posters in view are filled (those further down only when they come into view).
+    ASSERT_TRUE(TestEnv::WaitUntil([&] {
+        return fx.Rows() == 15 && wall->PosterModel()->Row(0)->Filled && fx.Idle() && wall->lytLoadingDone->isHidden();
+    }, 15000));
+    TestEnv::WaitUntil([] { return false; }, 300); // the last fills are painted
+
+    PaintCounter counter;
+    wall->lstMovieList->viewport()->installEventFilter(&counter);
+    TestEnv::WaitUntil([] { return false; }, 2000);
+    wall->lstMovieList->viewport()->removeEventFilter(&counter);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(fx.Idle());
+    EXPECT_EQ(wall->lstMovieList->RunningItemAnimations(), 0);
+    EXPECT_FALSE(wall->tmrLoadMore->isActive());
+    EXPECT_FALSE(static_cast<TLoadingSpinner*>(wall->SkAnimatedImage1)->Turning());
+    EXPECT_NE(wall->faShowLoadingDone->state(), QAbstractAnimation::Running);
+    EXPECT_NE(wall->faHideLoadingDone_Height->state(), QAbstractAnimation::Running);
+    EXPECT_NE(wall->fltnmtn1->state(), QAbstractAnimation::Running);
 }

@@ -51,7 +51,7 @@ public:
     void ShowItemsCount(int total) override { calls << QString("count:%1").arg(total); }
     void ShowListFailed(const QString& message) override { calls << "failed:" + message; }
     void ShowPasswordResult(int n) override { calls << QString("pwd:%1").arg(n); }
-    void FillPoster(const TMovieListBoxItemDataRec&, const QImage&, quint32, int) override { ++fills; }
+    void FillPoster(const TMovieListBoxItemDataRec&, const QImage&, bool, quint32, int) override { ++fills; }
     void PosterChanged(const QString& pid) override { calls << "changed:" + pid; }
 };
 
