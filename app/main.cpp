@@ -3,6 +3,7 @@
 #include "dbRESTAPI.h"
 #include "uBackgroundDownload.h"
 #include "uDownloadTaskLib.h"
+#include "uItemViewPages.h"
 #include "frmMainBody.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     ModuleStartup();
     InstallScreenServices();
+    InstallItemViewPages();
 
     LogFileName = DataPath + QStringLiteral("Log");
     QDir().mkpath(LogFileName);

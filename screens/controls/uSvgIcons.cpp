@@ -158,6 +158,45 @@ const QHash<QString, Body>& Bodies()
         b.insert(QStringLiteral("search"), {QStringLiteral("<circle cx='10.5' cy='10.5' r='6.5'/><path d='M15.5 15.5 L20.5 20.5'/>")});
         b.insert(QStringLiteral("refresh"),
                  {Arc(12, 12, 8, 60, -200, true) + QStringLiteral("<path d='M16 3.2 L16.2 6.9 L12.6 7.4'/>")});
+        // The player's icons.
+        b.insert(QStringLiteral("play-fill"),
+                 {QStringLiteral("<path d='M7 4.5 L19.5 12 L7 19.5 Z' fill='%1' stroke='%1' stroke-width='1.5' "
+                                 "stroke-linejoin='round'/>"),
+                  false});
+        b.insert(QStringLiteral("pause-fill"),
+                 {QStringLiteral("<rect x='6' y='4.5' width='4' height='15' rx='1' fill='%1'/>"
+                                 "<rect x='14' y='4.5' width='4' height='15' rx='1' fill='%1'/>"),
+                  false});
+        b.insert(QStringLiteral("maximize"),
+                 {QStringLiteral("<path d='M4 9 V4 H9 M15 4 H20 V9 M20 15 V20 H15 M9 20 H4 V15'/>")});
+        b.insert(QStringLiteral("minimize"),
+                 {QStringLiteral("<path d='M9 4 V9 H4 M20 9 H15 V4 M15 20 V15 H20 M4 15 H9 V20'/>")});
+        b.insert(QStringLiteral("volume"),
+                 {QStringLiteral("<path d='M4 9.5 H7.5 L12 5.5 V18.5 L7.5 14.5 H4 Z'/>") + Arc(12, 12, 4.2, 45, -45) +
+                  Arc(12, 12, 7.8, 50, -50)});
+        b.insert(QStringLiteral("volume-x"),
+                 {QStringLiteral("<path d='M4 9.5 H7.5 L12 5.5 V18.5 L7.5 14.5 H4 Z'/>"
+                                 "<path d='M15.5 9.5 L20.5 14.5 M20.5 9.5 L15.5 14.5'/>")});
+        b.insert(QStringLiteral("arrow-right"), {QStringLiteral("<path d='M4.5 12 H19 M12.5 5.5 L19 12 L12.5 18.5'/>")});
+        b.insert(QStringLiteral("star-fill"),
+                 {QStringLiteral("<path d='M12 2.8 L14.8 8.7 L21.2 9.5 L16.5 13.9 L17.7 20.3 L12 17.2 L6.3 20.3 "
+                                 "L7.5 13.9 L2.8 9.5 L9.2 8.7 Z' fill='%1' stroke='%1' stroke-width='1' "
+                                 "stroke-linejoin='round'/>"),
+                  false});
+        b.insert(QStringLiteral("book-open"),
+                 {QStringLiteral("<path d='M2.5 5 H8.5 A3.5 3.5 0 0 1 12 8.5 V20 A2.5 2.5 0 0 0 9.5 17.5 H2.5 Z'/>"
+                                 "<path d='M21.5 5 H15.5 A3.5 3.5 0 0 0 12 8.5 V20 A2.5 2.5 0 0 1 14.5 17.5 H21.5 Z'/>")});
+        b.insert(QStringLiteral("bookmark"), {QStringLiteral("<path d='M6.5 3.5 H17.5 V20.5 L12 16.5 L6.5 20.5 Z'/>")});
+        b.insert(QStringLiteral("file-plus"),
+                 {QStringLiteral("<path d='M14 3 H6.5 V21 H17.5 V6.5 Z'/><path d='M14 3 V6.5 H17.5'/>"
+                                 "<path d='M12 10.5 V17.5 M8.5 14 H15.5'/>")});
+        b.insert(QStringLiteral("subtitles"),
+                 {QStringLiteral("<rect x='3' y='5' width='18' height='14' rx='2'/><path d='M7 12 H10 M13 12 H17 M7 15.5 H14'/>")});
+        b.insert(QStringLiteral("keyboard"),
+                 {QStringLiteral("<rect x='2.5' y='6' width='19' height='12' rx='2'/>"
+                                 "<path d='M6 10 H6.01 M10 10 H10.01 M14 10 H14.01 M18 10 H18.01 M8 14.5 H16'/>")});
+        b.insert(QStringLiteral("corner-down-left"),
+                 {QStringLiteral("<path d='M9 10.5 L4.5 15 L9 19.5'/><path d='M20 4.5 V11 A4 4 0 0 1 16 15 H4.5'/>")});
         b.insert(QStringLiteral("lock"),
                  {QStringLiteral("<rect x='5' y='11' width='14' height='9.5' rx='2'/><path d='M8 11 V8 A4 4 0 0 1 16 8 V11'/>")});
         b.insert(QStringLiteral("menu"), {QStringLiteral("<path d='M4 6.5 H20 M4 12 H20 M4 17.5 H20'/>")});

@@ -2,6 +2,7 @@
 #include "frmSubBase.h"
 
 #include "uControls.h"
+#include "uPalette.h"
 
 #include <QTimer>
 #include <QToolButton>
@@ -10,7 +11,7 @@ void TSubBaseFrame::CreateDesign()
 {
     resize(756, 578);
 
-    rctnglBg = new TRoundRect(this, ArgbColor(0xC4000000), Qt::transparent, 0);
+    rctnglBg = new TRoundRect(this, ArgbColor(Palette::PageDim), Qt::transparent, 0);
     rctnglBg->setObjectName(QStringLiteral("rctnglBg"));
     rctnglBg->setGeometry(rect());
 

@@ -32,6 +32,10 @@ QString StyleBookText()
         {QStringLiteral("@link"), Palette::Link},
         {QStringLiteral("@wallBackground"), Palette::WallBackground},
         {QStringLiteral("@textStrong"), Palette::TextStrong},
+        {QStringLiteral("@playerAccent"), Palette::PlayerAccent},
+        {QStringLiteral("@playerSideText"), Palette::PlayerSideText},
+        {QStringLiteral("@deleteLinkHover"), Palette::DeleteLinkHover},
+        {QStringLiteral("@deleteLink"), Palette::DeleteLink},
     };
     // Longer names first, so "@brand" never eats the start of "@brandHover".
     std::sort(tokens.begin(), tokens.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });

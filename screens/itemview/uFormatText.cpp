@@ -35,3 +35,25 @@ QString Tr(const QString& format, const QStringList& args)
 }
 
 } // namespace FormatText
+
+namespace FormatText {
+
+QString CommaText(const QStringList& items)
+{
+    QStringList out;
+    for (const QString& item : items) {
+        bool quote = false;
+        for (QChar c : item)
+            if (c <= QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('"')) quote = true;
+        if (!quote) {
+            out << item;
+            continue;
+        }
+        QString q = item;
+        q.replace(QLatin1String("\""), QLatin1String("\"\""));
+        out << QLatin1Char('"') + q + QLatin1Char('"');
+    }
+    return out.join(QLatin1Char(','));
+}
+
+} // namespace FormatText

@@ -13,3 +13,9 @@ QString Fill(const QString& format, const QStringList& args);
 QString Tr(const QString& format, const QStringList& args);
 
 } // namespace FormatText
+
+namespace FormatText {
+// The list as one comma-separated text: an item holding a blank, a comma or a double quote
+// is put in double quotes (its quotes doubled).
+QString CommaText(const QStringList& items);
+} // namespace FormatText

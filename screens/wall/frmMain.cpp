@@ -37,8 +37,6 @@
 #include <cmath>
 
 QPointer<TMainFrame> MainFrame;
-TWallPages WallPages;
-
 namespace {
 
 void SetTag(QObject* o, int tag) { o->setProperty("Tag", tag); }
@@ -275,7 +273,7 @@ void TMainFrame::FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Sh
 {
     // Under the lock screen no key reaches a page.
     if (FLockedFrame) return;
-    if (FItemView && WallPages.ItemViewKeyDown) WallPages.ItemViewKeyDown(FItemView, Key, KeyChar, Shift);
+    if (FItemView && WallPages()) WallPages()->ItemViewKeyDown(FItemView, Key, KeyChar, Shift);
 }
 
 
@@ -682,7 +680,7 @@ void TMainFrame::actWorkOfflineExecute()
 
 void TMainFrame::actDownloadTasksExecute()
 {
-    if (WallPages.ShowDownloadList) WallPages.ShowDownloadList(this);
+    if (WallPages()) WallPages()->ShowDownloadList(this);
 }
 
 void TMainFrame::actAppSettingsExecute()
@@ -730,11 +728,11 @@ void TMainFrame::imgPosterClick(const QString& PID, bool PlayButton)
     if (!groupID.isEmpty()) {
         // A group's page; its play button only opens it.
         const TItemViewKind kind = rec.GroupKind == gkSeries ? TItemViewKind::Series : TItemViewKind::TVSeries;
-        if (WallPages.StartItemView) page = WallPages.StartItemView(this, kind, rec);
+        if (WallPages()) page = WallPages()->StartItemView(this, kind, rec);
     } else {
-        if (WallPages.StartItemView) page = WallPages.StartItemView(this, TItemViewKind::Movie, rec);
+        if (WallPages()) page = WallPages()->StartItemView(this, TItemViewKind::Movie, rec);
         if (page && PlayButton) {
-            if (WallPages.PlayNow) WallPages.PlayNow(page);
+            WallPages()->PlayNow(page);
             ReportClicked(PID, Json::Str(file, u"AID"));
         }
     }
@@ -756,7 +754,7 @@ void TMainFrame::ReportClicked(const QString& pid, const QString& aid)
 void TMainFrame::DoItemViewFree(TFrameView* Sender)
 {
     TMovieListBoxItemDataRec data;
-    if (Sender && WallPages.ItemViewData && WallPages.ItemViewData(Sender, data) && data.Clicked) {
+    if (Sender && WallPages() && WallPages()->ItemViewData(Sender, data) && data.Clicked) {
         if (FLoader->ReplaceRecord(data)) FModel->ReapplyStyle(data.PID);
     }
     if (FItemView == Sender) FItemView = nullptr;

@@ -9,15 +9,15 @@
 // (uWallLoader), which the frame owns: freeing the frame cancels and waits for every task
 // it started.
 //
-// Hooks for the pages that are separate modules (the detail pages, the download page):
-// WallPages below (StartItemView, PlayNow, ItemViewData, ItemViewKeyDown,
-// ShowDownloadList).
+// The pages that are separate modules (the detail pages, the download page) are reached
+// through the installed IWallPages (uWallPages.h).
 #include "uFrameView.h"
 #include "uMainFrameHook.h"
 #include "uPosterWall.h"
 #include "uProType.h"
 #include "uWallLoader.h"
 #include "uWallLoaderView.h"
+#include "uWallPages.h"
 #include "uWallRequests.h"
 
 #include <QHash>
@@ -47,27 +47,6 @@ class TClickLabel;
 
 class TMainFrame;
 
-// The kinds of detail page a poster opens.
-enum class TItemViewKind { Movie, TVSeries, Series };
-
-// What the detail pages and the download page give the wall. Those pages are separate
-// modules; they fill these in when they are linked in. Until then a poster click and the
-// menu's download action open nothing (the rest of the wall works as usual).
-struct TWallPages {
-    // Starts the page of a kind from the wall (TFrameView::StartFrame) and hands it the
-    // record (SetData); returns the page or nullptr.
-    std::function<TFrameView*(TMainFrame* wall, TItemViewKind kind, const TMovieListBoxItemDataRec& rec)>
-        StartItemView;
-    // A single movie's play button: the page starts playback at once (its actPlayBtn).
-    std::function<void(TFrameView* page)> PlayNow;
-    // The record a page shows (its FData); false for a page that is not a detail page.
-    std::function<bool(TFrameView* page, TMovieListBoxItemDataRec& data)> ItemViewData;
-    // The page's own key handler.
-    std::function<void(TFrameView* page, int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift)> ItemViewKeyDown;
-    // Shows the download page again when it exists, else starts it from the wall.
-    std::function<TFrameView*(TMainFrame* wall)> ShowDownloadList;
-};
-extern TWallPages WallPages;
 
 class TMainFrame : public TFrameView, public IMainFrameHook, private IWallLoaderView {
     Q_OBJECT

@@ -60,4 +60,14 @@ QString Movie(int seconds, int width, int height, int gopFrames)
                          QString::number(gopFrames), "-c:a", "aac", "-shortest", "-movflags", "+faststart"});
 }
 
+QString GreyMovie(int seconds, int width, int height)
+{
+    const QString name = QStringLiteral("grey-%1s-%2x%3.mp4").arg(seconds).arg(width).arg(height);
+    return FFmpeg(name, {"-f", "lavfi", "-i",
+                         QStringLiteral("color=c=0x808080:size=%1x%2:rate=25:duration=%3").arg(width).arg(height).arg(seconds),
+                         "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+                         "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+                         "-movflags", "+faststart"});
+}
+
 } // namespace TestMedia

@@ -20,5 +20,7 @@ QString FFmpeg(const QString& name, const QStringList& args);
 
 // A movie of a test pattern with a tone: H.264 + AAC in MP4.
 QString Movie(int seconds, int width = 320, int height = 240, int gopFrames = 50);
+// A plain grey movie with a tone (burnt-in text shows up on it).
+QString GreyMovie(int seconds, int width = 320, int height = 240);
 
 } // namespace TestMedia

@@ -25,7 +25,7 @@
 class ItemViewFixture {
 public:
     // seconds: length of the movie behind the server's video paths.
-    explicit ItemViewFixture(int seconds = 4)
+    explicit ItemViewFixture(int seconds = 4, bool grey = false)
         : media(TestEnv::MakeTempDir("media")), companion(media.toStdString())
     {
         ProTypeStartup();
@@ -36,7 +36,7 @@ public:
         AppImagesDir = TestEnv::MakeTempDir("appimages");
         QFile::copy(QStringLiteral(TARVEX_SOURCE_DIR "/resources/images/mi_default_logo.jpg"),
                     AppImagesDir + "/mi_default_logo.jpg");
-        movie = TestMedia::Movie(seconds);
+        movie = grey ? TestMedia::GreyMovie(seconds) : TestMedia::Movie(seconds);
         for (const std::string& p : companion.library.VideoPaths()) LinkMovie(QString::fromStdString(p));
         UIHooks::SetConfirmHandler([this](const QString& m) {
             questions << m;

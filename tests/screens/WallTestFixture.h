@@ -10,6 +10,7 @@
 #include "uStyleBook.h"
 #include "uMainThread.h"
 #include "uTaskPool.h"
+#include "uWallPages.h"
 
 #include <QFile>
 #include <QWidget>
@@ -137,3 +138,33 @@ inline QJsonObject Member(const QString& pid, const QString& caption, int kind, 
     s.size = 1000;
     return fake::MakeItem(s);
 }
+
+// Stand-in pages for the wall's tests: each call goes to the function of its name (none
+// set: nothing opens). Installed while it exists.
+class TStandInPages : public IWallPages {
+public:
+    TStandInPages() { SetWallPages(this); }
+    ~TStandInPages() override
+    {
+        if (WallPages() == this) SetWallPages(nullptr);
+    }
+    std::function<TFrameView*(TMainFrame*, TItemViewKind, const TMovieListBoxItemDataRec&)> StartItemViewFn;
+    std::function<void(TFrameView*)> PlayNowFn;
+    std::function<bool(TFrameView*, TMovieListBoxItemDataRec&)> ItemViewDataFn;
+    std::function<TFrameView*(TMainFrame*)> ShowDownloadListFn;
+
+    TFrameView* StartItemView(TMainFrame* w, TItemViewKind k, const TMovieListBoxItemDataRec& r) override
+    {
+        return StartItemViewFn ? StartItemViewFn(w, k, r) : nullptr;
+    }
+    void PlayNow(TFrameView* page) override
+    {
+        if (PlayNowFn) PlayNowFn(page);
+    }
+    bool ItemViewData(TFrameView* page, TMovieListBoxItemDataRec& d) override
+    {
+        return ItemViewDataFn && ItemViewDataFn(page, d);
+    }
+    void ItemViewKeyDown(TFrameView*, int&, QChar&, Qt::KeyboardModifiers) override {}
+    TFrameView* ShowDownloadList(TMainFrame* w) override { return ShowDownloadListFn ? ShowDownloadListFn(w) : nullptr; }
+};

@@ -301,7 +301,8 @@ TEST_F(WallInteraction, MenuActionsAndOfflineCaption)
 
     // Downloads: the page's module is asked to show it.
     int shown = 0;
-    WallPages.ShowDownloadList = [&](TMainFrame* wall) -> TFrameView* {
+    TStandInPages pages;
+    pages.ShowDownloadListFn = [&](TMainFrame* wall) -> TFrameView* {
         EXPECT_EQ(wall, w);
         ++shown;
         return nullptr;
@@ -310,7 +311,6 @@ TEST_F(WallInteraction, MenuActionsAndOfflineCaption)
     m->btnDownloadTasks->click();
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(w->lytMainmenu->isVisible());
-    WallPages = TWallPages();
 
     // Quit closes the window the normal way (its close handler runs), after the click.
     int closes = 0;
@@ -502,13 +502,14 @@ TEST_F(WallInteraction, PosterClicksOpenThePageOfTheirKind)
     };
     std::vector<Opened> opened;
     std::vector<QString> played;
-    WallPages.StartItemView = [&](TMainFrame* wall, TItemViewKind kind, const TMovieListBoxItemDataRec& rec) {
+    TStandInPages pages;
+    pages.StartItemViewFn = [&](TMainFrame* wall, TItemViewKind kind, const TMovieListBoxItemDataRec& rec) {
         opened.push_back({kind, rec.PID});
         return TFrameView::StartFrame(wall, [](QWidget* p) { return new TFrameView(p); }, TFrameAniType::None);
     };
-    WallPages.PlayNow = [&](TFrameView*) { played.push_back(opened.back().pid); };
+    pages.PlayNowFn = [&](TFrameView*) { played.push_back(opened.back().pid); };
     TMovieListBoxItemDataRec back;
-    WallPages.ItemViewData = [&](TFrameView*, TMovieListBoxItemDataRec& d) {
+    pages.ItemViewDataFn = [&](TFrameView*, TMovieListBoxItemDataRec& d) {
         d = back;
         return true;
     };
@@ -560,7 +561,6 @@ TEST_F(WallInteraction, PosterClicksOpenThePageOfTheirKind)
     opened.clear();
     w->imgPosterClick("nope", false);
     EXPECT_TRUE(opened.empty());
-    WallPages = TWallPages();
 }
 
 TEST_F(WallInteraction, EscapeOnTheWallDoesNothing)

@@ -1,0 +1,440 @@
+#include "frmItemView.h"
+
+#include "AVPlayer.h"
+#include "dbRESTAPI.h"
+#include "frmCustomPlayer.h"
+#include "frmPlayerSettings.h"
+#include "uControls.h"
+#include "uElidedLabel.h"
+#include "uLockAppLib.h"
+#include "uMainThread.h"
+#include "uMultiLang.h"
+#include "uProLib.h"
+#include "uProSettings.h"
+#include "uQLog.h"
+#include "uRoundPicture.h"
+#include "uSQLiteManager.h"
+#include "uToast.h"
+#include "uTrackBar.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+
+std::function<TFrameView*(TFrameView* from)> TItemViewFrame::OpenDownloadPage;
+
+// ---------------------------------------------------------------- creation and freeing
+
+TItemViewFrame::TItemViewFrame(QWidget* parent) : TSubBaseFrame(parent)
+{
+    setObjectName(QStringLiteral("ItemViewFrame"));
+    resize(PageWidth, PageHeight);
+    lyt1->hide(); // the page's own close button takes the go-back button's place
+    SetupDesign(this);
+
+    // The side panels belong to the page: made with it, freed with it, their events bound
+    // to it.
+    FSettingsPanel = new TPlayerSettingsFrame(this);
+    FCustomPanel = new TCustomPlayerFrame(this);
+    rtView = new TPlayerPane(rtMain, this);
+    rtView->SetPanels(FSettingsPanel, FCustomPanel);
+    QPointer<TItemViewFrame> self(this);
+    FSettingsPanel->OnSubtitleChanged = [self](QObject* s, TSubtitleType t, int i, const QString& f) {
+        if (self) self->SubtitleChanged(s, t, i, f);
+    };
+    FCustomPanel->OnPlayerChanged = [self](QObject* s) {
+        if (self) self->PlayerChanged(s);
+    };
+    CreatePlayer();
+
+    connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
+    connect(txtDeleteDownloadFiles, &TClickLabel::clicked, this, [this] { txtDeleteDownloadFilesClick(); });
+    rctnglBg->installEventFilter(this);
+    lytOfflineMode->hide();
+    txtDeleteDownloadFiles->hide();
+
+    AddLockSignalEvent(TLockSignalEvent::Bind(this, &TItemViewFrame::OnLockSignal));
+}
+
+TItemViewFrame::~TItemViewFrame()
+{
+    ShutdownPage();
+}
+
+void TItemViewFrame::CreatePlayer()
+{
+    avplyr1 = new TAVPlayer(this);
+    avplyr1->setObjectName(QStringLiteral("avplyr1"));
+    avplyr1->SetVolume(1.0);
+    avplyr1->SetClockType(TAVClock::clAudio);
+    avplyr1->SetDisableVideo(false);
+    avplyr1->SetDisableAudio(false);
+    avplyr1->SetDisableSubtitle(true);
+    avplyr1->SetHardwareAccelerated(true);
+    avplyr1->SetTimeout(OpenTimeoutSeconds);
+    avplyr1->SetForceYv12(false);
+    QPointer<TItemViewFrame> self(this);
+    avplyr1->OnConnectionError = [self](QObject*, const QString& error) {
+        OnPage(self, [error](TItemViewFrame* p) {
+            p->ReportError(TranslateText(QStringLiteral("播放时出现异常：")) + error);
+        }, false);
+    };
+    avplyr1->OnPlaybackFinished = [self](QObject*) {
+        // Handled from the event loop: the end closes the movie.
+        OnPage(self, [](TItemViewFrame* p) {
+            if (p->rtView->MovieOpened()) p->rtView->HandlePlaybackEnd();
+        }, false);
+    };
+    avplyr1->OnSubtitle = [](QObject*, const QString&, const QString&) {};
+    // The engine's warnings and errors go to the log (any thread).
+    avplyr1->SetLogLevel(TAVLogLevel::llWarning);
+    avplyr1->OnLog = [](QObject*, int level, const QString& text) {
+        if (level <= AVLogLevelToFFmpeg(TAVLogLevel::llWarning))
+            PostLog(level <= AVLogLevelToFFmpeg(TAVLogLevel::llError) ? llError : llWarning,
+                    QStringLiteral("FFmpeg: ") + text.trimmed());
+    };
+    rtView->SetPlayer(avplyr1);
+}
+
+void TItemViewFrame::ShutdownPage()
+{
+    if (FShutDown) return;
+    FShutDown = true;
+    NewGeneration();
+    FState->Closing = true;
+    RemoveLockSignalEvent(TLockSignalEvent::Bind(this, &TItemViewFrame::OnLockSignal));
+    rtView->Shutdown();
+    // The player first: its close also aborts an open in flight.
+    if (avplyr1) avplyr1->CloseMovie();
+    if (FRequest) FRequest->Cancel();
+    std::vector<TTask> tasks;
+    {
+        std::lock_guard<std::mutex> lk(FTasksLock);
+        tasks.swap(FTasks);
+    }
+    for (TTask& t : tasks) t.Cancel();
+    for (TTask& t : tasks) t.Wait(); // serves the tasks' main-thread steps meanwhile
+    rtView->SetPlayer(nullptr);
+    delete avplyr1;
+    avplyr1 = nullptr;
+}
+
+void TItemViewFrame::DoFree()
+{
+    ShutdownPage();
+    TSubBaseFrame::DoFree();
+}
+
+void TItemViewFrame::StartTask(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lk(FTasksLock);
+    FTasks.erase(std::remove_if(FTasks.begin(), FTasks.end(), [](const TTask& t) { return t.Finished(); }),
+                 FTasks.end());
+    if (FState->Closing.load()) return;
+    FTasks.push_back(TaskPool::Run(std::move(work)));
+}
+
+int TItemViewFrame::TasksRunning() const
+{
+    std::lock_guard<std::mutex> lk(const_cast<std::mutex&>(FTasksLock));
+    int n = 0;
+    for (const TTask& t : FTasks)
+        if (!t.Finished()) ++n;
+    return n;
+}
+
+void TItemViewFrame::OnPage(const QPointer<TItemViewFrame>& page, const std::function<void(TItemViewFrame*)>& step,
+                            bool wait)
+{
+    auto run = [page, step] {
+        TItemViewFrame* p = page.data();
+        if (!p || p->Closing()) return;
+        step(p);
+    };
+    if (wait)
+        RunOnMainSync(run);
+    else
+        RunOnMainQueued(run);
+}
+
+quint64 TItemViewFrame::NewGeneration()
+{
+    if (FRequest) FRequest->Cancel();
+    return ++FState->Generation;
+}
+
+// ---------------------------------------------------------------- showing and filling
+
+void TItemViewFrame::DoShow()
+{
+    TSubBaseFrame::DoShow();
+    if (CurrentLanguage() == alEnglish) WidenLabelBoxes(this);
+}
+
+void TItemViewFrame::WidenLabelBoxes(QWidget* AControl)
+{
+    if (!AControl) return;
+    if (AControl->property("captionBox").toBool() && AControl->width() < 100) {
+        if (auto* text = AControl->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QString t = text->text();
+            const int needed = int(t.size() * 7.8 + 16);
+            if (!t.isEmpty() && needed > AControl->width()) AControl->setFixedWidth(needed);
+        }
+    }
+    for (QObject* c : AControl->children())
+        if (auto* w = qobject_cast<QWidget*>(c)) WidenLabelBoxes(w);
+}
+
+void TItemViewFrame::SetData(const TMovieListBoxItemDataRec& AData)
+{
+    DoSetData(AData);
+    rtView->RestoreVolume(ProSettings()->Player()->Volume(), ProSettings()->Player()->Quiet());
+    if (ProSettings()->Player()->UseCustomPlayer() && !AData.GroupCaption.isEmpty()) {
+        rtView->ShowExternal(TranslateText(QStringLiteral("请点击播放列表中的条目开始播放")));
+        rtView->btnPlayMaxBtn->hide();
+    } else {
+        rtView->ShowLoading(false);
+    }
+    bool mark = false;
+    if (OfflineMode.load()) {
+        mark = !AData.OfflineData.DownloadedFileName.isEmpty() &&
+               QFileInfo(AData.OfflineData.DownloadedFileName).isFile();
+    } else if (RESTAPIDataModule && RESTAPIDataModule->SQLiteDBManager()) {
+        try {
+            mark = RESTAPIDataModule->SQLiteDBManager()->DownloadedMovie(AData.PID);
+        } catch (const std::exception& e) {
+            PostLogFmt(llError, "TItemViewFrame.SetData: %s", e.what());
+        }
+    }
+    ShowOfflineMark(mark);
+    rtView->btnDownload->setVisible(!OfflineMode.load());
+}
+
+void TItemViewFrame::ShowOfflineMark(bool show)
+{
+    lytOfflineMode->setVisible(show);
+    txtDeleteDownloadFiles->setVisible(show);
+}
+
+void TItemViewFrame::DoSetData(const TMovieListBoxItemDataRec& AData)
+{
+    FData = AData;
+    FDetails = TItemDetails::FromRecord(AData);
+    txtTitle->setText(FDetails.Title);
+    rtView->txtFSMovieTitle->setText(FDetails.Title);
+    txtFileName->setText(FDetails.FileName);
+    QImage poster;
+    if (LoadBitmapFitted(poster, FDetails.PosterFile, true, rctnglPoster->Ratio())) rctnglPoster->SetPicture(poster);
+    txtLabels->setText(FDetails.Labels);
+    txtStoreSite->setText(FDetails.StoreSite);
+    FSrcFileName = FDetails.SrcFileName;
+    FSrcStoreSite = FDetails.SrcStoreSite;
+    txtQuality->setText(FDetails.QualityCaption);
+    rtQuality->SetFill(ArgbColor(FDetails.QualityColor));
+    txtInformation->setText(FDetails.Information);
+    txtCustomClass->clear();
+    if (FDetails.WebParsed) {
+        txtYear->setText(FDetails.Year);
+        txtDirectors->setText(FDetails.Directors);
+        txtGenres->setText(FDetails.Genres);
+        txtCountries->setText(FDetails.Countries);
+        txtSummary->setText(FDetails.Summary);
+        txtCasts->setText(FDetails.Casts);
+        txtScoreValue->setText(FDetails.Score);
+    }
+    FFocusPID = AData.PID;
+    if (!OfflineMode.load()) StartCaptionLookup();
+    LayoutDesign(this, FPlayerAreaHeight);
+    rctnglClientResized();
+}
+
+void TItemViewFrame::StartCaptionLookup()
+{
+    TRESTAPIDataModule* dm = RESTAPIDataModule;
+    if (!dm) return;
+    const QString pid = FData.PID;
+    const QString request = TItemDetails::CaptionRequest(pid, FDetails.SrcStoreSite);
+    QPointer<TItemViewFrame> self(this);
+    StartTask([dm, self, pid, request] {
+        const QString reply = dm->GetFieldValue(request);
+        QString classes, site;
+        if (!TItemDetails::ParseCaptionReply(reply, classes, site)) return;
+        OnPage(self, [pid, classes, site](TItemViewFrame* p) {
+            // Only for the item the page still shows.
+            if (p->FData.PID != pid) return;
+            p->FData.CustomClassText = classes;
+            p->txtCustomClass->setText(classes);
+            if (!site.isEmpty()) p->txtStoreSite->setText(site);
+        });
+    });
+}
+
+// ---------------------------------------------------------------- download and delete
+
+void TItemViewFrame::PaneDownloadClicked()
+{
+    btnDownloadClick();
+}
+
+void TItemViewFrame::btnDownloadClick()
+{
+    try {
+        TSQLiteDBManager* store = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
+        if (!store) throw std::runtime_error("no offline store");
+        TMovieRecord rec = TMovieRecord::FromJSON(FData.SourceJson);
+        if (store->ExistsMovieRecord(rec.PID)) {
+            Toast(TranslateText(QStringLiteral("当前影片已存在离线下载队列！")));
+            return;
+        }
+        store->InsertMovieRecord(rec);
+        if (OpenDownloadPage) OpenDownloadPage(this);
+        Toast(TranslateText(QStringLiteral("当前影片已添加到离线下载任务列表！")));
+    } catch (const std::exception& e) {
+        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + QString::fromUtf8(e.what()));
+    }
+}
+
+void TItemViewFrame::txtDeleteDownloadFilesClick()
+{
+    if (ConfirmDialog(TranslateText(QStringLiteral("确认要将已下载到本地的缓存文件删除？"))) != 6) return;
+    try {
+        TRESTAPIDataModule* dm = RESTAPIDataModule;
+        TSQLiteDBManager* store = dm ? dm->SQLiteDBManager() : nullptr;
+        if (!store) throw std::runtime_error("no offline store");
+        TMovieRecord rec;
+        const bool found = store->GetMovieRecord(FFocusPID, rec);
+        // The row first: files without a row are only left-overs, a row without files
+        // would claim a copy that is gone.
+        store->DeleteMovieRecord_Downloaded(FFocusPID, true);
+        if (found) dm->Offline_DeleteDownloadFile(rec);
+        ShowOfflineMark(false);
+    } catch (const std::exception& e) {
+        ReportError(TranslateText(QStringLiteral("删除缓存文件出错：")) + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------- closing, keys, lock
+
+void TItemViewFrame::btnCloseClick()
+{
+    if (avplyr1 && avplyr1->Playing()) {
+        avplyr1->Pause();
+        avplyr1->CloseMovie();
+    }
+    btnGoBackClick();
+}
+
+void TItemViewFrame::rctnglBgClick()
+{
+    btnGoBackClick();
+}
+
+void TItemViewFrame::FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift)
+{
+    if (rtView->FrameKeyDown(Key, KeyChar, Shift)) return;
+    if (Key != 0) DialogKey(Key, Shift);
+}
+
+void TItemViewFrame::DialogKey(int& Key, Qt::KeyboardModifiers Shift)
+{
+    rtView->PlayerKey(Key);
+    if (Key != 0) TSubBaseFrame::DialogKey(Key, Shift);
+}
+
+void TItemViewFrame::OnLockSignal(QObject*, bool Lock)
+{
+    if (!Lock) return;
+    // No request of before the lock may start a movie under the lock screen.
+    NewGeneration();
+    rtView->LeaveFullScreen();
+    if (avplyr1 && avplyr1->State() != TAVPlayerState::Idle) avplyr1->CloseMovie();
+    rtView->MovieClosed();
+    rtView->SetPlayState(false);
+    rtView->ShowPlayError();
+    ShowLoading(false);
+}
+
+void TItemViewFrame::ShowLoading(bool AShow)
+{
+    rtView->ShowLoading(AShow);
+}
+
+void TItemViewFrame::ReportError(const QString& AText)
+{
+    PostLog(llError, AText);
+    Toast(AText);
+}
+
+void TItemViewFrame::Toast(const QString& text)
+{
+    if (TToastManager* m = ToastManager())
+        m->Toast(text);
+    else
+        ShowToast(text);
+}
+
+void TItemViewFrame::PaneReportError(const QString& text)
+{
+    ReportError(text);
+}
+
+// ---------------------------------------------------------------- geometry and full screen
+
+void TItemViewFrame::PanePlace(bool fullScreen)
+{
+    if (fullScreen) {
+        rtView->setParent(this);
+        rtView->setGeometry(rect());
+        rtView->show();
+        rtView->raise();
+    } else {
+        rtView->setParent(rtMain);
+        rtView->setGeometry(PaneRect());
+        rtView->show();
+    }
+    PlacePlayList(fullScreen);
+    rtView->setFocus();
+}
+
+QRect TItemViewFrame::PaneRect() const
+{
+    return rtMain->rect();
+}
+
+void TItemViewFrame::rctnglClientResized()
+{
+    rtView->txtSkipTime->hide();
+    if (rtView->FullScreen()) return;
+    const int spare = vsBoxBottom->height() - (lytBottom->y() + lytBottom->height() + 1);
+    const int height = std::max(PlayerHeight, FPlayerAreaHeight + spare);
+    if (height != FPlayerAreaHeight) {
+        FPlayerAreaHeight = height;
+        LayoutDesign(this, FPlayerAreaHeight);
+    }
+    rtView->setGeometry(PaneRect());
+}
+
+void TItemViewFrame::resizeEvent(QResizeEvent* e)
+{
+    TSubBaseFrame::resizeEvent(e);
+    FPlayerAreaHeight = PlayerHeight;
+    LayoutDesign(this, FPlayerAreaHeight);
+    rctnglClientResized();
+    if (rtView->FullScreen()) rtView->setGeometry(rect());
+}
+
+bool TItemViewFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == rctnglBg) {
+        if (event->type() == QEvent::MouseButtonPress) FBgPressed = true;
+        if (event->type() == QEvent::MouseButtonRelease && FBgPressed) {
+            FBgPressed = false;
+            rctnglBgClick();
+        }
+    }
+    return TSubBaseFrame::eventFilter(watched, event);
+}

@@ -1,0 +1,199 @@
+// The detail page's playback requests: pause, resume or a new request, the request's
+// steps on the page, the open in the page's player, and the side panels' changes.
+#include "frmItemView.h"
+
+#include "AVPlayer.h"
+#include "AVView.h"
+#include "dbRESTAPI.h"
+#include "frmPlayerSettings.h"
+#include "uElidedLabel.h"
+#include "uFormatText.h"
+#include "uMainThread.h"
+#include "uMultiLang.h"
+#include "uProLib.h"
+#include "uProSettings.h"
+#include "uQLog.h"
+#include "uSubtitleFilter.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+TPlayTarget TItemViewFrame::PlayTarget() const
+{
+    return {FData.PID, FSrcFileName, FSrcStoreSite};
+}
+
+void TItemViewFrame::PanePlayAction(bool pause)
+{
+    const TPlayTarget t = PlayTarget();
+    PlayMovie(t.ID, t.SrcFileName, t.SrcStoreSite, pause);
+}
+
+void TItemViewFrame::PlayMovie(const QString& AID, const QString& SrcFileName, const QString& SrcStoreSite, bool APause)
+{
+    if (Closing()) return;
+    rtView->btnPlayMaxBtn->hide();
+    const QString title = txtTitle->text();
+    if (APause) {
+        if (avplyr1->Playing()) avplyr1->Pause();
+        rtView->SetPlayState(false);
+        PostLog(llMessage, QStringLiteral("暂停播放影片：") + title);
+        return;
+    }
+    if (avplyr1->Playing() && avplyr1->Paused()) {
+        avplyr1->Play();
+        rtView->SetPlayState(true);
+        PostLog(llMessage, QStringLiteral("开始播放影片：") + title);
+        return;
+    }
+
+    // A new request: every older one becomes stale.
+    TPlayTicket ticket;
+    ticket.Generation = NewGeneration();
+    ticket.ID = AID;
+    ticket.SrcFileName = SrcFileName;
+    ticket.SrcStoreSite = SrcStoreSite;
+    ticket.SubtitleFolderID = AID;
+    ticket.Offline = OfflineMode.load();
+    ticket.UseCustomPlayer = ProSettings()->Player()->UseCustomPlayer();
+    ticket.CustomPlayerFileName = ProSettings()->Player()->CustomPlayerFileName();
+    if (!ticket.Offline) {
+        ticket.ServerAddress = GetServerAddress(true);
+        PostLog(llMessage, FormatText::Fill(QStringLiteral("开始向服务器[%s]请求播放影片：%s"), {ticket.ServerAddress, title}));
+    }
+    FUrlFileName.clear();
+    FSubtitleFileName.clear();
+    rtView->SetPlayState(true);
+    rtView->PrepareRequest();
+    txtFileName->setText(ExtractNameFromPath(SrcFileName));
+
+    QPointer<TItemViewFrame> self(this);
+    std::weak_ptr<TState> state = FState;
+    TPlayRequest::TSteps steps;
+    steps.OfflineMark = [self](bool show) {
+        if (self) self->ShowOfflineMark(show);
+    };
+    steps.AskLocalCopy = [] {
+        return ConfirmDialog(TranslateText(QStringLiteral("该影片已为您下载缓存到本地设备，要直接观看吗？"))) == 6;
+    };
+    auto isCurrent = [state](quint64 g) {
+        auto s = state.lock();
+        return s && !s->Closing.load() && s->Generation.load() == g;
+    };
+    auto request = std::make_shared<TPlayRequest>(ticket, RESTAPIDataModule, isCurrent, steps);
+    FRequest = request;
+    StartTask([self, request] {
+        const TPlayOutcome outcome = request->Run();
+        OnPage(self, [outcome](TItemViewFrame* p) { p->ApplyOutcome(outcome); });
+    });
+}
+
+void TItemViewFrame::ApplyOutcome(const TPlayOutcome& o)
+{
+    ++FRequestsDone;
+    if (o.Kind == TPlayOutcome::Stale || o.Generation != FState->Generation.load()) return;
+    FUrlFileName = o.Address;
+    FSubtitleFileName = o.Subtitle;
+    switch (o.Kind) {
+    case TPlayOutcome::Failed:
+        if (o.HideOfflineMark) ShowOfflineMark(false);
+        if (o.LeaveFullScreen) rtView->LeaveFullScreen();
+        rtView->ShowPlayError();
+        rtView->SetPlayState(false);
+        for (const QString& e : o.Errors) ReportError(e);
+        return;
+    case TPlayOutcome::External:
+        if (avplyr1->State() != TAVPlayerState::Idle) avplyr1->CloseMovie();
+        rtView->MovieClosed();
+        rtView->ShowExternal(TranslateText(QStringLiteral("正在使用外部播放器播放此视频")));
+        rtView->SetPlayState(false);
+        return;
+    case TPlayOutcome::Embedded:
+        StartOpen(o);
+        return;
+    case TPlayOutcome::Stale:
+        return;
+    }
+}
+
+void TItemViewFrame::StartOpen(const TPlayOutcome& o)
+{
+    // The player's properties are set here, on the main thread; the open task only opens.
+    if (avplyr1->State() != TAVPlayerState::Idle) avplyr1->CloseMovie();
+    rtView->MovieClosed();
+    avplyr1->SetAudioFilters(QString());
+    avplyr1->SetVideoFilters(o.VideoFilter);
+    avplyr1->SetOptions({QStringLiteral("icy=1")});
+    TAVPlayer* player = avplyr1;
+    auto state = FState;
+    QPointer<TItemViewFrame> self(this);
+    const quint64 generation = o.Generation;
+    const QString address = o.Address;
+    StartTask([self, state, player, generation, address] {
+        // One open at a time; the lock is held until its last step has run, so no newer
+        // request opens before an older open was rolled back.
+        std::lock_guard<std::mutex> lk(state->OpenLock);
+        if (state->Closing.load() || state->Generation.load() != generation) return;
+        bool ok = false;
+        QString error;
+        try {
+            player->OpenMovie(address, false, true);
+            ok = true;
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("unknown error");
+        }
+        OnPage(self, [generation, ok, error](TItemViewFrame* p) { p->OpenEnded(generation, ok, error); });
+    });
+}
+
+void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error)
+{
+    ++FOpensDone;
+    if (generation != FState->Generation.load()) {
+        // A newer request, or the lock, came while this one opened: it plays nothing.
+        if (ok) avplyr1->CloseMovie();
+        return;
+    }
+    if (!ok) {
+        rtView->LeaveFullScreen();
+        rtView->ShowPlayError();
+        rtView->SetPlayState(false);
+        ReportError(FormatText::Tr(QStringLiteral("打开影片失败：%s"), {error}));
+        return;
+    }
+    if (avplyr1->Playing()) FSettingsPanel->ResetSubtitleList(&avplyr1->SubtitleStreamProperties());
+    rtView->MovieOpened(avplyr1->Duration());
+}
+
+void TItemViewFrame::SubtitleChanged(QObject*, TSubtitleType SubtitleType, int, const QString& SubtitleFileName)
+{
+    if (SubtitleType != stExternal) return;
+    FSubtitleFileName = SubtitleFileName;
+    const TSubtitleFilter::TResult r = TSubtitleFilter::Build(FSubtitleFileName, gSubtitleDir);
+    if (!r.Warning.isEmpty()) PostLog(llWarning, r.Warning);
+    if (!r.Error.isEmpty()) {
+        ReportError(r.Error);
+        return;
+    }
+    avplyr1->SetVideoFilters(r.Filter);
+}
+
+void TItemViewFrame::PlayerChanged(QObject*)
+{
+    PostLog(llMessage, QStringLiteral("手动切换播放器"));
+    const bool external = ProSettings()->Player()->UseCustomPlayer();
+    if (external) {
+        rtView->ShowExternal(TranslateText(QStringLiteral("正在使用外部播放器播放此视频")));
+        if (avplyr1->State() != TAVPlayerState::Idle) {
+            avplyr1->Pause();
+            avplyr1->CloseMovie();
+        }
+        rtView->MovieClosed();
+    } else {
+        rtView->lytExternalPlayer->hide();
+    }
+    const TPlayTarget t = PlayTarget();
+    PlayMovie(t.ID, t.SrcFileName, t.SrcStoreSite, false);
+}

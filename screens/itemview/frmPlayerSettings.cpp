@@ -1,0 +1,82 @@
+#include "frmPlayerSettings.h"
+
+#include "AVView.h"
+#include "uControls.h"
+#include "uFormatText.h"
+#include "uMultiLang.h"
+
+#include <QFileDialog>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QPointer<TPlayerSettingsFrame> PlayerSettingsPanel;
+
+std::function<QString(QWidget*)> TPlayerSettingsFrame::ChooseSubtitleFile = [](QWidget* owner) {
+    return QFileDialog::getOpenFileName(owner, QString(), QString(), QStringLiteral("字幕文件 (*.srt *.ass)"));
+};
+
+TPlayerSettingsFrame::TPlayerSettingsFrame(QWidget* parent) : TFrame(parent)
+{
+    setObjectName(QStringLiteral("PlayerSettingsFrame"));
+    SetupDesign(this);
+    lytNoSubtitleStreamHint->hide();
+    btnSubtitleSize_Normal->setChecked(true);
+    connect(btnSubtitleSize_Normal, &QToolButton::clicked, this, [this] { btnSubtitleSize_NormalClick(); });
+    connect(btnAddSubtitleFile, &QToolButton::clicked, this, [this] { btnAddSubtitleFileClick(); });
+    TranslateControlTree(this);
+    PlayerSettingsPanel = this;
+}
+
+TPlayerSettingsFrame::~TPlayerSettingsFrame()
+{
+    if (PlayerSettingsPanel == this) PlayerSettingsPanel = nullptr;
+}
+
+void TPlayerSettingsFrame::resizeEvent(QResizeEvent* e)
+{
+    TFrame::resizeEvent(e);
+    rt1->setGeometry(rect());
+}
+
+void TPlayerSettingsFrame::ResetSubtitleList(const std::vector<TAVStreamProperties*>* AList)
+{
+    QList<QStringList> metas;
+    if (AList)
+        for (const TAVStreamProperties* p : *AList) metas << (p ? p->Metas() : QStringList());
+    ResetSubtitleItems(metas);
+}
+
+void TPlayerSettingsFrame::ResetSubtitleItems(const QList<QStringList>& metas)
+{
+    lstBuilt_inSubtitles->setUpdatesEnabled(false);
+    for (QToolButton* b : FItems) b->deleteLater();
+    for (QToolButton* b : FItems) lstItems->removeWidget(b);
+    FItems.clear();
+    for (int i = 0; i < metas.size(); ++i) {
+        const QString text = QStringLiteral("%1:  %2").arg(i + 1).arg(FormatText::CommaText(metas.at(i)));
+        QToolButton* b = MakeSubtitleItem(text);
+        b->setProperty("Tag", i);
+        connect(b, &QToolButton::clicked, this, [this, b] { btnSubtitleItemClick(b); });
+        lstItems->addWidget(b);
+        FItems << b;
+    }
+    lytNoSubtitleStreamHint->setVisible(FItems.isEmpty());
+    lstBuilt_inSubtitles->setUpdatesEnabled(true);
+}
+
+void TPlayerSettingsFrame::btnSubtitleSize_NormalClick()
+{
+    btnSubtitleSize_Normal->setChecked(true);
+}
+
+void TPlayerSettingsFrame::btnSubtitleItemClick(QToolButton* Sender)
+{
+    if (TSubtitleChangedEvent h = OnSubtitleChanged) h(this, stBuildIn, Sender->property("Tag").toInt(), QString());
+}
+
+void TPlayerSettingsFrame::btnAddSubtitleFileClick()
+{
+    const QString file = ChooseSubtitleFile ? ChooseSubtitleFile(this) : QString();
+    if (file.isEmpty()) return;
+    if (TSubtitleChangedEvent h = OnSubtitleChanged) h(this, stExternal, -1, file);
+}

@@ -1,0 +1,748 @@
+#include "uPlayerPane.h"
+
+#include "AVPlayer.h"
+#include "AVView.h"
+#include "frmCustomPlayer.h"
+#include "frmPlayerSettings.h"
+#include "uControls.h"
+#include "uFormatText.h"
+#include "uFrameAnimation.h"
+#include "uLoadingSpinner.h"
+#include "uMultiLang.h"
+#include "uPlatformLib.h"
+#include "uProLib.h"
+#include "uProSettings.h"
+#include "uQLog.h"
+#include "uTrackBar.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+
+qint64 MonotonicTicks()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.nsecsElapsed() / 100;
+}
+
+// Rounds halves to the even neighbour.
+int RoundEven(double v)
+{
+    return int(std::nearbyint(v));
+}
+
+} // namespace
+
+TPlayerPane::TPlayerPane(QWidget* parent, IPlayerPaneHost* host) : QWidget(parent), FHost(host)
+{
+    SetupDesign(this);
+    FCursor = std::make_shared<TWinCursorService>();
+    CursorService(); // the platform's service is saved on first use
+    ConnectDesign();
+    FLastVolumeKeyDown = Now();
+    txtSkipTime->hide();
+    lytStoppedHint->hide();
+    lytVolumeHint->hide();
+    crclPlayBtn->hide();
+    lytPlayError->hide();
+    lytExternalPlayer->hide();
+    txtFSMovieTitle->hide();
+    tbVolumeHint->SetThumbVisible(false);
+    tbPlayProgress->SetThumbVisible(false);
+}
+
+TPlayerPane::~TPlayerPane()
+{
+    Shutdown();
+}
+
+qint64 TPlayerPane::Now() const
+{
+    return FClock ? FClock() : MonotonicTicks();
+}
+
+void TPlayerPane::ConnectDesign()
+{
+    connect(actPlayBtn, &QAction::triggered, this, [this] { actPlayBtnExecute(); });
+    connect(btnPlayMaxBtn, &QToolButton::clicked, this, [this] { btnPlayMaxBtnClick(); });
+    connect(actVoiceBtn, &QAction::triggered, this, [this] { actVoiceBtnExecute(); });
+    connect(actFullScreen, &QAction::triggered, this, [this] { actFullScreenExecute(); });
+    connect(actSettings, &QAction::triggered, this, [this] { actSettingsExecute(); });
+    connect(actCustomPlayer, &QAction::triggered, this, [this] { actCustomPlayerExecute(); });
+    connect(txtCustomPlayer, &TClickLabel::clicked, this, [this] { txtCustomPlayerClick(); });
+    connect(btnDownload, &QToolButton::clicked, this, [this] {
+        if (FHost) FHost->PaneDownloadClicked();
+    });
+    connect(tmrUpdate, &QTimer::timeout, this, [this] { tmrUpdateTimer(); });
+    connect(tmr1, &QTimer::timeout, this, [this] { tmr1Timer(); });
+
+    connect(tbPlayProgress, &TTrackBar::MouseDown, this,
+            [this](Qt::MouseButton b, double x, bool onThumb) { tbPlayProgressMouseDown(b, x, onThumb); });
+    connect(tbPlayProgress, &TTrackBar::MouseUp, this, [this] { tbPlayProgressMouseUp(); });
+    connect(tbPlayProgress, &TTrackBar::Changed, this, [this] { tbPlayProgressChange(); });
+    connect(tbPlayProgress, &TTrackBar::MouseEnter, this, [this] { tbPlayProgressMouseEnter(); });
+    connect(tbPlayProgress, &TTrackBar::MouseLeave, this, [this] { tbPlayProgressMouseLeave(); });
+    connect(tbPlayProgress, &TTrackBar::MouseMove, this, [this](double x) { tbPlayProgressMouseMove(x); });
+    connect(tbVolume, &TTrackBar::Changed, this, [this] { tbVolumeChange(); });
+    connect(tbVolume, &TTrackBar::MouseDown, this, [this](Qt::MouseButton b, double x, bool) {
+        if (b == Qt::LeftButton) tbVolumeMouseDown(x);
+    });
+    lytBtnBar->installEventFilter(this);
+    btnFullScreen->installEventFilter(this);
+    btnDownload->installEventFilter(this);
+}
+
+void TPlayerPane::SetPlayer(TAVPlayer* player)
+{
+    FPlayer = player;
+    AVView1->SetPlayer(player);
+    if (player) player->SetVolume(tbVolume->Max() > 0 ? tbVolume->Value() / tbVolume->Max() : 1.0);
+}
+
+void TPlayerPane::SetPanels(TPlayerSettingsFrame* settings, TCustomPlayerFrame* customPlayer)
+{
+    FSettingsPanel = settings;
+    FCustomPlayerPanel = customPlayer;
+    for (QWidget* p : {static_cast<QWidget*>(settings), static_cast<QWidget*>(customPlayer)}) {
+        if (!p) continue;
+        p->setParent(AVView1);
+        p->hide();
+    }
+}
+
+bool TPlayerPane::PlayerPlaying() const
+{
+    return FPlayer && FPlayer->Playing();
+}
+
+bool TPlayerPane::UpdateTimerActive() const
+{
+    return tmrUpdate->isActive();
+}
+
+void TPlayerPane::UpdateTimerState()
+{
+    const bool needed = (FOpened && PlayerPlaying() && !FPlayer->Paused()) || lytVolumeHint->isVisible();
+    if (needed && !tmrUpdate->isActive()) tmrUpdate->start();
+    if (!needed && tmrUpdate->isActive()) tmrUpdate->stop();
+}
+
+void TPlayerPane::SetPosition(double value)
+{
+    if (FPlayer) FPlayer->SetPosition(value);
+}
+
+QString TPlayerPane::ProgressText(double position) const
+{
+    const double duration = FPlayer ? FPlayer->Duration() : 0;
+    return QStringLiteral("%1 / %2").arg(FormatDuration(position), FormatDuration(std::max(0.0, duration)));
+}
+
+// ---------------------------------------------------------------- layers of a request
+
+void TPlayerPane::SetPlayState(bool playing)
+{
+    FPlaying = playing;
+    actPlayBtn->setText(TranslateText(playing ? QStringLiteral("暂停") : QStringLiteral("播放")));
+    SetActionIcon(actPlayBtn, playing ? iiPause : iiPlay);
+    UpdateTimerState();
+}
+
+void TPlayerPane::ShowLoading(bool show)
+{
+    lytLoding->setVisible(show);
+    if (show) lytLoding->raise();
+}
+
+void TPlayerPane::PrepareRequest()
+{
+    btnPlayMaxBtn->hide();
+    ShowLoading(true);
+    lytStoppedHint->hide();
+    lytPlayError->hide();
+    lytExternalPlayer->hide();
+    tbPlayProgress->SetThumbVisible(false);
+}
+
+void TPlayerPane::ShowPlayError()
+{
+    ShowLoading(false);
+    lytPlayError->show();
+    lytPlayError->raise();
+}
+
+void TPlayerPane::ShowExternal(const QString& text)
+{
+    if (!text.isEmpty()) txt40->setText(text);
+    LayoutDesign(this);
+    ShowLoading(false);
+    lytExternalPlayer->show();
+    lytExternalPlayer->raise();
+}
+
+void TPlayerPane::MovieOpened(double duration)
+{
+    FOpened = true;
+    tbPlayProgress->SetMax(std::max(0.0, duration));
+    tbPlayProgress->SetValue(0);
+    ShowLoading(false);
+    txtProgress->setText(ProgressText(0));
+    UpdateTimerState();
+}
+
+void TPlayerPane::MovieClosed()
+{
+    FOpened = false;
+    FUserDrag = false;
+    UpdateTimerState();
+}
+
+void TPlayerPane::RestoreVolume(double volume, bool quiet)
+{
+    FLockUI = true;
+    tbVolume->SetValue(volume);
+    tbVolumeChange();
+    if (quiet && FVoiceTag == 0) actVoiceBtnExecute();
+    FLockUI = false;
+}
+
+// ---------------------------------------------------------------- play action and timer
+
+void TPlayerPane::actPlayBtnExecute()
+{
+    SetPlayState(!FPlaying);
+    if (FHost) FHost->PanePlayAction(!FPlaying);
+}
+
+void TPlayerPane::btnPlayMaxBtnClick()
+{
+    btnPlayMaxBtn->hide();
+    actPlayBtnExecute();
+}
+
+void TPlayerPane::PausePlay()
+{
+    actPlayBtnExecute();
+}
+
+void TPlayerPane::tmrUpdateTimer()
+{
+    if (PlayerPlaying()) {
+        const double duration = FPlayer->Duration();
+        if (!FUserDrag && !FPlayer->Paused()) {
+            const double pos = FPlayer->Position();
+            if (pos > 0) tbPlayProgress->SetValue(pos);
+            // A movie without a known length (a live stream) never ends here.
+            if (FOpened && duration > 0 && pos >= duration) {
+                HandlePlaybackEnd();
+                return;
+            }
+        }
+        txtProgress->setText(ProgressText(FPlayer->Position()));
+        if (lytVolumeHint->isVisible() && FLastKeyDownKind == lkdkProgress) {
+            tbVolumeHint->SetMax(tbPlayProgress->Max());
+            tbVolumeHint->SetValue(tbPlayProgress->Value());
+            txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(FPlayer->Position())}));
+        }
+        if (!FFullScreen && FBarTag == 1) ShowBar(rect().contains(mapFromGlobal(QCursor::pos())));
+    }
+    if (lytVolumeHint->isVisible() && Now() - FLastVolumeKeyDown > HintLifetime) lytVolumeHint->hide();
+    UpdateTimerState();
+}
+
+void TPlayerPane::HandlePlaybackEnd()
+{
+    SetPlayState(false);
+    tbPlayProgress->SetThumbVisible(false);
+    tbPlayProgress->SetValue(0);
+    const double duration = FPlayer ? FPlayer->Duration() : 0;
+    txtProgress->setText(QStringLiteral("%1 / %2").arg(FormatDuration(0.0), FormatDuration(std::max(0.0, duration))));
+    FOpened = false;
+    if (FPlayer) {
+        FPlayer->CloseMovie();
+        FPlayer->SetPosition(0);
+    }
+    lytStoppedHint->show();
+    lytStoppedHint->raise();
+    ShowBar(true);
+    FBarTag = 0;
+    UpdateTimerState();
+}
+
+// ---------------------------------------------------------------- the progress bar
+
+void TPlayerPane::tbPlayProgressMouseDown(Qt::MouseButton button, double x, bool onThumb)
+{
+    if (!PlayerPlaying() || button != Qt::LeftButton) return;
+    FUserDrag = true;
+    if (onThumb) return;
+    const double w = tbPlayProgress->width();
+    const double duration = FPlayer->Duration();
+    FUserDrag = false;
+    if (w <= 0 || duration <= 0) return;
+    const double target = duration * std::clamp(x / w, 0.0, 1.0);
+    SetPosition(target);
+    tbPlayProgress->SetValue(target);
+}
+
+void TPlayerPane::tbPlayProgressChange()
+{
+    if (PlayerPlaying() && FUserDrag) SetPosition(tbPlayProgress->Value());
+}
+
+void TPlayerPane::tbPlayProgressMouseUp()
+{
+    if (!FUserDrag) return;
+    SetPosition(tbPlayProgress->Value());
+    FUserDrag = false;
+}
+
+void TPlayerPane::tbPlayProgressMouseEnter()
+{
+    if (!PlayerPlaying()) return;
+    tbPlayProgress->SetThumbVisible(true);
+    tbPlayProgress->SetTrackHeight(5);
+    txtSkipTime->show();
+}
+
+void TPlayerPane::tbPlayProgressMouseLeave()
+{
+    if (!PlayerPlaying()) return;
+    tbPlayProgress->SetTrackHeight(3);
+    tbPlayProgress->SetThumbVisible(false);
+    txtSkipTime->hide();
+}
+
+void TPlayerPane::tbPlayProgressMouseMove(double x)
+{
+    if (!PlayerPlaying()) return;
+    const double w = tbPlayProgress->width();
+    const double lw = txtSkipTime->width();
+    const double barLeft = lytBtnBar->x();
+    double lx = std::clamp(x - lw / 2, 0.0, std::max(0.0, lytBtnBar->width() - lw));
+    txtSkipTime->move(int(barLeft + lx), lytBtnBar->y() - txtSkipTime->height());
+    txtSkipTime->raise();
+    const double duration = FPlayer->Duration();
+    txtSkipTime->setText(w > 0 && duration > 0 ? FormatDuration(std::clamp(x / w, 0.0, 1.0) * duration)
+                                               : FormatDuration(0.0));
+}
+
+// ---------------------------------------------------------------- seek and volume steps
+
+void TPlayerPane::FastForward()
+{
+    if (!PlayerPlaying()) return;
+    const double duration = FPlayer->Duration();
+    if (duration <= 0) return; // nothing to seek in a stream without a length
+    double target = FPlayer->Position() + SeekStep;
+    if (target > duration) target = duration - 1;
+    SetPosition(target);
+    ShowHint(lkdkProgress);
+    txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(FPlayer->Position())}));
+}
+
+void TPlayerPane::FastRewind()
+{
+    if (!PlayerPlaying()) return;
+    if (FPlayer->Duration() <= 0) return;
+    double target = FPlayer->Position() - SeekStep;
+    if (target < 0) target = 1;
+    SetPosition(target);
+    ShowHint(lkdkProgress);
+    txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(FPlayer->Position())}));
+}
+
+void TPlayerPane::ShowHint(TLastKeyDownKind kind)
+{
+    FLastKeyDownKind = kind;
+    FLastVolumeKeyDown = Now();
+    TTrackBar* source = kind == lkdkProgress ? tbPlayProgress : tbVolume;
+    tbVolumeHint->SetMax(source->Max());
+    lytVolumeHint->show();
+    lytVolumeHint->raise();
+    tbVolumeHint->SetValue(source->Value());
+    UpdateTimerState();
+}
+
+void TPlayerPane::RaiseVolume()
+{
+    tbVolume->SetValue(tbVolume->Value() + VolumeStep);
+    ShowHint(lkdkVolume);
+    txtVolumeHint->setText(FormatText::Tr(QStringLiteral("音量：%d"), {QString::number(RoundEven(tbVolume->Value()))}));
+}
+
+void TPlayerPane::LowerVolume()
+{
+    tbVolume->SetValue(tbVolume->Value() - VolumeStep);
+    ShowHint(lkdkVolume);
+    txtVolumeHint->setText(FormatText::Tr(QStringLiteral("音量：%d"), {QString::number(RoundEven(tbVolume->Value()))}));
+}
+
+// ---------------------------------------------------------------- volume and mute
+
+void TPlayerPane::tbVolumeChange()
+{
+    const double max = tbVolume->Max();
+    const double v = max > 0 ? tbVolume->Value() / max : 0;
+    if (FPlayer) FPlayer->SetVolume(v);
+    const double playerVolume = FPlayer ? FPlayer->Volume() : v;
+    SetActionIcon(actVoiceBtn, playerVolume == 0 ? iiVolumeOff : iiVolume);
+    ProSettings()->Player()->SetVolume(tbVolume->Value());
+    if (!FLockUI) ProSettings()->Player()->SetQuiet(RoundEven(tbVolume->Value()) == 0);
+}
+
+void TPlayerPane::tbVolumeMouseDown(double x)
+{
+    const double w = tbVolume->width();
+    if (w <= 0) return;
+    tbVolume->SetValue(std::clamp(x / w, 0.0, 1.0) * 100);
+}
+
+void TPlayerPane::actVoiceBtnExecute()
+{
+    if (FVoiceTag != 0) {
+        FVoiceTag = 0;
+        SetActionIcon(actVoiceBtn, iiVolume);
+        if (FPlayer) FPlayer->SetVolume(FLastVolume);
+    } else {
+        FVoiceTag = 1;
+        FLastVolume = FPlayer ? FPlayer->Volume() : tbVolume->Value() / std::max(1.0, tbVolume->Max());
+        SetActionIcon(actVoiceBtn, iiVolumeOff);
+        if (FPlayer) FPlayer->SetVolume(0);
+    }
+    btnVoice->setProperty("Tag", FVoiceTag);
+    ProSettings()->Player()->SetQuiet(FVoiceTag == 1);
+}
+
+// ---------------------------------------------------------------- keys
+
+bool TPlayerPane::FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers)
+{
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+        Key = 0;
+        KeyChar = QChar();
+        actFullScreenExecute();
+        return true;
+    }
+    // Qt gives the key and its character in one event: one press, one toggle.
+    if (Key == Qt::Key_Space || KeyChar == QLatin1Char(' ')) {
+        Key = 0;
+        KeyChar = QChar();
+        imgPause->setVisible(FPlaying);
+        imgPlay->setVisible(!FPlaying);
+        ShowCentreIcon();
+        PausePlay();
+        return true;
+    }
+    return false;
+}
+
+void TPlayerPane::PlayerKey(int& Key)
+{
+    FLastKeyDownKind = lkdkNormal;
+    switch (Key) {
+    case Qt::Key_Escape:
+        if (FFullScreen) {
+            actFullScreenExecute();
+            Key = 0;
+        }
+        break;
+    case Qt::Key_Left: FastRewind(); Key = 0; break;
+    case Qt::Key_Up: RaiseVolume(); Key = 0; break;
+    case Qt::Key_Right: FastForward(); Key = 0; break;
+    case Qt::Key_Down: LowerVolume(); Key = 0; break;
+    default: break;
+    }
+}
+
+void TPlayerPane::ShowCentreIcon()
+{
+    if (FCentreGrow) FrameAni::Complete(FCentreGrow.data());
+    crclPlayBtn->resize(40, 40);
+    LayoutDesign(this);
+    crclPlayBtn->show();
+    crclPlayBtn->raise();
+    QPointer<TPlayerPane> self(this);
+    FCentreGrow = FrameAni::Run(
+        this, 200, QEasingCurve::OutQuad,
+        [self](qreal t) {
+            if (!self) return;
+            const int d = int(40 + 40 * t);
+            self->crclPlayBtn->SetRadius(d / 2.0);
+            self->crclPlayBtn->resize(d, d);
+            self->LayoutDesign(self);
+        },
+        [self] {
+            if (self) self->crclPlayBtn->hide();
+        });
+}
+
+// ---------------------------------------------------------------- full screen
+
+void TPlayerPane::actFullScreenExecute()
+{
+    ShowBar(true);
+    FFullScreen = !FFullScreen;
+    QWidget* win = window();
+    if (FFullScreen) {
+        PostLog(llMessage, QStringLiteral("进入全屏"));
+        SetActionIcon(actFullScreen, iiMinimize);
+        if (win && win->isWindow()) win->showFullScreen();
+        if (FHost) FHost->PanePlace(true);
+        ShowTitle(true);
+        FLastMouseMove = Now();
+        tmr1->start();
+    } else {
+        if (win && win->isWindow()) {
+            win->showNormal();
+            win->showMaximized();
+        }
+        PostLog(llMessage, QStringLiteral("退出全屏"));
+        SetActionIcon(actFullScreen, iiMaximize);
+        if (FHost) FHost->PanePlace(false);
+        ShowTitle(false);
+        // Nothing of full screen stays behind: the idle timer, a hidden cursor or bar.
+        tmr1->stop();
+        SetCursorHidden(false);
+        ShowBar(true);
+    }
+}
+
+void TPlayerPane::LeaveFullScreen()
+{
+    if (FFullScreen) actFullScreenExecute();
+}
+
+void TPlayerPane::tmr1Timer()
+{
+    const QPoint mouse = mapFromGlobal(QCursor::pos());
+    const QRect idle(0, TitleHeight, width(), height() - IdleBottomMargin - TitleHeight);
+    if (!idle.contains(mouse)) FLastMouseMove = Now();
+    QScreen* mouseScreen = QGuiApplication::screenAt(QCursor::pos());
+    const bool otherScreen = mouseScreen && window() && window()->screen() && mouseScreen != window()->screen();
+    if (Now() - FLastMouseMove > FullScreenIdle || otherScreen) {
+        tmr1->stop();
+        ShowBar(false);
+        ShowTitle(false);
+        SetCursorHidden(true);
+    }
+}
+
+void TPlayerPane::SetCursorHidden(bool hidden)
+{
+    if (hidden == FCursorHidden) return;
+    FCursorHidden = hidden;
+    if (FCursor) FCursor->SetCursor(hidden ? crNone : crDefault);
+}
+
+void TPlayerPane::rtMainMouseMove()
+{
+    if (!FFullScreen) return;
+    if (!tmr1->isActive()) tmr1->start();
+    FLastMouseMove = Now();
+    ShowBar(true);
+    ShowTitle(true);
+    SetCursorHidden(false);
+}
+
+void TPlayerPane::rtMainMouseEnter()
+{
+    ShowBar(true);
+}
+
+void TPlayerPane::lytBtnBarMouseMove()
+{
+    txtSkipTime->hide();
+    FBarTag = 1;
+    lytBtnBar->setProperty("Tag", FBarTag);
+}
+
+void TPlayerPane::ShowBar(bool show)
+{
+    if (show == lytBtnBar->isVisible()) return;
+    if (FBarFade) FrameAni::Complete(FBarFade.data());
+    if (!show) {
+        lytBtnBar->hide();
+        txtSkipTime->hide();
+        return;
+    }
+    // Fades in; the effect goes at the end, so painting over the picture stays cheap.
+    auto* fx = new QGraphicsOpacityEffect(lytBtnBar);
+    fx->setOpacity(0);
+    lytBtnBar->setGraphicsEffect(fx);
+    lytBtnBar->show();
+    lytBtnBar->raise();
+    QPointer<TRoundRect> bar(lytBtnBar);
+    FBarFade = FrameAni::Run(
+        this, 300, QEasingCurve::Linear, [fx](qreal t) { fx->setOpacity(t); },
+        [bar] {
+            if (bar) bar->setGraphicsEffect(nullptr);
+        });
+}
+
+void TPlayerPane::ShowTitle(bool show)
+{
+    if (FTitleSlide) FrameAni::Complete(FTitleSlide.data());
+    if (!show) {
+        txtFSMovieTitle->hide();
+        return;
+    }
+    if (txtFSMovieTitle->isVisible()) return;
+    txtFSMovieTitle->setGeometry(0, -TitleHeight, width(), TitleHeight);
+    txtFSMovieTitle->show();
+    txtFSMovieTitle->raise();
+    QPointer<QLabel> title(txtFSMovieTitle);
+    FTitleSlide = FrameAni::Run(this, 200, QEasingCurve::OutQuad, [title](qreal t) {
+        if (title) title->move(0, int(-TitleHeight * (1 - t)));
+    }, {});
+}
+
+// ---------------------------------------------------------------- the side panels
+
+void TPlayerPane::HidePanel(QWidget* panel, int& tag)
+{
+    tag = 0;
+    if (auto* f = qobject_cast<TFrameView*>(panel)) f->Hide(TFrameAniType::None);
+    else if (panel) panel->hide();
+}
+
+void TPlayerPane::TogglePanel(QWidget* panel, int& tag, bool settings)
+{
+    if (!panel) return;
+    if (tag == 0) {
+        tag = 1;
+        panel->setParent(AVView1);
+        const int w = std::min(TPlayerSettingsDesign::PanelWidth, AVView1->width());
+        const int h = std::min(TPlayerSettingsDesign::PanelHeight, AVView1->height());
+        panel->setGeometry(AVView1->width() - w, 0, w, h);
+        if (auto* f = qobject_cast<TFrameView*>(panel)) f->Show(TFrameAniType::None);
+        else panel->show();
+        panel->raise();
+    } else {
+        HidePanel(panel, tag);
+    }
+    (settings ? actSettings : actCustomPlayer)->setProperty("Tag", tag);
+}
+
+void TPlayerPane::actSettingsExecute()
+{
+    if (!FSettingsPanel) return;
+    if (!PlayerPlaying()) FSettingsPanel->ResetSubtitleList(nullptr);
+    TogglePanel(FSettingsPanel, FSettingsTag, true);
+}
+
+void TPlayerPane::actCustomPlayerExecute()
+{
+    TogglePanel(FCustomPlayerPanel, FCustomPlayerTag, false);
+}
+
+void TPlayerPane::rtMainClick()
+{
+    if (FSettingsTag == 1) actSettingsExecute();
+    if (FCustomPlayerTag == 1) actCustomPlayerExecute();
+}
+
+// ---------------------------------------------------------------- Qt events
+
+void TPlayerPane::Shutdown()
+{
+    tmrUpdate->stop();
+    tmr1->stop();
+    SetCursorHidden(false);
+    if (FFullScreen) {
+        FFullScreen = false;
+        if (QWidget* win = window(); win && win->isWindow() && win->isFullScreen()) {
+            win->showNormal();
+            win->showMaximized();
+        }
+    }
+}
+
+void TPlayerPane::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    LayoutDesign(this);
+    for (QWidget* p : {static_cast<QWidget*>(FSettingsPanel.data()), static_cast<QWidget*>(FCustomPlayerPanel.data())}) {
+        if (!p || !p->isVisible()) continue;
+        const int w = std::min(TPlayerSettingsDesign::PanelWidth, AVView1->width());
+        p->setGeometry(AVView1->width() - w, 0, w, std::min(TPlayerSettingsDesign::PanelHeight, AVView1->height()));
+    }
+}
+
+void TPlayerPane::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+}
+
+void TPlayerPane::mouseMoveEvent(QMouseEvent* e)
+{
+    QWidget::mouseMoveEvent(e);
+    rtMainMouseMove();
+}
+
+void TPlayerPane::mousePressEvent(QMouseEvent* e)
+{
+    FPressed = e->button() == Qt::LeftButton;
+    e->accept();
+}
+
+void TPlayerPane::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (FPressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) rtMainClick();
+    FPressed = false;
+    e->accept();
+}
+
+void TPlayerPane::enterEvent(QEnterEvent* e)
+{
+    QWidget::enterEvent(e);
+    rtMainMouseEnter();
+}
+
+void TPlayerPane::leaveEvent(QEvent* e)
+{
+    QWidget::leaveEvent(e);
+    // The bar follows the mouse out of the picture as well when nothing moves it.
+    if (!FFullScreen && FBarTag == 1 && !rect().contains(mapFromGlobal(QCursor::pos()))) ShowBar(false);
+}
+
+bool TPlayerPane::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    // Moves over the bar itself (not over its buttons and bars).
+    if (watched == lytBtnBar && (t == QEvent::MouseMove || t == QEvent::Enter)) lytBtnBarMouseMove();
+    if (t == QEvent::Enter && (watched == btnFullScreen || watched == btnDownload)) {
+        // The button pulses once as the mouse comes in.
+        auto* b = static_cast<QWidget*>(watched);
+        const QRect from = b->geometry();
+        const bool wide = watched == btnFullScreen;
+        QPointer<QWidget> pb(b);
+        FrameAni::Run(b, 200, QEasingCurve::InOutQuad, [pb, from, wide](qreal t) {
+            if (!pb) return;
+            const int grow = int(std::round(4 * (t < 0.5 ? t * 2 : (1 - t) * 2)));
+            pb->resize(from.width() + (wide ? grow : 0), from.height() + (wide ? 0 : grow));
+        }, [pb, from] {
+            if (pb) pb->resize(from.size());
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}

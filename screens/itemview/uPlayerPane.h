@@ -1,0 +1,181 @@
+#pragma once
+// The detail page's picture area ("rtView") and how the user drives its player: the play
+// action, the update timer with the position text and the end of playback, seeking by
+// click, drag and keys, the progress bar's time preview, volume and mute with their saved
+// settings, the hint box, full screen with its idle timer and hidden cursor, the control
+// bar that follows the mouse, the side panels' toggles and the layers of a request.
+//
+// The pane talks to the player through its API only and hands what belongs to the page
+// (starting, pausing or resuming a request, placing the pane for full screen, the
+// download button, error reports) to its host.
+//
+// At rest: the update timer runs only while a movie plays (not paused) or the hint box is
+// up; the full-screen timer only in full screen until it has hidden the controls.
+// Main thread only.
+#include "AVPlayer.h"
+#include "uPlayerPaneDesign.h"
+#include "uProType.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class ICursorService;
+class TCustomPlayerFrame;
+class TPlayerSettingsFrame;
+class QVariantAnimation;
+
+class IPlayerPaneHost {
+public:
+    virtual ~IPlayerPaneHost() = default;
+    // The play action: a new request or a resume (pause false), or a pause.
+    virtual void PanePlayAction(bool pause) = 0;
+    // Full screen: the pane goes over the whole page (true) or back into its place.
+    virtual void PanePlace(bool fullScreen) = 0;
+    virtual void PaneDownloadClicked() = 0;
+    virtual void PaneReportError(const QString& text) = 0;
+};
+
+class TPlayerPane : public QWidget, public TPlayerPaneDesign {
+    Q_OBJECT
+public:
+    TPlayerPane(QWidget* parent, IPlayerPaneHost* host);
+    ~TPlayerPane() override;
+
+    // Constants of the controls.
+    static constexpr double SeekStep = 10;
+    static constexpr double VolumeStep = 5;
+    static constexpr qint64 HintLifetime = 30000000;   // 3 s in 100 ns ticks
+    static constexpr qint64 FullScreenIdle = 50000000; // 5 s
+    static constexpr int IdleBottomMargin = 60;
+
+    void SetPlayer(TAVPlayer* player);
+    TAVPlayer* Player() const { return FPlayer.data(); }
+    void SetPanels(TPlayerSettingsFrame* settings, TCustomPlayerFrame* customPlayer);
+    // The clock of the time stamps (100 ns ticks); tests put their own in its place.
+    void SetClock(std::function<qint64()> clock) { FClock = std::move(clock); }
+    qint64 Now() const;
+
+    // ---- state
+    bool IsPlaying() const { return FPlaying; } // the play action's state
+    bool FullScreen() const { return FFullScreen; }
+    bool UserDrag() const { return FUserDrag; }
+    bool MovieOpened() const { return FOpened; }
+    TLastKeyDownKind LastKeyDownKind() const { return FLastKeyDownKind; }
+    double LastVolume() const { return FLastVolume; }
+    bool UpdateTimerActive() const;
+
+    // ---- what a request shows (the page's steps)
+    // The play action's state and its text and icon.
+    void SetPlayState(bool playing);
+    void ShowLoading(bool show);
+    // A new request: the stopped hint, the error layer, the external layer and the
+    // progress bar's thumb go.
+    void PrepareRequest();
+    void ShowPlayError();
+    void ShowExternal(const QString& text = QString());
+    // The movie is open and playing.
+    void MovieOpened(double duration);
+    // The movie was closed by the page (not at its end).
+    void MovieClosed();
+    void SetLockUI(bool lock) { FLockUI = lock; }
+    // The saved volume (0 to 100) and mute flag, applied as the page is filled.
+    void RestoreVolume(double volume, bool quiet);
+
+    // ---- the design's handlers
+    void actPlayBtnExecute();
+    void btnPlayMaxBtnClick();
+    void tmrUpdateTimer();
+    void HandlePlaybackEnd();
+    void tbPlayProgressMouseDown(Qt::MouseButton button, double x, bool onThumb);
+    void tbPlayProgressMouseUp();
+    void tbPlayProgressChange();
+    void tbPlayProgressMouseEnter();
+    void tbPlayProgressMouseLeave();
+    void tbPlayProgressMouseMove(double x);
+    void actVoiceBtnExecute();
+    void tbVolumeChange();
+    void tbVolumeMouseDown(double x);
+    void actFullScreenExecute();
+    void tmr1Timer();
+    void rtMainMouseMove();
+    void rtMainMouseEnter();
+    void rtMainClick();
+    void lytBtnBarMouseMove();
+    void actSettingsExecute();
+    void actCustomPlayerExecute();
+    void txtCustomPlayerClick() { actCustomPlayerExecute(); }
+
+    void FastForward();
+    void FastRewind();
+    void RaiseVolume();
+    void LowerVolume();
+    void PausePlay();
+    // Return, Space (once per press); true when the key was used. The page passes the
+    // other keys to its DialogKey, which hands them to PlayerKey.
+    bool FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift);
+    // Escape in full screen, the arrows.
+    void PlayerKey(int& Key);
+    // Leaves full screen when the page is in it.
+    void LeaveFullScreen();
+    // The end of everything: timers, full screen and the cursor (the page is going).
+    void Shutdown();
+
+    // The control bar's Tag (the bar follows the mouse) and the panels' toggles.
+    int BarTag() const { return FBarTag; }
+    int SettingsTag() const { return FSettingsTag; }
+    int CustomPlayerTag() const { return FCustomPlayerTag; }
+    int VoiceTag() const { return FVoiceTag; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ConnectDesign();
+    void UpdateTimerState();
+    void ShowBar(bool show);
+    void ShowTitle(bool show);
+    void ShowHint(TLastKeyDownKind kind);
+    void ShowCentreIcon();
+    void SetCursorHidden(bool hidden);
+    bool PlayerPlaying() const;
+    void SetPosition(double value);
+    void TogglePanel(QWidget* panel, int& tag, bool settings);
+    void HidePanel(QWidget* panel, int& tag);
+    QString ProgressText(double position) const;
+
+    IPlayerPaneHost* FHost;
+    QPointer<TAVPlayer> FPlayer;
+    QPointer<TPlayerSettingsFrame> FSettingsPanel;
+    QPointer<TCustomPlayerFrame> FCustomPlayerPanel;
+    std::shared_ptr<ICursorService> FCursor;
+    std::function<qint64()> FClock;
+
+    bool FPlaying = false;
+    bool FUserDrag = false;
+    bool FFullScreen = false;
+    bool FLockUI = false;
+    bool FOpened = false;
+    bool FCursorHidden = false;
+    bool FPressed = false;
+    double FLastVolume = 1.0;
+    qint64 FLastVolumeKeyDown = 0;
+    qint64 FLastMouseMove = 0;
+    TLastKeyDownKind FLastKeyDownKind = lkdkNormal;
+    int FBarTag = 0;
+    int FVoiceTag = 0;
+    int FSettingsTag = 0;
+    int FCustomPlayerTag = 0;
+    QPointer<QVariantAnimation> FBarFade;
+    QPointer<QVariantAnimation> FTitleSlide;
+    QPointer<QVariantAnimation> FCentreGrow;
+};

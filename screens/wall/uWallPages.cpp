@@ -1,0 +1,15 @@
+#include "uWallPages.h"
+
+namespace {
+IWallPages* gPages = nullptr;
+}
+
+IWallPages* WallPages()
+{
+    return gPages;
+}
+
+void SetWallPages(IWallPages* pages)
+{
+    gPages = pages;
+}

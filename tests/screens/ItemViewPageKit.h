@@ -1,0 +1,79 @@
+#pragma once
+// A detail page in a window of its own against the fake companion server: a stand-in
+// wall below it, the data module, the style book, and waits for the page's requests.
+#include "FrameTestKit.h"
+#include "ItemViewTestFixture.h"
+#include "ScreensTestUtil.h"
+
+#include "AVPlayer.h"
+#include "frmItemView.h"
+#include "uStyleBook.h"
+#include "uToast.h"
+
+#include <QPointer>
+
+class ItemViewPageKit {
+public:
+    explicit ItemViewPageKit(int seconds = 4, bool grey = false) : f(seconds, grey)
+    {
+        logFile = ScreensTest::StartLog();
+        host.setStyleSheet(StyleBookText());
+        host.resize(1200, 870);
+        Kit::ShowWindow(host);
+        wall = TFrameView::ShowFrame([](QWidget* p) { return new TFrameView(p); }, &host, {}, TFrameAniType::None);
+    }
+    ~ItemViewPageKit()
+    {
+        if (page) {
+            page->Finish(TFrameAniType::None);
+            Kit::WaitFor([this] { return page.isNull(); }, 10000);
+        }
+    }
+
+    // Opens the page of a library item (as the wall does).
+    template <class T = TItemViewFrame>
+    T* Open(const QString& pid)
+    {
+        auto* p = TFrameView::StartFrame<T>(wall, TFrameAniType::None);
+        page = p;
+        p->SetData(f.Record(pid));
+        if (TToastManager* m = p->ToastManager())
+            QObject::connect(m, &TToastManager::Toasted, m, [this](const QString& t) { toasts << t; });
+        return p;
+    }
+
+    // Waits until the page has applied n request outcomes and ended m opens.
+    bool WaitRequests(int n, int timeoutMs = 20000)
+    {
+        return TestEnv::WaitUntil([&] { return page && page->RequestsDone() >= n; }, timeoutMs);
+    }
+    bool WaitOpens(int n, int timeoutMs = 20000)
+    {
+        return TestEnv::WaitUntil([&] { return page && page->OpensDone() >= n; }, timeoutMs);
+    }
+    bool WaitPlaying(int timeoutMs = 20000)
+    {
+        return TestEnv::WaitUntil([&] { return page && page->Pane()->MovieOpened() && page->Player()->Playing(); },
+                                  timeoutMs);
+    }
+    bool WaitPosition(double seconds, int timeoutMs = 20000)
+    {
+        return TestEnv::WaitUntil([&] { return page && page->Player()->Position() >= seconds; }, timeoutMs);
+    }
+    // The texts the page reported (the core's own error lines left out).
+    QStringList Errors() const
+    {
+        QStringList out;
+        for (const QString& l : ScreensTest::LogLines())
+            if (l.contains("[ERROR]:") && !l.contains("FFmpeg: ") && !l.contains("TRESTAPIDataModule."))
+                out << l.section("[ERROR]:", 1);
+        return out;
+    }
+
+    ItemViewFixture f;
+    QString logFile;
+    Kit::TTestWindow host;
+    TFrameView* wall = nullptr;
+    QPointer<TItemViewFrame> page;
+    QStringList toasts;
+};

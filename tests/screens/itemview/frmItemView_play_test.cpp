@@ -1,0 +1,187 @@
+// Playing on the detail page against the fake companion server with a real short movie:
+// the request, the burnt-in subtitle, failures, requests made stale, the lock and closing
+// the page while it opens.
+#include "ItemViewPageKit.h"
+
+#include "AVView.h"
+#include "uLockAppLib.h"
+#include "uTrackBar.h"
+#include "uLoadingSpinner.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QToolButton>
+
+namespace {
+
+// Pixels of the view's picture far from the movie's grey (burnt-in text).
+int TextPixels(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            if (std::abs(qGray(img.pixel(x, y)) - 128) > 60) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(ItemViewPlay, PlayButtonPlaysTheServersMovieWithItsSubtitleBurntIn)
+{
+    ItemViewPageKit k(4, true);
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M001");
+    TPlayerPane* pane = p->Pane();
+    EXPECT_TRUE(pane->btnPlayMaxBtn->isVisible());
+    pane->btnPlayMaxBtn->click();
+    EXPECT_FALSE(pane->btnPlayMaxBtn->isVisible());
+    EXPECT_TRUE(pane->lytLoding->isVisible());
+    EXPECT_EQ(pane->actPlayBtn->text(), U("暂停"));
+    ASSERT_TRUE(k.WaitPlaying());
+    EXPECT_FALSE(pane->lytLoding->isVisible());
+    EXPECT_EQ(p->UrlFileName(), k.f.MediaBase() + "/media/sample.mp4");
+    EXPECT_NEAR(pane->tbPlayProgress->Max(), p->Player()->Duration(), 1e-9);
+    EXPECT_GT(p->Player()->Duration(), 3.5);
+    // The first cue runs from 0.5 s to 2 s.
+    ASSERT_TRUE(k.WaitPosition(1.0));
+    const QImage during = pane->AVView1->Bitmap();
+    EXPECT_GT(TextPixels(during), 50) << "the subtitle is burnt in";
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->txtProgress->text().startsWith("00:00:01 / 00:00:04"); }, 3000));
+    EXPECT_TRUE(k.Errors().isEmpty()) << k.Errors().join('\n').toStdString();
+}
+
+TEST(ItemViewPlay, TheEndShowsTheStoppedHintAndThePlayText)
+{
+    ItemViewPageKit k(2);
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M002");
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitPlaying());
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->Pane()->lytStoppedHint->isVisible(); }, 10000));
+    EXPECT_FALSE(p->Player()->Playing());
+    EXPECT_EQ(p->Pane()->actPlayBtn->text(), U("播放"));
+    EXPECT_EQ(p->Pane()->txtProgress->text(), "00:00:00 / 00:00:02");
+    EXPECT_GE(p->Player()->Duration(), 0);
+    // At rest afterwards: no timer runs.
+    EXPECT_FALSE(p->Pane()->UpdateTimerActive());
+    // The next click starts a new request.
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitPlaying());
+}
+
+TEST(ItemViewPlay, AFileThatCannotBeOpenedShowsTheErrorLayerAndSaysWhy)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    // The server names a file that is no movie.
+    const QString junk = k.f.media + "/media/junk.mp4";
+    TestEnv::WriteFile(junk, QByteArray(20000, 'x'));
+    k.f.companion.library.SetPlayData("M002", "/media/junk.mp4", "");
+    TItemViewFrame* p = k.Open("M002");
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitOpens(1));
+    EXPECT_TRUE(p->Pane()->lytPlayError->isVisible());
+    EXPECT_FALSE(p->Pane()->lytLoding->isVisible()) << "the loading animation never stays";
+    EXPECT_EQ(p->Pane()->actPlayBtn->text(), U("播放"));
+    ASSERT_EQ(k.Errors().size(), 1);
+    EXPECT_TRUE(k.Errors()[0].startsWith(U("打开影片失败："))) << k.Errors()[0].toStdString();
+}
+
+TEST(ItemViewPlay, AnUnusableReplyShowsTheErrorLayerAndTwoMessages)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    k.f.companion.server.SetApiFault(fake::ApiPath("PlayMovieDirectly"), {fake::FaultKind::Body, 200, "not json"});
+    TItemViewFrame* p = k.Open("M002");
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitRequests(1));
+    EXPECT_TRUE(p->Pane()->lytPlayError->isVisible());
+    EXPECT_FALSE(p->Pane()->lytLoding->isVisible());
+    EXPECT_EQ(k.Errors(), (QStringList{U("无法播放此影片！"), U("向服务器 [127.0.0.1:") +
+                                                                   QString::number(k.f.companion.server.ApiPort()) +
+                                                                   U("] 请求播放此影片失败！")}));
+}
+
+TEST(ItemViewPlay, ASecondRequestWhileTheFirstIsSlowOpensOnlyTheSecond)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    k.f.companion.server.SetApiFault(fake::ApiPath("PlayMovieDirectly"), {fake::FaultKind::Slow, 0, "", "", 0, 1500, 16384, 1});
+    k.f.companion.library.SetPlayData("M003", "/media/second.mp4", "");
+    k.f.LinkMovie("/media/second.mp4");
+    TItemViewFrame* p = k.Open("M002");
+    p->PlayMovie("M002", "a", "D:", false);
+    QTest::qWait(200);
+    p->PlayMovie("M003", "b", "D:", false);
+    ASSERT_TRUE(k.WaitRequests(2));
+    ASSERT_TRUE(k.WaitPlaying());
+    EXPECT_EQ(p->UrlFileName(), k.f.MediaBase() + "/media/second.mp4");
+    EXPECT_EQ(p->OpensDone(), 1) << "the first reply opened nothing";
+    QTest::qWait(500);
+    EXPECT_EQ(p->OpensDone(), 1);
+}
+
+TEST(ItemViewPlay, TheLockStopsPlaybackAndARequestInFlightNeverStarts)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M002");
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitPlaying());
+    ExecLockApp();
+    EXPECT_FALSE(p->Player()->Playing());
+    EXPECT_TRUE(p->Pane()->lytPlayError->isVisible());
+    EXPECT_FALSE(p->Pane()->lytLoding->isVisible());
+    UnLockApp();
+
+    // A request under way when the lock comes plays nothing.
+    k.f.companion.server.SetApiFault(fake::ApiPath("PlayMovieDirectly"), {fake::FaultKind::Slow, 0, "", "", 0, 800});
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_EQ(p->Pane()->actPlayBtn->text(), U("暂停"));
+    QTest::qWait(100);
+    ExecLockApp();
+    ASSERT_TRUE(k.WaitRequests(2));
+    QTest::qWait(800);
+    EXPECT_FALSE(p->Player()->Playing());
+    EXPECT_EQ(p->Player()->State(), TAVPlayerState::Idle);
+    UnLockApp();
+}
+
+TEST(ItemViewPlay, ClosingThePageWhileItsOpenStallsIsQuickAndClean)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    // The media server answers the headers and then sends nothing.
+    k.f.companion.server.SetMediaFault("/media/sample.mp4", {fake::FaultKind::HangAfterHeaders});
+    TItemViewFrame* p = k.Open("M002");
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitRequests(1));
+    ASSERT_EQ(p->Player()->State(), TAVPlayerState::Opening);
+    QElapsedTimer t;
+    t.start();
+    QPointer<TItemViewFrame> pp(p);
+    p->btnCloseClick();
+    ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 10000));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(k.wall->isVisible());
+}
+
+TEST(ItemViewPlay, ClosingThePageDuringASlowReplyMakesNoLateChange)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    k.f.companion.server.SetApiFault(fake::ApiPath("PlayMovieDirectly"), {fake::FaultKind::Slow, 0, "", "", 0, 3000});
+    TItemViewFrame* p = k.Open("M002");
+    p->Pane()->actPlayBtn->trigger();
+    QTest::qWait(100);
+    QElapsedTimer t;
+    t.start();
+    QPointer<TItemViewFrame> pp(p);
+    p->btnCloseClick();
+    ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 10000));
+    EXPECT_LT(t.elapsed(), 2500) << "the server request is cancelled, not waited out";
+    QTest::qWait(300);
+    EXPECT_TRUE(k.Errors().isEmpty());
+}

@@ -1,0 +1,189 @@
+// What the detail page shows and does besides playing: its details, the server's
+// captions, the offline mark, the download and delete actions, English caption boxes.
+#include "ItemViewPageKit.h"
+
+#include "uControls.h"
+#include "uElidedLabel.h"
+#include "uRoundPicture.h"
+#include "uMainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QToolButton>
+
+#include <sqlite3.h>
+
+TEST(ItemViewPage, TheItemsDetailsAndTheServersCaptions)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M001");
+    EXPECT_EQ(p->txtTitle->text(), U("星际穿越 \"Interstellar\"（Interstellar）"));
+    EXPECT_EQ(p->Pane()->txtFSMovieTitle->text(), p->txtTitle->text());
+    EXPECT_EQ(p->txtFileName->text(), "Interstellar.2014.mkv");
+    EXPECT_EQ(p->txtScoreValue->text(), "9.4 / 10");
+    EXPECT_EQ(p->txtQuality->text(), VideoQualityCaption(4));
+    EXPECT_EQ(p->txtYear->text(), "2014");
+    EXPECT_EQ(p->txtCountries->text(), U("美国,英国"));
+    EXPECT_EQ(p->txtLabels->text(), U("经典"));
+    EXPECT_TRUE(p->txtInformation->text().startsWith(".MKV / 01:30:00 / 5.00 GB / HEVC 3840X2160 / AAC 2CH / "));
+    EXPECT_FALSE(p->rctnglPoster->Picture().isNull()) << "the default poster at least";
+    EXPECT_TRUE(p->Pane()->btnDownload->isVisible());
+    EXPECT_FALSE(p->lytOfflineMode->isVisible());
+    // The captions come from the server for the item shown.
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !p->txtCustomClass->text().isEmpty(); }, 5000));
+    EXPECT_EQ(p->txtCustomClass->text(), U("科幻,剧情"));
+    EXPECT_EQ(p->txtStoreSite->text(), "NAS");
+    EXPECT_EQ(p->Data().CustomClassText, U("科幻,剧情"));
+    const QJsonDocument sent = QJsonDocument::fromJson(QByteArray::fromStdString(k.f.companion.api.LastParams("GetFieldValue")));
+    EXPECT_EQ(sent.array().at(0).toObject().value("PID").toString(), "M001");
+    EXPECT_EQ(sent.array().at(1).toObject().value("StoreSite").toString(), "D:");
+}
+
+TEST(ItemViewPage, ALateCaptionOfAnotherItemIsNotApplied)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    k.f.companion.server.SetApiFault(fake::ApiPath("GetFieldValue"), {fake::FaultKind::Slow, 0, "", "", 0, 600, 16384, 1});
+    TItemViewFrame* p = k.Open("M001");
+    p->DoSetData(k.f.Record("M003")); // shows another movie before the first reply is in
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->TasksRunning() == 0; }, 5000));
+    MainThread::ServeQueued();
+    EXPECT_EQ(p->txtCustomClass->text(), U("科幻"));
+    EXPECT_EQ(p->txtStoreSite->text(), "E:");
+}
+
+TEST(ItemViewPage, OfflineTheMarkFollowsTheFileAndThereIsNoDownloadOrCaption)
+{
+    ItemViewPageKit k;
+    k.f.StartOffline();
+    const QString file = gWorkOfflineDataPath + "M003/m.mp4";
+    k.f.StoreDownload("M003", file);
+    TMovieListBoxItemDataRec rec = k.f.Record("M003");
+    rec.OfflineData.DownloadedFileName = file;
+    auto* p = TFrameView::StartFrame<TItemViewFrame>(k.wall, TFrameAniType::None);
+    k.page = p;
+    p->SetData(rec);
+    EXPECT_TRUE(p->lytOfflineMode->isVisible());
+    EXPECT_TRUE(p->txtDeleteDownloadFiles->isVisible());
+    EXPECT_FALSE(p->Pane()->btnDownload->isVisible());
+    QTest::qWait(200);
+    EXPECT_TRUE(p->txtCustomClass->text().isEmpty());
+    EXPECT_EQ(k.f.Answered("GetFieldValue"), 0);
+    QFile::remove(file);
+    p->SetData(rec);
+    EXPECT_FALSE(p->lytOfflineMode->isVisible());
+}
+
+TEST(ItemViewPage, TheDownloadButtonQueuesTheMovieAndOpensTheDownloadPage)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    int opened = 0;
+    TItemViewFrame::OpenDownloadPage = [&](TFrameView* from) -> TFrameView* {
+        EXPECT_EQ(from, k.page.data());
+        ++opened;
+        return nullptr;
+    };
+    TItemViewFrame* p = k.Open("M001");
+    p->Pane()->btnDownload->click();
+    TMovieRecord rec;
+    ASSERT_TRUE(k.f.Store()->GetMovieRecord("M001", rec));
+    EXPECT_EQ(rec.WebData.title, U("星际穿越 \"Interstellar\""));
+    EXPECT_EQ(rec.FileData.FileName, U("D:\\电影\\Interstellar.2014.mkv"));
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return k.toasts.contains(U("当前影片已添加到离线下载任务列表！")); }, 2000));
+
+    // A finished download of it: nothing queued again.
+    k.f.StoreDownload("M002", gWorkOfflineDataPath + "M002/m.mp4");
+    p->DoSetData(k.f.Record("M002"));
+    p->Pane()->btnDownload->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return k.toasts.contains(U("当前影片已存在离线下载队列！")); }, 2000));
+
+    // A record the store refuses: the error is reported.
+    TMovieListBoxItemDataRec bad = k.f.Record("M003");
+    QJsonObject item = QJsonDocument::fromJson(bad.SourceJson.toUtf8()).object();
+    QJsonObject file = item.value("FileData").toObject();
+    file["AddTime"] = "no date";
+    item["FileData"] = file;
+    bad.SourceJson = Json::Compact(item);
+    p->DoSetData(bad);
+    p->Pane()->btnDownload->click();
+    ASSERT_EQ(k.Errors().size(), 1);
+    EXPECT_TRUE(k.Errors()[0].startsWith(U("离线下载出错：")));
+    TItemViewFrame::OpenDownloadPage = nullptr;
+}
+
+TEST(ItemViewPage, DeletingTheLocalCopyRemovesTheRowThenTheFiles)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    const QString file = gWorkOfflineDataPath + "M002/m.mp4";
+    k.f.StoreDownload("M002", file);
+    TItemViewFrame* p = k.Open("M002");
+    ASSERT_TRUE(p->lytOfflineMode->isVisible());
+    k.f.answer = 7; // No: nothing happens
+    p->txtDeleteDownloadFiles->click();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(p->lytOfflineMode->isVisible());
+    k.f.answer = 6;
+    p->txtDeleteDownloadFiles->click();
+    EXPECT_EQ(k.f.questions.last(), U("确认要将已下载到本地的缓存文件删除？"));
+    TMovieRecord rec;
+    EXPECT_FALSE(k.f.Store()->GetMovieRecord("M002", rec));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(p->lytOfflineMode->isVisible());
+    EXPECT_FALSE(p->txtDeleteDownloadFiles->isVisible());
+
+    // Not in the store: no file is touched, the mark goes all the same.
+    p->SetData(k.f.Record("M003"));
+    p->txtDeleteDownloadFiles->show();
+    p->txtDeleteDownloadFiles->click();
+    EXPECT_FALSE(p->txtDeleteDownloadFiles->isVisible());
+    EXPECT_TRUE(k.Errors().isEmpty());
+
+    // A store that fails: the error is reported, nothing else happens.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(WorkOfflineDB.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE Movies", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    p->txtDeleteDownloadFiles->click();
+    ASSERT_EQ(k.Errors().size(), 1);
+    EXPECT_TRUE(k.Errors()[0].startsWith(U("删除缓存文件出错：")));
+}
+
+TEST(ItemViewPage, EnglishWidensTheCaptionBoxes)
+{
+    SetAppLanguage(alEnglish);
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M001");
+    QStringList captions;
+    for (QWidget* box : p->findChildren<QWidget*>()) {
+        if (!box->property("captionBox").toBool()) continue;
+        const QString text = box->findChild<QLabel*>()->text();
+        captions << text;
+        EXPECT_GE(box->width(), std::min<int>(57, int(text.size() * 7.8 + 16))) << text.toStdString();
+        if (text.size() * 7.8 + 16 > 57) EXPECT_EQ(box->width(), int(text.size() * 7.8 + 16)) << text.toStdString();
+    }
+    EXPECT_TRUE(captions.contains("Directors") || captions.contains("Director")) << captions.join(',').toStdString();
+    EXPECT_EQ(p->Pane()->actPlayBtn->text(), "Play");
+    SetAppLanguage(alSimplified);
+}
+
+TEST(ItemViewPage, TheBackgroundAndTheCloseButtonGoBackToTheWall)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M002");
+    QPointer<TItemViewFrame> pp(p);
+    QTest::mouseClick(p->rctnglBg, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 3000));
+    EXPECT_TRUE(k.wall->isVisible());
+    p = k.Open("M002");
+    pp = p;
+    p->btnClose->click();
+    ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 3000));
+}

@@ -1,0 +1,256 @@
+// The player's controls on the detail page: keys, seeking, volume and mute with their
+// settings, the hint box, full screen with its idle time and the control bar.
+#include "ItemViewPageKit.h"
+
+#include "uPlatformLib.h"
+#include "uProSettings.h"
+#include "uTrackBar.h"
+#include "uControls.h"
+#include "uProLib.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <QTimer>
+
+namespace {
+
+// A clock the test moves by hand (100 ns ticks).
+struct TFakeClock {
+    qint64 now = 1000000000;
+    std::function<qint64()> Fn()
+    {
+        return [this] { return now; };
+    }
+    void Seconds(double s) { now += qint64(s * 10000000); }
+};
+
+class PlayerControls : public ::testing::Test {
+protected:
+    TItemViewFrame* OpenPlaying(int seconds = 30)
+    {
+        k = std::make_unique<ItemViewPageKit>(seconds);
+        EXPECT_TRUE(k->f.Start());
+        TItemViewFrame* p = k->Open("M002");
+        p->Pane()->SetClock(clock.Fn());
+        p->Pane()->actPlayBtn->trigger();
+        EXPECT_TRUE(k->WaitPlaying());
+        EXPECT_TRUE(k->WaitPosition(0.3));
+        return p;
+    }
+    static void Key(TItemViewFrame* p, int key, QChar ch = QChar())
+    {
+        p->FrameKeyDown(key, ch, Qt::NoModifier);
+    }
+    std::unique_ptr<ItemViewPageKit> k;
+    TFakeClock clock;
+};
+
+} // namespace
+
+TEST_F(PlayerControls, SpaceTogglesOncePerPressAndReturnSwitchesFullScreen)
+{
+    TItemViewFrame* p = OpenPlaying();
+    TPlayerPane* pane = p->Pane();
+    // Qt gives the key code and the character in one event.
+    Key(p, Qt::Key_Space, QLatin1Char(' '));
+    EXPECT_TRUE(p->Player()->Paused());
+    EXPECT_EQ(pane->actPlayBtn->text(), U("播放"));
+    EXPECT_TRUE(pane->crclPlayBtn->isVisible());
+    EXPECT_FALSE(pane->UpdateTimerActive()) << "a paused page is at rest";
+    Key(p, 0, QLatin1Char(' ')); // the character alone counts too
+    EXPECT_FALSE(p->Player()->Paused());
+    EXPECT_EQ(pane->actPlayBtn->text(), U("暂停"));
+    EXPECT_TRUE(pane->UpdateTimerActive());
+
+    Key(p, Qt::Key_Return);
+    EXPECT_TRUE(pane->FullScreen());
+    EXPECT_EQ(pane->parentWidget(), p);
+    EXPECT_EQ(pane->geometry(), p->rect());
+    EXPECT_TRUE(pane->txtFSMovieTitle->isVisible());
+    EXPECT_TRUE(pane->tmr1->isActive());
+    // Escape in full screen only leaves it; the page stays.
+    Key(p, Qt::Key_Escape);
+    EXPECT_FALSE(pane->FullScreen());
+    EXPECT_EQ(pane->parentWidget(), p->rtMain);
+    EXPECT_FALSE(pane->tmr1->isActive());
+    EXPECT_FALSE(p->IsClosing());
+    // Escape outside full screen goes back to the wall.
+    QPointer<TItemViewFrame> pp(p);
+    Key(p, Qt::Key_Escape);
+    EXPECT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 5000));
+}
+
+TEST_F(PlayerControls, ArrowKeysSeekByTenSecondsWithinTheMovie)
+{
+    TItemViewFrame* p = OpenPlaying(30);
+    TPlayerPane* pane = p->Pane();
+    // Seeks land on a key frame (this movie has one every 2 s), so the expected target
+    // is worked out from where the movie stands when the key comes.
+    struct Case {
+        double from;
+        int key;
+    };
+    const double d = p->Player()->Duration();
+    const double gop = 2.1;
+    for (const Case& c : {Case{4, Qt::Key_Left}, Case{12, Qt::Key_Left}, Case{5, Qt::Key_Right},
+                          Case{d - 5, Qt::Key_Right}}) {
+        p->Player()->SetPosition(c.from);
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return std::abs(p->Player()->Position() - c.from) < gop; }, 5000)) << c.from;
+        const double at = p->Player()->Position();
+        double to = at + (c.key == Qt::Key_Left ? -10 : 10);
+        if (to < 0) to = 1;
+        if (to > d) to = d - 1;
+        Key(p, c.key);
+        EXPECT_TRUE(pane->lytVolumeHint->isVisible());
+        EXPECT_EQ(pane->LastKeyDownKind(), lkdkProgress);
+        EXPECT_TRUE(pane->txtVolumeHint->text().startsWith(U("进度：")));
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return std::abs(p->Player()->Position() - to) < gop; }, 5000))
+            << at << " -> " << to << " is " << p->Player()->Position();
+    }
+    // The hint box goes 3 s after the last key.
+    clock.Seconds(2.9);
+    QTest::qWait(250);
+    EXPECT_TRUE(pane->lytVolumeHint->isVisible());
+    clock.Seconds(0.2);
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return !pane->lytVolumeHint->isVisible(); }, 1000));
+}
+
+TEST_F(PlayerControls, VolumeKeysMuteAndTheirSettings)
+{
+    TItemViewFrame* p = OpenPlaying();
+    TPlayerPane* pane = p->Pane();
+    for (int i = 0; i < 20; ++i) Key(p, Qt::Key_Down);
+    EXPECT_EQ(pane->tbVolume->Value(), 0);
+    EXPECT_EQ(p->Player()->Volume(), 0);
+    EXPECT_EQ(pane->txtVolumeHint->text(), U("音量：0"));
+    EXPECT_EQ(pane->LastKeyDownKind(), lkdkVolume);
+    EXPECT_TRUE(ProSettings()->Player()->Quiet());
+    EXPECT_EQ(ProSettings()->Player()->Volume(), 0);
+    EXPECT_EQ(pane->actVoiceBtn->property("imageIndex").toInt(), TPlayerPane::iiVolumeOff);
+    for (int i = 0; i < 13; ++i) Key(p, Qt::Key_Up);
+    EXPECT_EQ(pane->tbVolume->Value(), 65);
+    EXPECT_DOUBLE_EQ(p->Player()->Volume(), 0.65);
+    EXPECT_FALSE(ProSettings()->Player()->Quiet());
+
+    // Mute and unmute give back the exact player volume.
+    p->Player()->SetVolume(0.37);
+    pane->actVoiceBtn->trigger();
+    EXPECT_EQ(p->Player()->Volume(), 0);
+    EXPECT_EQ(pane->VoiceTag(), 1);
+    EXPECT_TRUE(ProSettings()->Player()->Quiet());
+    EXPECT_EQ(pane->tbVolume->Value(), 65) << "muting does not move the bar";
+    pane->actVoiceBtn->trigger();
+    EXPECT_DOUBLE_EQ(p->Player()->Volume(), 0.37);
+    EXPECT_FALSE(ProSettings()->Player()->Quiet());
+
+    // The volume keys work while nothing plays; seek keys are ignored then.
+    p->Player()->CloseMovie();
+    Key(p, Qt::Key_Up);
+    EXPECT_EQ(pane->tbVolume->Value(), 70);
+    Key(p, Qt::Key_Right);
+    EXPECT_EQ(pane->LastKeyDownKind(), lkdkNormal);
+}
+
+TEST_F(PlayerControls, TheSavedVolumeAndMuteComeBackOnTheNextPage)
+{
+    ProSettings()->Player()->SetVolume(40);
+    ProSettings()->Player()->SetQuiet(true);
+    ItemViewPageKit kit;
+    ASSERT_TRUE(kit.f.Start());
+    TItemViewFrame* p = kit.Open("M002");
+    EXPECT_EQ(p->Pane()->tbVolume->Value(), 40);
+    EXPECT_EQ(p->Pane()->VoiceTag(), 1);
+    EXPECT_EQ(p->Player()->Volume(), 0);
+    EXPECT_TRUE(ProSettings()->Player()->Quiet()) << "restoring does not rewrite the mute flag";
+}
+
+TEST_F(PlayerControls, ProgressBarClickSeeksToTheFractionAndDragSeeksAlong)
+{
+    TItemViewFrame* p = OpenPlaying(30);
+    TPlayerPane* pane = p->Pane();
+    TTrackBar* bar = pane->tbPlayProgress;
+    const double d = p->Player()->Duration();
+    // A press on the track away from the thumb: one seek.
+    const int x = bar->width() / 2;
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(x, bar->height() / 2));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(x, bar->height() / 2));
+    EXPECT_FALSE(pane->UserDrag());
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return std::abs(p->Player()->Position() - d / 2) < 1; }, 5000))
+        << p->Player()->Position();
+    // Dragging the thumb.
+    pane->tbPlayProgressMouseEnter();
+    EXPECT_TRUE(bar->ThumbVisible());
+    EXPECT_EQ(bar->TrackHeight(), 5);
+    const QPoint thumb = bar->ThumbRect().center().toPoint();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, thumb);
+    EXPECT_TRUE(pane->UserDrag());
+    QMouseEvent move(QEvent::MouseMove, QPointF(bar->width() * 0.8, thumb.y()), bar->mapToGlobal(QPointF(bar->width() * 0.8, thumb.y())),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(int(bar->width() * 0.8), thumb.y()));
+    EXPECT_FALSE(pane->UserDrag());
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return std::abs(p->Player()->Position() - d * 0.8) < 1; }, 5000))
+        << p->Player()->Position();
+    // The preview shows the time under the mouse.
+    pane->tbPlayProgressMouseMove(bar->width() / 4.0);
+    EXPECT_TRUE(pane->txtSkipTime->isVisible());
+    EXPECT_EQ(pane->txtSkipTime->text(), FormatDuration(d / 4));
+}
+
+TEST_F(PlayerControls, FullScreenHidesTheControlsAndCursorWhenIdleAndLeavingRestoresThem)
+{
+    TItemViewFrame* p = OpenPlaying();
+    TPlayerPane* pane = p->Pane();
+    pane->actFullScreenExecute();
+    ASSERT_TRUE(pane->FullScreen());
+    // The mouse resting in the middle: after 5 s the controls and the cursor go.
+    QCursor::setPos(pane->mapToGlobal(pane->rect().center()));
+    clock.Seconds(5.1);
+    pane->tmr1Timer();
+    EXPECT_FALSE(pane->lytBtnBar->isVisible());
+    EXPECT_FALSE(pane->txtFSMovieTitle->isVisible());
+    EXPECT_FALSE(pane->tmr1->isActive());
+    EXPECT_EQ(CursorService()->GetCursor(), crNone);
+    // Moving over the picture brings them back.
+    pane->rtMainMouseMove();
+    EXPECT_TRUE(pane->lytBtnBar->isVisible());
+    EXPECT_EQ(CursorService()->GetCursor(), crDefault);
+    // Leaving full screen: no idle timer, the cursor and the controls back.
+    clock.Seconds(6);
+    pane->tmr1Timer();
+    ASSERT_EQ(CursorService()->GetCursor(), crNone);
+    pane->actFullScreenExecute();
+    EXPECT_FALSE(pane->tmr1->isActive());
+    EXPECT_EQ(CursorService()->GetCursor(), crDefault);
+    EXPECT_TRUE(pane->lytBtnBar->isVisible());
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+
+    // Closing the page in full screen leaves nothing behind either.
+    pane->actFullScreenExecute();
+    clock.Seconds(6);
+    pane->tmr1Timer();
+    QPointer<TItemViewFrame> pp(p);
+    p->btnCloseClick();
+    ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 5000));
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    EXPECT_FALSE(k->host.isFullScreen());
+}
+
+TEST_F(PlayerControls, TheBottomOfTheFullScreenKeepsTheControls)
+{
+    TItemViewFrame* p = OpenPlaying();
+    TPlayerPane* pane = p->Pane();
+    pane->actFullScreenExecute();
+    QCursor::setPos(pane->mapToGlobal(QPoint(pane->width() / 2, pane->height() - 20)));
+    for (int i = 0; i < 4; ++i) {
+        clock.Seconds(3);
+        pane->tmr1Timer();
+    }
+    EXPECT_TRUE(pane->lytBtnBar->isVisible());
+    EXPECT_TRUE(pane->tmr1->isActive());
+}
