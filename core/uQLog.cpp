@@ -191,6 +191,14 @@ void SetClock(std::function<QDateTime()> clock)
     L().clock = std::move(clock);
 }
 
+void CloseLogFile()
+{
+    std::lock_guard<std::mutex> lk(L().m);
+    CloseFile(L());
+    L().configured = false;
+    L().opened = false;
+}
+
 void WaitArchives()
 {
     std::vector<std::thread> threads;

@@ -29,6 +29,9 @@ const char* LevelTag(TQLogLevel level);
 QString FileName();
 // Replaces the clock (tests); an empty function restores the system clock.
 void SetClock(std::function<QDateTime()> clock);
+// Closes the file: entries posted afterwards are kept until the next SetupLogFile, as
+// before the first one.
+void CloseLogFile();
 // Waits for the background compressions to end (shut-down and tests).
 void WaitArchives();
 // Entries held before SetupLogFile (tests).

@@ -55,7 +55,7 @@ protected:
         hls->SetServer("127.0.0.1");
         hls->SetPort_HLS(QString::number(m_server->MediaPort()));
         hls->SetPort_API(QString::number(m_server->ApiPort()));
-        m_target = TestEnv::HomeDir() + "/dl";
+        m_target = TestEnv::MakeTempDir("dl") + "/files";
     }
     void TearDown() override
     {
