@@ -1014,34 +1014,7 @@ int TRESTAPIDataModule::Offline_GetTotal(const QString& ListJson)
 
 void TRESTAPIDataModule::Offline_DeleteDownloadFile(const TMovieRecord& Rec)
 {
-    // Only folders strictly inside a download folder are deleted: the configured one or
-    // the default one. An empty, relative or ".." path deletes nothing.
-    const QString file = Rec.DownloadedData.FileName;
-    if (file.trimmed().isEmpty() || QDir::isRelativePath(file)) return;
-    if (QDir::fromNativeSeparators(file).split('/').contains(QStringLiteral(".."))) return;
-    QStringList roots;
-    const QString saved = ProSettings()->WorkOffline()->SavePath();
-    if (!saved.trimmed().isEmpty() && !QDir::isRelativePath(saved)) roots << saved;
-    roots << gWorkOfflineDataPath;
-    auto inside = [&roots](const QString& path) {
-        for (const QString& r : roots)
-            if (SafePath::IsInside(r, path, true)) return true;
-        return false;
-    };
-
-    const QString dir = ExtractFolderPath(file);
-    if (dir.isEmpty() || !inside(dir)) return;
-    if (QFileInfo(dir).isDir()) ForceDeleteDirectory(dir);
-
-    if (!Rec.GroupCaption.isEmpty()) {
-        QString d = QDir::cleanPath(dir);
-        const QString group = d.left(d.lastIndexOf('/'));
-        if (group.isEmpty() || !inside(group) || !group.contains(Rec.GroupCaption)) return;
-        const QDir g(group);
-        if (g.exists() &&
-            g.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
-            ForceDeleteDirectory(group);
-    }
+    DeleteDownloadedMovieFolder(Rec);
 }
 
 // ---------------------------------------------------------------- buffer readers

@@ -41,15 +41,6 @@ QString ErrnoText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// Every character that may not stand in its part of the URL becomes "%" and two hex
-// digits of its UTF-8 bytes; a "%" that already starts such a pair is kept.
-QString EncodeURL(const QString& url)
-{
-    const QUrl u(url.trimmed(), QUrl::TolerantMode);
-    if (!u.isValid()) return url.trimmed();
-    return QString::fromLatin1(u.toEncoded());
-}
-
 bool IsCertificateFailure(const THttpResponse& resp)
 {
     return resp.errorText.contains(QLatin1String("certificate"), Qt::CaseInsensitive);
@@ -132,7 +123,7 @@ TDownloadTaskPtr TDownloadTask::Create(TDownloadManager* Manager, qint32 TaskID,
 
 TDownloadTask::TDownloadTask(Key, TDownloadManager* Manager, qint32 TaskID, const QString& URL,
                              const QString& SavePath)
-    : FURL(EncodeURL(URL)), FSavePath(SavePath), FManager(Manager), FTaskID(TaskID),
+    : FURL(Http::EncodeUrl(URL)), FSavePath(SavePath), FManager(Manager), FTaskID(TaskID),
       FCancel(std::make_shared<THttpCancel>())
 {
 }
@@ -153,6 +144,9 @@ THttpRequest TDownloadTask::NewRequest(const QByteArray& method) const
     r.headers.emplace_back("User-Agent", kUserAgent);
     r.connectTimeoutMs = DownloadTimeouts().ConnectMs.load();
     r.cancel = FCancel;
+    // Redirects are followed only on the media server the task was given.
+    r.followRedirects = true;
+    r.allowRedirect = Http::SameHostOnly(QUrl(FURL).host());
     if (method == "HEAD") {
         r.readTimeoutMs = DownloadTimeouts().ProbeMs.load();
         r.totalTimeoutMs = DownloadTimeouts().ProbeMs.load();
@@ -347,8 +341,8 @@ void TDownloadTask::Execute()
             if (localSize == FOrgFileSize) {
                 // Already complete: nothing to fetch.
             } else if (FOrgFileSize == 0) {
-                // A local file larger than an empty remote one is wrong: start again from 0.
-                if (::ftruncate(fd, 0) != 0) throw EDownloadError(ErrnoText(errno));
+                // The server names a size of 0 and sends nothing: an existing local copy
+                // is left as it is (a size the server cannot back never truncates it).
             } else {
                 Transfer(fd, localSize);
             }
@@ -398,8 +392,23 @@ void TDownloadTask::Transfer(int fd, qint64 localSize)
     qint64 writePos = offset;
     QString failure;
     bool badStatus = false;
+    bool oversized = false;
+    const QString tooLong =
+        QStringLiteral("服务器发送的数据超过了文件的大小（%1 字节），下载已中止").arg(FOrgFileSize);
     req.onHeaders = [&](int status, const THttpHeaders& headers) -> bool {
         if (Terminated()) return false;
+        // A reply that announces more than the probed size fails before any byte is written.
+        bool ok = false;
+        const qint64 announced = [&] {
+            for (const auto& h : headers)
+                if (h.first.compare("Content-Length", Qt::CaseInsensitive) == 0) return h.second.trimmed().toLongLong(&ok);
+            return qint64(-1);
+        }();
+        if (ok && (status == 200 || status == 206) && announced > FOrgFileSize - (status == 206 ? offset : 0)) {
+            failure = tooLong;
+            oversized = true;
+            return false;
+        }
         if (status == 206) {
             QByteArray range;
             for (const auto& h : headers)
@@ -445,6 +454,13 @@ void TDownloadTask::Transfer(int fd, qint64 localSize)
     };
     req.onData = [&](const char* data, size_t len) -> bool {
         if (Terminated()) return false;
+        // Checked while receiving: the first byte past the probed size stops the transfer.
+        if (writePos + pending.size() + qint64(len) > FOrgFileSize) {
+            failure = tooLong;
+            oversized = true;
+            pending.clear();
+            return false;
+        }
         pending.append(data, qsizetype(len));
         return pending.size() < kWriteBlock || flush();
     };
@@ -456,6 +472,15 @@ void TDownloadTask::Transfer(int fd, qint64 localSize)
 
     const THttpResponse resp = Http::Perform(req);
     flush();
+    if (oversized) {
+        // Nothing of a reply that is larger than it may be stays: the file goes back to
+        // what it held before this request (a resumed part), or goes away.
+        if (offset > 0) {
+            if (::ftruncate(fd, off_t(offset)) != 0) failure += QStringLiteral(" (%1)").arg(ErrnoText(errno));
+        } else {
+            ::unlink(FSavePath.toLocal8Bit().constData());
+        }
+    }
     if (Terminated()) return;
     if (!failure.isEmpty()) throw EDownloadError(failure);
     if (badStatus) throw EDownloadError(StatusText(resp.status, resp.reason));

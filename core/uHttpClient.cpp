@@ -20,6 +20,7 @@ struct Transfer {
     THttpResponse* resp = nullptr;
     bool headersDone = false;
     bool stoppedByCaller = false;
+    bool redirecting = false; // the response is a redirect we mean to follow: not delivered
     QElapsedTimer clock;
     qint64 lastActivityMs = 0;
     bool activitySeen = false;
@@ -54,9 +55,10 @@ size_t HeaderCb(char* data, size_t size, size_t n, void* user)
     t->Touch();
     QByteArray line(data, qsizetype(len));
     if (line.startsWith("HTTP/")) {
-        // A new response begins (after a redirect or an interim 1xx): start over.
+        // A new response begins (after an interim 1xx): start over.
         t->resp->headers.clear();
         t->headersDone = false;
+        t->redirecting = false;
         const QList<QByteArray> parts = line.trimmed().split(' ');
         t->resp->status = parts.size() > 1 ? parts[1].toInt() : 0;
         const int sp = line.indexOf(' ', line.indexOf(' ') + 1);
@@ -68,8 +70,8 @@ size_t HeaderCb(char* data, size_t size, size_t n, void* user)
         // End of a header block; interim responses and redirects we follow are skipped.
         const int st = t->resp->status;
         const bool interim = st >= 100 && st < 200;
-        const bool redirected = t->req->followRedirects && st >= 300 && st < 400 && t->resp->HasHeader("Location");
-        if (!interim && !redirected && !FinishHeaders(t)) return 0;
+        t->redirecting = t->req->followRedirects && st >= 300 && st < 400 && t->resp->HasHeader("Location");
+        if (!interim && !t->redirecting && !FinishHeaders(t)) return 0;
         return len;
     }
     const int colon = trimmed.indexOf(':');
@@ -83,6 +85,7 @@ size_t WriteCb(char* data, size_t size, size_t n, void* user)
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
     t->Touch();
+    if (t->redirecting) return len; // the body of a redirect is dropped
     if (!FinishHeaders(t)) return 0;
     t->resp->received += qint64(len);
     if (t->req->onData) {
@@ -140,9 +143,12 @@ bool IsHttpUrl(const QString& url)
            u.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
-THttpResponse Perform(const THttpRequest& req)
+namespace {
+
+// One request without following redirects. When the reply is a redirect that the request
+// asks to follow, *redirectUrl receives its absolute target.
+THttpResponse PerformOnce(const THttpRequest& req, QString* redirectUrl)
 {
-    GlobalInit();
     THttpResponse resp;
     if (!IsHttpUrl(req.url)) {
         resp.error = THttpError::BadUrl;
@@ -177,8 +183,7 @@ THttpResponse Perform(const THttpRequest& req)
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, req.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // followed below, one hop at a time
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, HeaderCb);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteCb);
@@ -281,6 +286,12 @@ THttpResponse Perform(const THttpRequest& req)
                 resp.error = THttpError::ConnectTimeout;
             resp.errorText = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(result));
         }
+    } else if (t.redirecting) {
+        char* target = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+            *redirectUrl = QString::fromUtf8(target);
+        else
+            *redirectUrl = QString::fromUtf8(resp.Header("Location"));
     } else if (!t.headersDone && resp.status > 0) {
         FinishHeaders(&t);
     }
@@ -292,6 +303,35 @@ THttpResponse Perform(const THttpRequest& req)
     return resp;
 }
 
+} // namespace
+
+THttpResponse Perform(const THttpRequest& req)
+{
+    GlobalInit();
+    THttpRequest hop = req;
+    for (int redirects = 0;; ++redirects) {
+        QString target;
+        THttpResponse resp = PerformOnce(hop, &target);
+        if (target.isEmpty() || !resp.TransportOk()) return resp;
+        auto refuse = [&resp](const QString& why) {
+            resp.error = THttpError::Redirect;
+            resp.errorText = why;
+            return resp;
+        };
+        if (redirects >= kMaxRedirects)
+            return refuse(QStringLiteral("Too many redirects (more than %1)").arg(kMaxRedirects));
+        if (!IsHttpUrl(target)) return refuse(QStringLiteral("Redirect refused (not http or https): ") + target);
+        if (req.allowRedirect && !req.allowRedirect(target))
+            return refuse(QStringLiteral("Redirect refused (another server): ") + target);
+        // As browsers do: 301, 302 and 303 after a POST fetch the new address with GET.
+        if (hop.method.toUpper() == "POST" && resp.status >= 301 && resp.status <= 303) {
+            hop.method = "GET";
+            hop.body.clear();
+        }
+        hop.url = target;
+    }
+}
+
 THttpResponse Get(const QString& url, int connectTimeoutMs, int readTimeoutMs, THttpCancelPtr cancel)
 {
     THttpRequest r;
@@ -300,6 +340,21 @@ THttpResponse Get(const QString& url, int connectTimeoutMs, int readTimeoutMs, T
     r.readTimeoutMs = readTimeoutMs;
     r.cancel = std::move(cancel);
     return Perform(r);
+}
+
+QString EncodeUrl(const QString& url)
+{
+    const QUrl u(url.trimmed(), QUrl::TolerantMode);
+    if (!u.isValid()) return url.trimmed();
+    return QString::fromLatin1(u.toEncoded());
+}
+
+std::function<bool(const QString& url)> SameHostOnly(const QString& host)
+{
+    return [host](const QString& url) {
+        const QUrl u(url);
+        return IsHttpUrl(url) && !host.isEmpty() && u.host().compare(host, Qt::CaseInsensitive) == 0;
+    };
 }
 
 QByteArray PercentEncode(const QString& text)

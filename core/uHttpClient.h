@@ -1,7 +1,9 @@
 #pragma once
 // The one HTTP layer of the client, on libcurl.
 //
-// Only http and https are fetched; redirects are not followed unless asked for. Every
+// Only http and https are fetched; redirects are not followed unless asked for, then at
+// most kMaxRedirects of them, to http and https only, and only to the URLs that the
+// request's allowRedirect accepts (a redirect elsewhere fails the request). Every
 // request has a connect time-out and a read time-out (no byte received for that long
 // ends the request), optionally a total time-out, and can be cancelled from any thread
 // through a THttpCancel token; a cancelled request returns within about 50 ms.
@@ -36,6 +38,9 @@ struct THttpRequest {
     int readTimeoutMs = 30000;     // <= 0: no read time-out
     int totalTimeoutMs = 0;        // <= 0: none
     bool followRedirects = false;
+    // With followRedirects: a redirect is followed only when this accepts its target (an
+    // absolute URL); without it, any http or https target is followed.
+    std::function<bool(const QString& url)> allowRedirect;
     THttpCancelPtr cancel;         // may be null
     // Body data as it arrives; return false to stop the transfer. When set, the body is
     // not collected in THttpResponse::body.
@@ -57,6 +62,7 @@ enum class THttpError {
     Refused,          // could not connect
     Resolve,          // host not found
     BadUrl,           // not http or https, or malformed
+    Redirect,         // a redirect that is not followed: too many, or to a refused URL
     Transfer,         // any other transport failure (cut body, protocol error ...)
 };
 
@@ -77,6 +83,8 @@ struct THttpResponse {
 
 namespace Http {
 
+inline constexpr int kMaxRedirects = 5;
+
 // Runs one request to its end (blocking the calling thread).
 THttpResponse Perform(const THttpRequest& req);
 
@@ -86,6 +94,13 @@ THttpResponse Get(const QString& url, int connectTimeoutMs = 10000, int readTime
 
 // True for an http:// or https:// URL (any letter case).
 bool IsHttpUrl(const QString& url);
+// The URL with every character that may not stand in its part written as "%" and two
+// hex digits of its UTF-8 bytes (a raw space, non-ASCII letters); a "%" that already
+// starts such a pair is kept, so an encoded URL is not encoded twice.
+QString EncodeUrl(const QString& url);
+// A redirect rule for allowRedirect: only to the given host (any letter case), over
+// http or https.
+std::function<bool(const QString& url)> SameHostOnly(const QString& host);
 
 // application/x-www-form-urlencoded body of the fields, in the given order.
 QByteArray FormEncode(const std::vector<std::pair<QString, QString>>& fields);

@@ -2,6 +2,7 @@
 
 #include "uAtomicFile.h"
 #include "uHttpClient.h"
+#include "uMultiLang.h"
 #include "uProSettings.h"
 #include "uQLog.h"
 #include "uSafePath.h"
@@ -147,6 +148,95 @@ QString CombineURL(const QString& pathIn, const QString& baseIn)
     return basePath.isEmpty() ? root + QLatin1Char('/') + path : root + folderOf(basePath) + path;
 }
 
+namespace {
+
+bool IsHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// A path with every character that may not stand in a URL path percent-encoded (UTF-8):
+// kept are letters, digits, "-._~", "!$&'()*+,;=", ":", "@", "/" and a "%" that starts a
+// valid pair; "?", "#", "\", blanks, control characters and non-ASCII text are encoded.
+QString EncodePath(const QString& path)
+{
+    static const QByteArray kKeep = "-._~!$&'()*+,;=:@/";
+    QString out;
+    const QByteArray bytes = path.toUtf8();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum || kKeep.contains(c)) {
+            out += QLatin1Char(c);
+        } else if (c == '%' && i + 2 < bytes.size() && IsHex(QLatin1Char(bytes[i + 1])) &&
+                   IsHex(QLatin1Char(bytes[i + 2]))) {
+            out += QLatin1Char('%');
+        } else {
+            out += QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0')).toUpper();
+        }
+    }
+    return out;
+}
+
+bool SameOrigin(const QUrl& a, const QUrl& b)
+{
+    const int defA = a.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    const int defB = b.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defA) == b.port(defB);
+}
+
+} // namespace
+
+QString JoinServerURL(const QString& baseIn, const QString& serverPath)
+{
+    const QString base = TrimBlank(baseIn);
+    const QString path = TrimBlank(serverPath);
+    const QUrl b(base, QUrl::StrictMode);
+    if (path.isEmpty() || !Http::IsHttpUrl(base) || !b.isValid() || b.host().isEmpty()) return {};
+
+    // An absolute address is kept only when it names the base's own server.
+    if (IsURL(path)) {
+        const QString abs = path.startsWith(QLatin1String("//")) ? b.scheme() + QLatin1Char(':') + path : path;
+        if (!Http::IsHttpUrl(abs)) return {};
+        const QString encoded = Http::EncodeUrl(abs);
+        const QUrl u(encoded, QUrl::StrictMode);
+        if (!u.isValid() || !u.userInfo().isEmpty() || !SameOrigin(u, b)) return {};
+        return encoded;
+    }
+
+    // A path, resolved as CombineURL does: "/x" from the root, "./x", one leading "../"
+    // and anything else from the base's folder.
+    const QString basePath = b.path(QUrl::FullyEncoded);
+    const QString baseFolder = basePath.left(basePath.lastIndexOf(QLatin1Char('/')) + 1);
+    QString full;
+    if (path.startsWith(QLatin1Char('/'))) {
+        full = path;
+    } else if (path.startsWith(QLatin1String("./"))) {
+        full = (baseFolder.isEmpty() ? QStringLiteral("/") : baseFolder) + path.mid(2);
+    } else if (path.startsWith(QLatin1String("../"))) {
+        if (basePath.isEmpty()) {
+            full = QLatin1Char('/') + path.mid(3);
+        } else {
+            const QString cut = basePath.left(basePath.size() - 1);
+            full = basePath.left(cut.lastIndexOf(QLatin1Char('/')) + 1) + path.mid(3);
+            if (!full.startsWith(QLatin1Char('/'))) full.prepend(QLatin1Char('/'));
+        }
+    } else {
+        full = (baseFolder.isEmpty() ? QStringLiteral("/") : baseFolder) + path;
+    }
+    const QString joined = b.scheme() + QStringLiteral("://") + b.authority(QUrl::FullyEncoded) + EncodePath(full);
+    // The path starts with "/", so the server cannot change; checked all the same.
+    const QUrl u(joined, QUrl::StrictMode);
+    if (!u.isValid() || !SameOrigin(u, b) || u.userInfo() != b.userInfo()) return {};
+    return joined;
+}
+
+QString MediaServerURL(const QString& serverPath)
+{
+    return JoinServerURL(GetHLSBaseURL(), serverPath);
+}
+
 // ---------------------------------------------------------------- client and server
 
 QString GetClientVersion()
@@ -232,13 +322,22 @@ bool FindDownloadTaskByID(qint32 TaskID, TMovieRecord& rec)
     return false;
 }
 
-QString DownloadURLFile(const QString& url, const QString& folder)
+QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxBytes)
 {
-    // An absolute URL needs no media base (and no look-up of the server's name).
+    // An absolute URL needs no media base (and no look-up of the server's name); it is
+    // only brought into valid percent-encoding. A server path is joined to the media base.
     const QString trimmed = TrimBlank(url);
-    const QString full = IsURL(trimmed) && !trimmed.startsWith(QLatin1String("//"))
-                             ? trimmed
-                             : CombineURL(url, GetHLSBaseURL());
+    QString full;
+    if (IsURL(trimmed) && !trimmed.startsWith(QLatin1String("//"))) {
+        full = Http::IsHttpUrl(trimmed) ? Http::EncodeUrl(trimmed) : trimmed;
+    } else {
+        const QString base = GetHLSBaseURL();
+        full = JoinServerURL(base, url);
+        if (full.isEmpty()) {
+            LogDownloadError(base + trimmed, QStringLiteral("the server path would leave the media server"));
+            return {};
+        }
+    }
     if (!Http::IsHttpUrl(full)) {
         LogDownloadError(full, QStringLiteral("only http and https URLs are fetched"));
         return {};
@@ -247,7 +346,7 @@ QString DownloadURLFile(const QString& url, const QString& folder)
         LogDownloadError(full, QStringLiteral("the server address is not resolved"));
         return {};
     }
-    const QString name = ExtractURLFileName(full, QStringLiteral("/"));
+    const QString name = ExtractURLFileName(QUrl(full).path(QUrl::FullyEncoded), QStringLiteral("/"));
     if (QUrl(full).path().isEmpty() || !SafePath::IsSafeSegment(name)) {
         LogDownloadError(full, QStringLiteral("the URL does not end in a usable file name"));
         return {};
@@ -272,17 +371,39 @@ QString DownloadURLFile(const QString& url, const QString& folder)
         LogDownloadError(full, out.ErrorString());
         return {};
     }
+    const QString tooLarge = QStringLiteral("the file is larger than the %1 bytes allowed").arg(maxBytes);
     THttpRequest req;
     req.url = full;
+    // Redirects only on the media server (its name is looked up only when one comes).
     req.followRedirects = true;
-    req.onHeaders = [](int status, const THttpHeaders&) { return status >= 200 && status < 300; };
-    // A failed write stops the transfer; the writer keeps the reason.
-    req.onData = [&out](const char* data, size_t len) { return out.Write(data, qint64(len)); };
+    req.allowRedirect = [](const QString& to) { return Http::SameHostOnly(QUrl(GetHLSBaseURL()).host())(to); };
+    req.onHeaders = [&](int status, const THttpHeaders& headers) {
+        if (status < 200 || status >= 300) return false;
+        for (const auto& h : headers) {
+            if (h.first.compare("Content-Length", Qt::CaseInsensitive) != 0) continue;
+            bool ok = false;
+            const qint64 announced = h.second.trimmed().toLongLong(&ok);
+            if (ok && maxBytes > 0 && announced > maxBytes) {
+                out.Fail(tooLarge);
+                return false;
+            }
+        }
+        return true;
+    };
+    // Checked while receiving: a body that grows past the limit stops at once. A failed
+    // write stops the transfer too; the writer keeps the reason.
+    req.onData = [&](const char* data, size_t len) {
+        if (maxBytes > 0 && out.Written() + qint64(len) > maxBytes) {
+            out.Fail(tooLarge);
+            return false;
+        }
+        return out.Write(data, qint64(len));
+    };
     req.onProgress = [](qint64, qint64) { return !AppClosing.load(); };
     const THttpResponse r = Http::Perform(req);
 
     QString error;
-    if (r.status > 0 && (r.status < 200 || r.status >= 300))
+    if (r.status > 0 && (r.status < 200 || r.status >= 300) && r.error != THttpError::Redirect)
         error = QStringLiteral("HTTP %1 %2").arg(r.status).arg(QString::fromLatin1(r.reason)).trimmed();
     else if (out.Failed())
         error = out.ErrorString();
@@ -307,7 +428,7 @@ QString DownloadSubtitles(const QString& prefix, const QString& list, const QStr
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     QString first;
     for (int i = 0; i < lines.size(); ++i) {
-        const QString path = DownloadURLFile(prefix + lines[i], folder);
+        const QString path = DownloadURLFile(JoinServerURL(prefix, lines[i]), folder, kSubtitleSizeCap);
         if (i == 0) first = path;
     }
     return first;
@@ -340,6 +461,54 @@ bool ForceDeleteDirectory(const QString& folder)
     PostLog(llError, QStringLiteral("ForceDeleteDirectory Error: ") + QString::fromStdString(ec.message()) +
                          QStringLiteral(" (") + folder + QLatin1Char(')'));
     return false;
+}
+
+QString DeleteDownloadedMovieFolder(const TMovieRecord& Rec)
+{
+    const QString file = Rec.DownloadedData.FileName;
+    if (file.trimmed().isEmpty()) return {}; // never started: nothing on disk
+    if (QDir::isRelativePath(file) || QDir::fromNativeSeparators(file).split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+        PostLog(llWarning, QStringLiteral("Offline_DeleteDownloadFile: the stored path %1 is not a usable folder; "
+                                          "nothing was deleted")
+                               .arg(file));
+        return {};
+    }
+    // Only folders strictly inside a download folder are deleted: the configured one or
+    // the default one.
+    QStringList roots;
+    const QString saved = ProSettings()->WorkOffline()->SavePath();
+    if (!saved.trimmed().isEmpty() && !QDir::isRelativePath(saved)) roots << saved;
+    roots << gWorkOfflineDataPath;
+    auto inside = [&roots](const QString& path) {
+        for (const QString& r : roots)
+            if (SafePath::IsInside(r, path, true)) return true;
+        return false;
+    };
+
+    const QString dir = ExtractFolderPath(file);
+    if (dir.isEmpty()) return {};
+    if (!inside(dir)) {
+        // Typically a movie downloaded before the user chose another download folder.
+        if (!QFileInfo(dir).isDir()) return {};
+        const QString left = QDir::cleanPath(dir);
+        PostLog(llWarning, QStringLiteral("Offline_DeleteDownloadFile: %1 lies outside the download folder %2; "
+                                          "the record is gone, the files were left on disk")
+                               .arg(left, roots.first()));
+        UIHooks::Toast(TranslateText(QStringLiteral("影片文件不在当前的下载文件夹内，未删除，请手动删除：%1")).arg(left));
+        return left;
+    }
+    if (QFileInfo(dir).isDir()) ForceDeleteDirectory(dir);
+
+    if (!Rec.GroupCaption.isEmpty()) {
+        const QString d = QDir::cleanPath(dir);
+        const QString group = d.left(d.lastIndexOf(QLatin1Char('/')));
+        if (group.isEmpty() || !inside(group) || !group.contains(Rec.GroupCaption)) return {};
+        const QDir g(group);
+        if (g.exists() &&
+            g.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+            ForceDeleteDirectory(group);
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------- formatting

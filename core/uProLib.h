@@ -28,6 +28,26 @@ bool IsURL(const QString& text);
 // is, a "//host/..." one gets the base's scheme.
 QString CombineURL(const QString& path, const QString& base);
 
+// The one way to turn a path the server sends (a poster's "PosterURL", a subtitle line,
+// a link file's or a download's "URLFileName", a playback "URLFileName") into an
+// address: use it wherever such a path meets a base URL, never plain concatenation.
+//
+//     const QString base = GetHLSBaseURL();            // once per batch: resolves the name
+//     const QString url = JoinServerURL(base, rec.PosterURL);
+//     if (url.isEmpty()) ...                           // refused: skip it, log if useful
+//
+// The path is joined as a path: "/x" from the server's root; "x", "./x" and one leading
+// "../" from the base's folder (the media base has none, so all start at the root).
+// Characters that may not stand in a path are percent-encoded (blanks, "?", "#", "",
+// control characters, non-ASCII text; a valid "%XX" is kept). An absolute http/https
+// address is kept (encoded) only when it names the base's own scheme, host and port.
+// Refused, giving "": an empty path, a base that is not an http/https URL, and anything
+// that would reach another server ("@127.0.0.2:5281/x.png" stays a path on the base's
+// server; "http://other/x" is refused).
+QString JoinServerURL(const QString& base, const QString& serverPath);
+// JoinServerURL(GetHLSBaseURL(), serverPath) (looks the server's name up each call).
+QString MediaServerURL(const QString& serverPath);
+
 // ---------------------------------------------------------------- client and server
 
 QString GetClientVersion();    // "1.0"
@@ -57,13 +77,23 @@ bool CheckURLReachable(const QString& url);
 // empty record when none has it.
 bool FindDownloadTaskByID(qint32 TaskID, TMovieRecord& rec);
 
-// Fetches one file (a server path is taken from the media server) into folder, which is
-// created when missing. Only a 2xx reply is kept; it is written to a temporary file and
-// renamed into place (replacing a file of that name), readable by its owner only. The
-// file name is the percent-decoded last URL segment and must be one safe path segment.
-// Returns the saved path, or "" after logging the error.
-QString DownloadURLFile(const QString& url, const QString& folder);
-// Fetches prefix + each line of the list into folder; returns the path of the first one.
+// Size limits of the files fetched with DownloadURLFile, checked while receiving.
+inline constexpr qint64 kPosterSizeCap = 20 * 1024 * 1024;
+inline constexpr qint64 kSubtitleSizeCap = 5 * 1024 * 1024;
+
+// Fetches one file into folder, which is created when missing. A server path is joined
+// to the media base with JoinServerURL (refused when it would leave the media server);
+// an absolute URL is fetched as it is, brought into valid percent-encoding. Redirects are
+// followed (at most 5, http/https) only to the media server's host. Only a 2xx reply is
+// kept, and only when its body is at most maxBytes (0: no limit; a larger announced
+// length or body stops the transfer at once); it goes through TAtomicFileWriter
+// (checked writes, then renamed over a file of that name, owner only), so a failure
+// leaves the old file as it was. The file name is the percent-decoded last URL segment
+// and must be one safe path segment. Returns the saved path, or "" after logging the
+// error.
+QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxBytes = kPosterSizeCap);
+// Fetches JoinServerURL(prefix, line) for each line of the list into folder (at most
+// kSubtitleSizeCap each); returns the path of the first one.
 QString DownloadSubtitles(const QString& prefix, const QString& list, const QString& folder);
 
 // ---------------------------------------------------------------- files
@@ -73,6 +103,14 @@ void ShellOpenFile(const QString& fileName);
 // Deletes a folder tree without following symbolic links (a link is removed, its target
 // stays). A missing folder is true; an error is logged and gives false.
 bool ForceDeleteDirectory(const QString& folder);
+
+// Deletes the folder of a downloaded movie (the folder of DownloadedData.FileName) and
+// its group folder once that is empty, but only strictly inside the download folder
+// (the setting WorkOffline.SavePath or the default one). A movie whose folder lies
+// elsewhere (the user chose another download folder since) keeps its files: that is
+// logged and the user is told which folder was left (UIHooks toast), and that folder is
+// the result. Empty, relative and ".." paths delete nothing. "" when nothing was left.
+QString DeleteDownloadedMovieFolder(const TMovieRecord& Rec);
 
 // ---------------------------------------------------------------- formatting
 

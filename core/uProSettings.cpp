@@ -217,7 +217,7 @@ TProSettings_HLS::TProSettings_HLS(TProSettings* owner) : TProSettings_Sub(owner
     ReadAttr(e, QStringLiteral("Port_API"), FPort_API);
     ReadAttr(e, QStringLiteral("Port_HLS"), FPort_HLS);
     ReadAttr(e, QStringLiteral("SavedHistory"), FSavedHistory);
-    ReadAttr(e, QStringLiteral("AppKey"), FAppKey);
+    FAppKeyStored = ReadAttr(e, QStringLiteral("AppKey"), FAppKey);
 }
 
 PRO_SETTER(TProSettings_HLS, Dir, QString)
@@ -225,7 +225,22 @@ PRO_SETTER(TProSettings_HLS, Server, QString)
 PRO_SETTER(TProSettings_HLS, Port_API, QString)
 PRO_SETTER(TProSettings_HLS, Port_HLS, QString)
 PRO_SETTER(TProSettings_HLS, SavedHistory, QString)
-PRO_SETTER(TProSettings_HLS, AppKey, QString)
+QString TProSettings_HLS::AppKey() const
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    return FAppKey;
+}
+
+void TProSettings_HLS::SetAppKey(const QString& v)
+{
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        if (FAppKey == v) return;
+        FAppKey = v;
+        FAppKeyStored = true; // the user's own key is kept from now on
+    }
+    DoChanged();
+}
 
 bool TProSettings_HLS::Changed() const
 {
@@ -249,8 +264,10 @@ void TProSettings_HLS::DoChanged()
                  {QStringLiteral("Server"), FServer},
                  {QStringLiteral("Port_API"), FPort_API},
                  {QStringLiteral("Port_HLS"), FPort_HLS},
-                 {QStringLiteral("SavedHistory"), FSavedHistory},
-                 {QStringLiteral("AppKey"), FAppKey}};
+                 {QStringLiteral("SavedHistory"), FSavedHistory}};
+        // The built-in key is not written: a later client's built-in key must reach
+        // existing users. Only a key from the file or set by the user is kept there.
+        if (FAppKeyStored) attrs.emplace_back(QStringLiteral("AppKey"), FAppKey);
     }
     WriteSection(QStringLiteral("HLS"), attrs);
 }

@@ -72,6 +72,7 @@ protected:
 private:
     QString FDir, FServer, FPort_API = QStringLiteral("5280"), FPort_HLS = QStringLiteral("5281"), FSavedHistory;
     QString FAppKey = QStringLiteral("7E1FA03C5D29");
+    bool FAppKeyStored = false; // the file had "AppKey", or the user set one
     bool FChanged = false;
 };
 

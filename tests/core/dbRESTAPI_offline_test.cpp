@@ -5,6 +5,7 @@
 #include "uBase64Lib.h"
 #include "uJsonHelper.h"
 #include "uSQLiteManager.h"
+#include "uUIHooks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -288,3 +289,40 @@ TEST_F(Offline, DeleteDownloadedFolders)
     }
     QDir::setCurrent(cwd);
 }
+
+// The user chose another download folder after a movie was downloaded: deleting that
+// movie leaves its files where they are, logs it and tells the user which folder was
+// left. Inside the new folder deleting works as before.
+TEST_F(Offline, DeletingAMovieOutsideTheCurrentFolderTellsWhichFolderWasLeft)
+{
+    const QString oldRoot = TestEnv::MakeTempDir("old-downloads");
+    const QString newRoot = TestEnv::MakeTempDir("new-downloads");
+    ProSettings()->WorkOffline()->SetSavePath(newRoot);
+    QStringList toasts;
+    UIHooks::SetToastHandler([&toasts](const QString& text) { toasts << text; });
+    auto rec = [](const QString& file) {
+        TMovieRecord r;
+        r.DownloadedData.FileName = file;
+        return r;
+    };
+    QDir().mkpath(oldRoot + "/M1");
+    ASSERT_TRUE(TestEnv::WriteFile(oldRoot + "/M1/movie.mkv", "x"));
+    QDir().mkpath(newRoot + "/M2");
+    ASSERT_TRUE(TestEnv::WriteFile(newRoot + "/M2/movie.mkv", "x"));
+
+    m->Offline_DeleteDownloadFile(rec(oldRoot + "/M1/movie.mkv"));
+    EXPECT_TRUE(QFileInfo::exists(oldRoot + "/M1/movie.mkv"));
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(toasts[0].contains(oldRoot + "/M1")) << toasts[0].toStdString();
+    EXPECT_EQ(LogLinesWith(oldRoot + "/M1 lies outside the download folder " + newRoot).size(), 1);
+
+    // A folder that is no longer there, or a movie never started: nothing to tell.
+    m->Offline_DeleteDownloadFile(rec(oldRoot + "/M9/movie.mkv"));
+    m->Offline_DeleteDownloadFile(rec(""));
+    EXPECT_EQ(toasts.size(), 1);
+
+    m->Offline_DeleteDownloadFile(rec(newRoot + "/M2/movie.mkv"));
+    EXPECT_FALSE(QFileInfo::exists(newRoot + "/M2"));
+    EXPECT_EQ(toasts.size(), 1);
+}
+

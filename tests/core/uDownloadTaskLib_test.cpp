@@ -5,7 +5,10 @@
 #include <QLocale>
 
 #include <cmath>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace dltest;
 
@@ -147,6 +150,8 @@ TEST_F(DownloadTaskTest, SizeProbeWithoutLengthFailsInTheBody)
     EXPECT_TRUE(Requests("nolen.bin", "GET").empty());
 }
 
+// A size of 0 completes at once without a GET: a missing file is created empty, a local
+// copy that is already there stays exactly as it is (the server cannot back a size of 0).
 TEST_F(DownloadTaskTest, EmptyRemoteFileCompletesWithoutRequest)
 {
     Serve("empty.bin", 0);
@@ -156,6 +161,14 @@ TEST_F(DownloadTaskTest, EmptyRemoteFileCompletesWithoutRequest)
     EXPECT_EQ(log.Count("complete", id), 1);
     EXPECT_TRUE(Requests("empty.bin", "GET").empty());
     EXPECT_EQ(FileSize(Local("empty.bin")), 0);
+
+    const QByteArray local = MakeData(5000, 7);
+    ASSERT_TRUE(TestEnv::WriteFile(Local("empty.bin"), local));
+    const qint32 id2 = Run(m, "empty.bin");
+    EXPECT_EQ(log.Count("complete", id2), 1);
+    EXPECT_EQ(log.Count("error", id2), 0);
+    EXPECT_TRUE(Requests("empty.bin", "GET").empty());
+    EXPECT_EQ(FileSha256(Local("empty.bin")), Sha256(local));
 }
 
 TEST_F(DownloadTaskTest, WholeDownload)
@@ -482,4 +495,133 @@ TEST_F(DownloadTaskTest, UrlIsPercentEncoded)
     m.StartDownload(id);
     ASSERT_TRUE(log.WaitEnd(id));
     EXPECT_EQ(FileSha256(Local("ep1.bin")), Sha256(src));
+}
+
+namespace {
+
+// A listener on another loopback address, to show that nothing ever reaches it.
+struct OtherHost {
+    int fd = -1;
+    int port = 0;
+    OtherHost()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~OtherHost() { ::close(fd); }
+    bool Contacted() const
+    {
+        const int c = ::accept(fd, nullptr, nullptr);
+        if (c >= 0) ::close(c);
+        return c >= 0;
+    }
+};
+
+} // namespace
+
+// Redirects are followed, at most five, over http and https, and only on the media
+// server the task was given; a redirect elsewhere fails the task before it is built.
+TEST_F(DownloadTaskTest, RedirectsStayOnTheMediaServer)
+{
+    const QByteArray src = Serve("real.bin", 70000);
+    OtherHost other;
+    ASSERT_GT(other.port, 0);
+    const QString base = QString::fromStdString(server->MediaBase());
+    auto redirect = [](const QString& to) {
+        fake::DownloadRoute r;
+        r.redirectTo = to.toStdString();
+        return r;
+    };
+    // A chain of n redirects ending at real.bin: hop0 -> hop1 -> ... -> real.bin.
+    auto chain = [&](const QString& prefix, int n) {
+        for (int i = 0; i < n; ++i)
+            Script(QStringLiteral("%1%2.bin").arg(prefix).arg(i),
+                   redirect(i + 1 < n ? QStringLiteral("/dl/%1%2.bin").arg(prefix).arg(i + 1) : "/dl/real.bin"));
+        return prefix + QStringLiteral("0.bin");
+    };
+    Script("abs.bin", redirect(base + "/dl/real.bin"));
+    Script("far.bin", redirect(QStringLiteral("http://127.0.0.2:%1/dl/real.bin").arg(other.port)));
+    Script("named.bin", redirect(QStringLiteral("http://localhost:%1/dl/real.bin").arg(server->MediaPort())));
+    Script("ftp.bin", redirect("ftp://127.0.0.1/dl/real.bin"));
+
+    struct Case {
+        QString name;
+        bool completes;
+        const char* message; // part of the failure
+    };
+    const Case cases[] = {
+        {chain("one", 1), true, ""},
+        {"abs.bin", true, ""},
+        {chain("five", 5), true, ""},
+        {chain("six", 6), false, "Too many redirects"},
+        {"far.bin", false, "Redirect refused"},
+        {"named.bin", false, "Redirect refused"},
+        {"ftp.bin", false, "Redirect refused"},
+    };
+    TDownloadManager m;
+    log.Bind(m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString local = Local("got-" + c.name);
+        const qint32 id = m.AddDownload(Url(c.name), local);
+        if (!c.completes) {
+            EXPECT_EQ(id, -1);
+            ASSERT_FALSE(log.All().empty());
+            EXPECT_TRUE(log.All().back().message.contains(c.message)) << log.All().back().message.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(local));
+            continue;
+        }
+        ASSERT_GT(id, 0);
+        m.StartDownload(id);
+        ASSERT_TRUE(log.WaitEnd(id));
+        ASSERT_EQ(log.Count("complete", id), 1) << (log.Count("error", id) ? log.Of("error", id)[0].message.toStdString() : "");
+        EXPECT_EQ(FileSha256(local), Sha256(src));
+    }
+    EXPECT_FALSE(other.Contacted());
+}
+
+// A reply larger than the probed size fails as soon as it passes that size, with
+// nothing of it left under the file's name: a new file goes away, a resumed one goes
+// back to the part it held.
+TEST_F(DownloadTaskTest, ABodyLargerThanAnnouncedFailsAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool getLength;   // the GET announces its (too large) length, else it is chunked
+        qint64 partial;   // bytes on disk before the task
+    };
+    const Case cases[] = {
+        {"chunked.bin", false, 0},
+        {"announced.bin", true, 0},
+        {"resumed.bin", false, 400},
+    };
+    TDownloadManager m;
+    log.Bind(m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::DownloadRoute r;
+        r.getExtra = 30 * 1024 * 1024;
+        r.getLength = c.getLength;
+        r.chunk = 64 * 1024;
+        const QByteArray src = Serve(c.name, 1000, r);
+        if (c.partial > 0) ASSERT_TRUE(TestEnv::WriteFile(Local(c.name), src.left(c.partial)));
+        const long long sentBefore = routes->BytesSent();
+        const qint32 id = Run(m, c.name);
+        ASSERT_EQ(log.Count("error", id), 1);
+        EXPECT_EQ(log.Count("complete", id), 0);
+        EXPECT_TRUE(log.Of("error", id)[0].message.contains(U("超过了文件的大小"))) << log.Of("error", id)[0].message.toStdString();
+        if (c.partial > 0)
+            EXPECT_EQ(FileSha256(Local(c.name)), Sha256(src.left(c.partial)));
+        else
+            EXPECT_FALSE(QFileInfo::exists(Local(c.name)));
+        // It stopped long before the 30 MiB were sent.
+        EXPECT_TRUE(WaitOnMain([&] { return routes->ActiveBodies() == 0; }, 5000, true));
+        EXPECT_LT(routes->BytesSent() - sentBefore, 16LL * 1024 * 1024);
+    }
 }

@@ -232,4 +232,94 @@ TEST_F(Download, AFailedWriteIsNoSuccess)
     EXPECT_TRUE(text.contains("big.bin")) << text.toStdString();
 }
 
+// A raw space and other characters that are not valid percent-encoding are encoded; an
+// encoded name is not encoded twice.
+TEST_F(Download, RawCharactersAreEncoded)
+{
+    ASSERT_TRUE(TestEnv::WriteFile(m_media + "/subs/a b#1.srt", "spaced"));
+    ASSERT_TRUE(TestEnv::WriteFile(m_media + "/subs/100%.srt", "percent"));
+    struct Case {
+        QString url;
+        const char* name;
+        const char* content;
+        const char* sent; // the path as it reached the server
+    };
+    const Case cases[] = {
+        {"/subs/a b#1.srt", "a b#1.srt", "spaced", "/subs/a%20b%231.srt"},
+        {"/subs/a%20b%231.srt", "a b#1.srt", "spaced", "/subs/a%20b%231.srt"},
+        {"/subs/100%.srt", "100%.srt", "percent", "/subs/100%25.srt"},
+        {Media("/subs/100%.srt"), "100%.srt", "percent", "/subs/100%25.srt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        m_server->ClearRequests();
+        const QString path = DownloadURLFile(c.url, m_target);
+        EXPECT_EQ(path, m_target + "/" + QString::fromUtf8(c.name));
+        EXPECT_EQ(TestEnv::ReadFile(path), c.content);
+        ASSERT_EQ(m_server->Requests().size(), 1u);
+        EXPECT_EQ(m_server->Requests()[0].target, c.sent);
+    }
+}
+
+// Redirects: followed on the media server (at most five), refused to any other host,
+// and a server path that tries to name another host stays on the media server.
+TEST_F(Download, RedirectsAndPathsStayOnTheMediaServer)
+{
+    auto redirect = [](const std::string& to) {
+        fake::Fault f = MakeFault(fake::FaultKind::Redirect);
+        f.location = to;
+        return f;
+    };
+    for (int i = 0; i < 6; ++i)
+        m_server->SetMediaFault("/hop" + std::to_string(i) + ".srt",
+                                redirect(i < 5 ? "/hop" + std::to_string(i + 1) + ".srt" : "/subs/a.srt"));
+    m_server->SetMediaFault("/abs.srt", redirect(m_server->MediaBase() + "/subs/b.srt"));
+    m_server->SetMediaFault("/far.srt", redirect("http://127.0.0.2:" + std::to_string(m_server->MediaPort()) + "/subs/a.srt"));
+    m_server->SetMediaFault("/named.srt", redirect("http://localhost:" + std::to_string(m_server->MediaPort()) + "/subs/a.srt"));
+
+    EXPECT_EQ(DownloadURLFile("/hop1.srt", m_target), m_target + "/hop1.srt") << "five redirects";
+    EXPECT_EQ(TestEnv::ReadFile(m_target + "/hop1.srt"), TestEnv::ReadFile(m_media + "/subs/a.srt"));
+    EXPECT_EQ(DownloadURLFile(Media("/abs.srt"), m_target), m_target + "/abs.srt");
+    EXPECT_EQ(TestEnv::ReadFile(m_target + "/abs.srt"), "b");
+    for (const char* refused : {"/hop0.srt", "/far.srt", "/named.srt"}) {
+        SCOPED_TRACE(refused);
+        const qsizetype before = LogText().size();
+        EXPECT_EQ(DownloadURLFile(refused, m_target), "");
+        EXPECT_TRUE(LogText().mid(before).contains("redirect", Qt::CaseInsensitive)) << LogText().mid(before).toStdString();
+    }
+    m_server->ClearRequests();
+    EXPECT_EQ(DownloadURLFile(QString("@127.0.0.2:%1/subs/a.srt").arg(m_server->MediaPort()), m_target), "");
+    ASSERT_EQ(m_server->Requests().size(), 1u) << "asked the media server, which has no such file";
+    EXPECT_EQ(m_server->Requests()[0].target, "/@127.0.0.2:" + std::to_string(m_server->MediaPort()) + "/subs/a.srt");
+    EXPECT_EQ(TargetFiles(), QStringList({"abs.srt", "hop1.srt"}));
+}
+
+// Size limits are checked while receiving: a larger announced length stops at the
+// headers, a larger body without a length as soon as it passes the limit; the file that
+// was there stays. Subtitle lists have their own, smaller limit.
+TEST_F(Download, SizeLimitsStopTheTransfer)
+{
+    QDir().mkpath(m_target);
+    ASSERT_TRUE(TestEnv::WriteFile(m_target + "/big.bin", "keep"));
+    fake::Fault chunked = MakeFault(fake::FaultKind::NoLength);
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced);
+        if (!announced) m_server->SetMediaFault("/big.bin", chunked);
+        const qsizetype before = LogText().size();
+        EXPECT_EQ(DownloadURLFile("/big.bin", m_target, 1000), "");
+        EXPECT_TRUE(LogText().mid(before).contains("larger than the 1000 bytes allowed")) << LogText().mid(before).toStdString();
+        EXPECT_EQ(TestEnv::ReadFile(m_target + "/big.bin"), "keep");
+        EXPECT_EQ(TargetFiles(), QStringList{"big.bin"});
+    }
+    EXPECT_EQ(DownloadURLFile("/big.bin", m_target, 5000), m_target + "/big.bin") << "exactly at the limit";
+    EXPECT_EQ(TestEnv::ReadFile(m_target + "/big.bin"), m_big);
+
+    const QByteArray subtitle(kSubtitleSizeCap + 1, 's');
+    ASSERT_TRUE(TestEnv::WriteFile(m_media + "/subs/huge.srt", subtitle));
+    EXPECT_EQ(DownloadSubtitles(Media("/subs/"), "huge.srt\nb.srt", m_target), "");
+    EXPECT_FALSE(QFileInfo::exists(m_target + "/huge.srt"));
+    EXPECT_TRUE(QFileInfo::exists(m_target + "/b.srt"));
+    EXPECT_EQ(DownloadURLFile(Media("/subs/huge.srt"), m_target), m_target + "/huge.srt") << "below the poster limit";
+}
+
 } // namespace

@@ -117,6 +117,61 @@ TEST(ProLibPaths, CombineURL)
             << c.path << " + " << c.base;
 }
 
+// Server paths joined as paths: encoded where they must be, never able to change the
+// scheme, host or port of the base.
+TEST(ProLibPaths, JoinServerURL)
+{
+    const char* media = "http://10.0.0.2:5281";
+    struct Case {
+        const char* base;
+        const char* path;
+        const char* result; // "" = refused
+    };
+    const Case cases[] = {
+        {media, "/posters/a.jpg", "http://10.0.0.2:5281/posters/a.jpg"},
+        {media, "posters/a.jpg", "http://10.0.0.2:5281/posters/a.jpg"},
+        {media, "./a.jpg", "http://10.0.0.2:5281/a.jpg"},
+        {media, "../a.jpg", "http://10.0.0.2:5281/a.jpg"},
+        {media, "  /a.jpg \r\n", "http://10.0.0.2:5281/a.jpg"},
+        // What would reach another server stays a path on this one.
+        {media, "@127.0.0.2:5281/x.png", "http://10.0.0.2:5281/@127.0.0.2:5281/x.png"},
+        {media, ":80@evil/x.png", "http://10.0.0.2:5281/:80@evil/x.png"},
+        {media, "/\\\\evil\\x.png", "http://10.0.0.2:5281/%5C%5Cevil%5Cx.png"},
+        // Encoded where needed; a valid "%XX" is kept, a lone "%" is not.
+        {media, "/影片/a b#1?.mkv", "http://10.0.0.2:5281/%E5%BD%B1%E7%89%87/a%20b%231%3F.mkv"},
+        {media, "/a%20b.srt", "http://10.0.0.2:5281/a%20b.srt"},
+        {media, "/100%.srt", "http://10.0.0.2:5281/100%25.srt"},
+        {media, "/a\r\nb.srt", "http://10.0.0.2:5281/a%0D%0Ab.srt"},
+        {media, "/x(1)+[2]~$.jpg", "http://10.0.0.2:5281/x(1)+%5B2%5D~$.jpg"},
+        // Absolute addresses only on the base's own server.
+        {media, "http://10.0.0.2:5281/a.jpg", "http://10.0.0.2:5281/a.jpg"},
+        {media, "HTTP://10.0.0.2:5281/a b.jpg", "http://10.0.0.2:5281/a%20b.jpg"},
+        {media, "//10.0.0.2:5281/a.jpg", "http://10.0.0.2:5281/a.jpg"},
+        {media, "http://10.0.0.3:5281/a.jpg", ""},
+        {media, "http://10.0.0.2:5282/a.jpg", ""},
+        {media, "http://10.0.0.2/a.jpg", ""},
+        {media, "https://10.0.0.2:5281/a.jpg", ""},
+        {media, "http://u:p@10.0.0.2:5281/a.jpg", ""},
+        {media, "//cdn/p.jpg", ""},
+        {media, "file:///etc/passwd", ""},
+        {media, "ftp://10.0.0.2:5281/a", ""},
+        // Nothing to join, or no base to join to.
+        {media, "", ""},
+        {media, "   ", ""},
+        {"", "/a.jpg", ""},
+        {"nas/a", "/a.jpg", ""},
+        {"ftp://h:1", "/a.jpg", ""},
+        // A base with a folder (a subtitle list's prefix).
+        {"http://h:1/subs/", "a.srt", "http://h:1/subs/a.srt"},
+        {"http://h:1/subs/", "/other/a.srt", "http://h:1/other/a.srt"},
+        {"http://h:1/d/e/", "../x", "http://h:1/d/x"},
+        {"http://h:1/d/e/f.html", "./x", "http://h:1/d/e/x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JoinServerURL(QString::fromUtf8(c.base), QString::fromUtf8(c.path)), QString::fromUtf8(c.result))
+            << c.base << " + " << c.path;
+}
+
 TEST(ProLibHosts, IsIPAddress)
 {
     const std::pair<const char*, bool> cases[] = {

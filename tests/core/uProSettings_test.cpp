@@ -238,7 +238,7 @@ TEST_F(SettingsTest, UnknownElementsAndAttributesSurviveASave)
     EXPECT_EQ(ChildNames(root), QStringList({"HLS", "Custom", "Normal", "View", "Player", "WorkOffline"}));
     EXPECT_EQ(root.firstChildElement("HLS").attribute("Extra"), "keep me");
     EXPECT_EQ(root.firstChildElement("HLS").attribute("Server"), QString::fromUtf8("服务器 \"a\" <b>"));
-    EXPECT_EQ(root.firstChildElement("HLS").attribute("AppKey"), "7E1FA03C5D29");
+    EXPECT_FALSE(root.firstChildElement("HLS").hasAttribute("AppKey")) << "the built-in key is not written";
     const QDomElement custom = root.firstChildElement("Custom");
     EXPECT_EQ(custom.attribute("a"), "1");
     EXPECT_EQ(custom.firstChildElement("Child").attribute("b"), "2");
@@ -253,6 +253,36 @@ TEST_F(SettingsTest, UnknownElementsAndAttributesSurviveASave)
 
     s = Reload();
     EXPECT_EQ(s->HLS()->Server(), QString::fromUtf8("服务器 \"a\" <b>"));
+}
+
+// "AppKey" is written only when the file already had it or the user set one, so a
+// later built-in key reaches every user who never chose a key of their own.
+TEST_F(SettingsTest, TheBuiltInAppKeyIsNeverWritten)
+{
+    struct Case {
+        const char* what;
+        QByteArray hls;      // the HLS element in the file
+        const char* setKey;  // nullptr: the key is not set
+        const char* written; // nullptr: no AppKey attribute after the save
+    };
+    const Case cases[] = {
+        {"no key in the file", "<HLS Server=\"a\"/>", nullptr, nullptr},
+        {"a key in the file", "<HLS Server=\"a\" AppKey=\"0123456789AB\"/>", nullptr, "0123456789AB"},
+        {"the built-in key in the file", "<HLS AppKey=\"7E1FA03C5D29\"/>", nullptr, "7E1FA03C5D29"},
+        {"set by the user", "<HLS Server=\"a\"/>", "BA9876543210", "BA9876543210"},
+        {"set to the built-in value", "<HLS Server=\"a\"/>", "7E1FA03C5D29", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteOptions(OptionsXml(c.hls));
+        TProSettings* s = Reload();
+        if (c.setKey) s->HLS()->SetAppKey(c.setKey);
+        s->HLS()->SetServer("nas-" + QString::fromLatin1(c.what));
+        const QDomElement hls = Section("HLS");
+        EXPECT_EQ(hls.hasAttribute("AppKey"), c.written != nullptr);
+        if (c.written) EXPECT_EQ(hls.attribute("AppKey"), c.written);
+        EXPECT_EQ(Reload()->HLS()->AppKey(), c.written ? c.written : "7E1FA03C5D29");
+    }
 }
 
 TEST_F(SettingsTest, OneSavePerBeginEndPair)
