@@ -58,6 +58,10 @@ TItemViewFrame::TItemViewFrame(QWidget* parent) : TSubBaseFrame(parent)
     txtDeleteDownloadFiles->hide();
 
     AddLockSignalEvent(TLockSignalEvent::Bind(this, &TItemViewFrame::OnLockSignal));
+    AddLangChangedEvent(this, [this] {
+        if (CurrentLanguage() == alEnglish) WidenLabelBoxes(this);
+        rtView->LayoutDesign(rtView);
+    });
 }
 
 TItemViewFrame::~TItemViewFrame()
@@ -173,6 +177,7 @@ void TItemViewFrame::DoShow()
 {
     TSubBaseFrame::DoShow();
     if (CurrentLanguage() == alEnglish) WidenLabelBoxes(this);
+    rtView->LayoutDesign(rtView); // the translated texts take their own widths
 }
 
 void TItemViewFrame::WidenLabelBoxes(QWidget* AControl)

@@ -96,6 +96,7 @@ void TItemViewDesign::SetupDesign(QWidget* page)
     lytBottom->setObjectName(QStringLiteral("lytBottom"));
     lytBottom->setProperty("styleLookup", QStringLiteral("PageScrollBox"));
     vsBoxBottom->setWidget(lytBottom);
+    lytBottom->setAutoFillBackground(false); // setWidget turns it on
     lytFields = new QWidget(lytBottom);
     lytFields->setObjectName(QStringLiteral("lytFields"));
 

@@ -63,6 +63,9 @@ void TItemViewFrame::PlayMovie(const QString& AID, const QString& SrcFileName, c
     }
     FUrlFileName.clear();
     FSubtitleFileName.clear();
+    // What played before stops now; the loading layer covers the picture meanwhile.
+    if (avplyr1->State() != TAVPlayerState::Idle) avplyr1->CloseMovie();
+    rtView->MovieClosed();
     rtView->SetPlayState(true);
     rtView->PrepareRequest();
     txtFileName->setText(ExtractNameFromPath(SrcFileName));

@@ -94,6 +94,8 @@ void TPlayerSettingsDesign::SetupDesign(QWidget* panel)
     content->setObjectName(QStringLiteral("vsBox1Content"));
     content->setProperty("styleLookup", QStringLiteral("PanelScrollBox"));
     vsBox1->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
+    vsBox1->viewport()->setAutoFillBackground(false);
     auto* sections = new QVBoxLayout(content);
     sections->setContentsMargins(10, 10, 10, 10);
     sections->setSpacing(16);

@@ -180,6 +180,10 @@ void TPlayerPane::PrepareRequest()
     lytPlayError->hide();
     lytExternalPlayer->hide();
     tbPlayProgress->SetThumbVisible(false);
+    // Nothing of the movie before stays on the bar.
+    FUserDrag = false;
+    tbPlayProgress->SetValue(0);
+    txtProgress->setText(QStringLiteral("00:00:00 / 00:00:00"));
 }
 
 void TPlayerPane::ShowPlayError()

@@ -1,0 +1,85 @@
+// Pictures of the detail page, for looking at them on a real display: runs only when
+// TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform), and takes each
+// picture of the whole screen with ImageMagick's "import".
+#include "ItemViewPageKit.h"
+
+#include "frmCustomPlayer.h"
+#include "frmPlayerSettings.h"
+#include "uProSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCursor>
+#include <QFileDevice>
+#include <QProcess>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace {
+
+void Shot(const QString& dir, const QString& name, int settleMs = 700)
+{
+    TestEnv::WaitUntil([] { return false; }, settleMs);
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + "/" + name + ".png"});
+}
+
+} // namespace
+
+TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    for (const char* lang : {"zh", "en"}) {
+        const QString l = QString::fromLatin1(lang);
+        SetAppLanguage(l == "en" ? alEnglish : alSimplified);
+        ProSettings()->Player()->SetUseCustomPlayer(false);
+        ItemViewPageKit k(20, true);
+        k.host.setGeometry(0, 0, 1600, 1000);
+        ASSERT_TRUE(k.f.Start());
+        TItemViewFrame* p = k.Open("M001");
+        Shot(dir, "page-" + l + "-1-before");
+
+        p->Pane()->actPlayBtn->trigger();
+        ASSERT_TRUE(k.WaitPlaying());
+        ASSERT_TRUE(k.WaitPosition(1.0));
+        QCursor::setPos(p->Pane()->mapToGlobal(QPoint(300, 120)));
+        Shot(dir, "page-" + l + "-2-playing");
+
+        p->Pane()->actSettings->trigger();
+        Shot(dir, "page-" + l + "-3-settings-panel");
+        p->Pane()->actSettings->trigger();
+        p->Pane()->actCustomPlayer->trigger();
+        Shot(dir, "page-" + l + "-4-custom-player-panel");
+        p->Pane()->actCustomPlayer->trigger();
+
+        p->Pane()->actFullScreen->trigger();
+        Shot(dir, "page-" + l + "-5-full-screen", 1200);
+        p->Pane()->actFullScreen->trigger();
+        int key = Qt::Key_Up;
+        QChar ch;
+        p->FrameKeyDown(key, ch, Qt::NoModifier);
+        Shot(dir, "page-" + l + "-6-volume-hint", 300);
+
+        // The error layer.
+        TestEnv::WriteFile(k.f.media + "/media/junk.mp4", QByteArray(20000, 'x'));
+        k.f.companion.library.SetPlayData("M001", "/media/junk.mp4", "");
+        p->PlayMovie("M001", "x", "D:", false);
+        ASSERT_TRUE(k.WaitOpens(2));
+        Shot(dir, "page-" + l + "-7-error");
+
+        // The external player's layer.
+        const QString player = TestEnv::MakeTempDir("bin") + "/mpv";
+        TestEnv::WriteFile(player, "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(player, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ProSettings()->Player()->SetUseCustomPlayer(true);
+        ProSettings()->Player()->SetCustomPlayerFileName(player);
+        k.f.companion.library.SetPlayData("M001", "/media/sample.mp4", "");
+        const int done = p->RequestsDone();
+        p->PlayMovie("M001", "x", "D:", false);
+        ASSERT_TRUE(k.WaitRequests(done + 1));
+        Shot(dir, "page-" + l + "-8-external");
+        ProSettings()->Player()->SetUseCustomPlayer(false);
+    }
+    SetAppLanguage(alSimplified);
+}
