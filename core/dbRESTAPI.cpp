@@ -329,13 +329,9 @@ TRESTAPIDataModule::TRESTAPIDataModule(QObject* parent) : QObject(parent)
             req->OnAfterExecute = [this, after = cmd.afterExecute](TRESTRequest& r) { (this->*after)(r); };
     }
 
-    // The store: the template beside the executable becomes the user's store when the
-    // user has none yet (never overwriting).
-    const QString templ = AppPath + QStringLiteral("WorkOffline.db");
-    if (!QFileInfo::exists(WorkOfflineDB) && QFileInfo::exists(templ)) {
-        if (QFile::copy(templ, WorkOfflineDB))
-            QFile::setPermissions(WorkOfflineDB, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
+    // The store: made from the template beside the executable when the user has none
+    // yet; a damaged one is kept aside and made again (the user is told).
+    PrepareOfflineStore(WorkOfflineDB, AppPath + QStringLiteral("WorkOffline.db"));
     FSQLiteDBManager = std::make_unique<TSQLiteDBManager>(WorkOfflineDB);
 
     FDidaTask = TTask();

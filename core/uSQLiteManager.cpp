@@ -1,5 +1,11 @@
 #include "uSQLiteManager.h"
 
+#include "uAtomicFile.h"
+#include "uMainThread.h"
+#include "uMultiLang.h"
+#include "uQLog.h"
+#include "uUIHooks.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -8,7 +14,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 // ---------------------------------------------------------------- errors
 
@@ -739,4 +748,181 @@ QString TSQLiteDBManager::LikeContains(const QString& Text)
     }
     out += QLatin1Char('%');
     return out;
+}
+
+// ---------------------------------------------------------------- start-up check
+
+namespace {
+
+enum class TVerdict { Sound, Damaged, Unknown };
+
+// The column names of every table of an open database.
+QHash<QString, QStringList> TablesOf(sqlite3* db, int& rc)
+{
+    QHash<QString, QStringList> out;
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db, "select name from sqlite_master where type='table'", -1, &st, nullptr);
+    QStringList names;
+    if (rc == SQLITE_OK)
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return out;
+    rc = SQLITE_OK;
+    for (const QString& name : names) {
+        QStringList cols;
+        const QByteArray sql = "pragma table_info(\"" + name.toUtf8().replace("\"", "\"\"") + "\")";
+        rc = sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) return out;
+        rc = SQLITE_OK;
+        out.insert(name, cols);
+    }
+    return out;
+}
+
+bool IsDamage(int rc)
+{
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// The tables the template has, each with its columns (none when it cannot be read).
+QHash<QString, QStringList> TemplateTables(const QString& templatePath)
+{
+    sqlite3* db = nullptr;
+    QHash<QString, QStringList> tables;
+    if (sqlite3_open_v2(QFile::encodeName(templatePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        int rc = SQLITE_OK;
+        tables = TablesOf(db, rc);
+    }
+    sqlite3_close(db);
+    if (tables.isEmpty()) tables.insert(QStringLiteral("Movies"), {});
+    return tables;
+}
+
+TVerdict Examine(const QString& dbPath, const QHash<QString, QStringList>& wanted, QString& why)
+{
+    if (QFileInfo(dbPath).size() == 0) {
+        why = QStringLiteral("the file is empty");
+        return TVerdict::Damaged;
+    }
+    sqlite3* db = nullptr;
+    // Read-only: closing a read-write connection would delete a write-ahead log that the
+    // kept copy of a damaged store must take along.
+    int rc = sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    auto done = [&](TVerdict v, const QString& reason) {
+        why = reason;
+        sqlite3_close(db);
+        return v;
+    };
+    auto sqliteText = [&](int code) {
+        return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code))).arg(code);
+    };
+    if (rc != SQLITE_OK) return done(IsDamage(rc) ? TVerdict::Damaged : TVerdict::Unknown, sqliteText(rc));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+
+    const QHash<QString, QStringList> tables = TablesOf(db, rc);
+    if (rc != SQLITE_OK) return done(IsDamage(rc) ? TVerdict::Damaged : TVerdict::Unknown, sqliteText(rc));
+    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        if (!tables.contains(it.key())) return done(TVerdict::Damaged, QStringLiteral("no table %1").arg(it.key()));
+        for (const QString& col : it.value())
+            if (!tables.value(it.key()).contains(col))
+                return done(TVerdict::Damaged, QStringLiteral("table %1 has no column %2").arg(it.key(), col));
+    }
+
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db, "pragma quick_check", -1, &st, nullptr);
+    QStringList problems;
+    if (rc == SQLITE_OK)
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) problems << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return done(IsDamage(rc) ? TVerdict::Damaged : TVerdict::Unknown, sqliteText(rc));
+    if (problems != QStringList{QStringLiteral("ok")})
+        return done(TVerdict::Damaged, QStringLiteral("integrity check: ") + problems.mid(0, 3).join(QStringLiteral("; ")));
+    return done(TVerdict::Sound, QString());
+}
+
+// A copy of the template at dbPath, written whole or not at all, owner only.
+bool CopyTemplate(const QString& templatePath, const QString& dbPath, QString& why)
+{
+    QFile in(templatePath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        why = templatePath + QStringLiteral(": ") + in.errorString();
+        return false;
+    }
+    const QByteArray data = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        why = templatePath + QStringLiteral(": ") + in.errorString();
+        return false;
+    }
+    return AtomicFile::WriteAll(dbPath, data, &why);
+}
+
+// Moves the store and its write-ahead files aside as "<name>.bad", "<name>.bad-wal" and
+// "<name>.bad-shm" (a stale log must never be replayed into the fresh store).
+bool KeepAsBad(const QString& dbPath, QString& why)
+{
+    const QString bad = dbPath + QStringLiteral(".bad");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString from = dbPath + QLatin1String(suffix);
+        const QString to = bad + QLatin1String(suffix);
+        QFile::remove(to);
+        if (!QFileInfo::exists(from) && !QFileInfo(from).isSymLink()) continue;
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+            why = QStringLiteral("cannot move %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TStoreCheck PrepareOfflineStore(const QString& dbPath, const QString& templatePath)
+{
+    const bool haveTemplate = QFileInfo(templatePath).isFile();
+    QString why;
+    if (!QFileInfo::exists(dbPath)) {
+        if (!haveTemplate) {
+            PostLog(llWarning, QStringLiteral("The offline store %1 is missing and there is no template %2")
+                                   .arg(dbPath, templatePath));
+            return TStoreCheck::Unchecked;
+        }
+        if (!CopyTemplate(templatePath, dbPath, why)) {
+            PostLog(llError, QStringLiteral("Cannot create the offline store: ") + why);
+            return TStoreCheck::Unchecked;
+        }
+        return TStoreCheck::Created;
+    }
+
+    const TVerdict verdict = Examine(dbPath, TemplateTables(templatePath), why);
+    if (verdict == TVerdict::Sound) return TStoreCheck::Ready;
+    if (verdict == TVerdict::Unknown) {
+        PostLog(llWarning, QStringLiteral("The offline store %1 could not be checked (%2); it is used as it is")
+                               .arg(dbPath, why));
+        return TStoreCheck::Unchecked;
+    }
+    if (!haveTemplate) {
+        PostLog(llError, QStringLiteral("The offline store %1 is damaged (%2) and there is no template %3 to "
+                                        "make a new one")
+                             .arg(dbPath, why, templatePath));
+        return TStoreCheck::Unchecked;
+    }
+    QString moveWhy;
+    if (!KeepAsBad(dbPath, moveWhy) || !CopyTemplate(templatePath, dbPath, moveWhy)) {
+        PostLog(llError, QStringLiteral("The offline store %1 is damaged (%2) and could not be replaced: %3")
+                             .arg(dbPath, why, moveWhy));
+        return TStoreCheck::Unchecked;
+    }
+    PostLog(llWarning, QStringLiteral("The offline store %1 was damaged (%2); it is kept as %1.bad and a new, "
+                                      "empty one was made. The downloaded files stay in the download folder")
+                           .arg(dbPath, why));
+    // Told once the window is up (the check runs before it exists).
+    const QString text = TranslateText(QStringLiteral("离线下载列表已损坏，已重置为空列表；已下载的影片文件仍保留在下载文件夹中"));
+    RunOnMainQueued([text] { UIHooks::Toast(text); });
+    return TStoreCheck::Reset;
 }

@@ -178,3 +178,23 @@ private:
     bool m_stopping = false;
     std::thread m_cleanupThread;
 };
+
+// ---------------------------------------------------------------- start-up check
+
+enum class TStoreCheck {
+    Ready,     // the store was there and is sound
+    Created,   // there was none: a copy of the template was made
+    Reset,     // it was damaged: kept as "<name>.bad", a fresh copy of the template made,
+               // and the user told that the offline list was reset
+    Unchecked, // it could not be checked (busy, unreadable) or not be repaired (no
+               // template): left exactly as it is, logged
+};
+
+// Run once at start-up, before the store is opened. A missing store becomes a copy of
+// the template (0600). An existing one must have the template's tables and columns and
+// pass SQLite's quick integrity check; a zero-length, table-less, truncated or garbage
+// store is moved aside with its write-ahead files (dbPath + ".bad", ".bad-wal",
+// ".bad-shm", replacing older ones) and replaced by a fresh copy of the template. Only
+// the record of the downloads is reset: the downloaded files stay where they are. A store
+// that is merely busy or cannot be opened for another reason is never replaced.
+TStoreCheck PrepareOfflineStore(const QString& dbPath, const QString& templatePath);

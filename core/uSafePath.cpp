@@ -30,8 +30,12 @@ QString Resolve(const QString& path)
 bool IsSafeSegment(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-    for (QChar c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0) return false;
+    for (QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) return false;
+        // Control characters (C0 with CR and LF, DEL, C1) and the replacement character
+        // of text that did not decode make names that cannot be told apart or shown.
+        if (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter) return false;
+    }
     return true;
 }
 

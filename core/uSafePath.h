@@ -6,7 +6,7 @@
 namespace SafePath {
 
 // True when name is one usable path segment: not empty, not "." or "..", without "/",
-// "\" or NUL characters.
+// "\", control characters (NUL, CR, LF, tab, DEL, C1 ...) and U+FFFD.
 bool IsSafeSegment(const QString& name);
 
 // folder + "/" + name when name is a safe segment and the result stays inside folder

@@ -326,3 +326,16 @@ TEST_F(Offline, DeletingAMovieOutsideTheCurrentFolderTellsWhichFolderWasLeft)
     EXPECT_EQ(toasts.size(), 1);
 }
 
+
+// A damaged store found at start-up is kept aside and made again: the data module's
+// store works at once.
+TEST(OfflineStoreAtStartUp, ADamagedStoreIsMadeAgain)
+{
+    SetupClient();
+    ASSERT_TRUE(TestEnv::WriteFile(WorkOfflineDB, "not a database at all"));
+    TRESTAPIDataModule m; // no server: no traffic
+    EXPECT_EQ(TestEnv::ReadFile(WorkOfflineDB + ".bad"), "not a database at all");
+    ASSERT_NE(m.SQLiteDBManager(), nullptr);
+    EXPECT_EQ(m.SQLiteDBManager()->GetDownloadCount(), 0);
+    EXPECT_EQ(LogLinesWith("it is kept as " + WorkOfflineDB + ".bad").size(), 1);
+}

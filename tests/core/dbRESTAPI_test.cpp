@@ -5,6 +5,7 @@
 
 #include "uBase64Lib.h"
 #include "uJsonHelper.h"
+#include "uSQLiteManager.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -473,11 +474,21 @@ TEST_F(ApiTest, TemplateStoreIsCopiedButNeverOverwritten)
         EXPECT_TRUE(QFileInfo::exists(WorkOfflineDB));
         EXPECT_NE(m.SQLiteDBManager(), nullptr);
     }
-    TestEnv::WriteFile(WorkOfflineDB, "mine");
+    // The user's own store (sound, with a record in it) is used as it is.
     {
         TRESTAPIDataModule m;
+        TMovieRecord r;
+        r.PID = "MINE";
+        r.FileData.AddTime = "2024-03-01T08:09:10";
+        r.FileData.FileModifyTime = "2024-03-01T08:09:10";
+        m.SQLiteDBManager()->InsertMovieRecord(r);
     }
-    EXPECT_EQ(TestEnv::ReadFile(WorkOfflineDB), "mine");
+    {
+        TRESTAPIDataModule m;
+        TMovieRecord back;
+        EXPECT_TRUE(m.SQLiteDBManager()->GetMovieRecord("MINE", back));
+    }
+    EXPECT_FALSE(QFileInfo::exists(WorkOfflineDB + ".bad"));
 }
 
 // The one-pass check of the list and group replies agrees with a full JSON parser.

@@ -130,6 +130,8 @@ TEST_F(Download, FailuresKeepNothingAndAreLogged)
         {"traversal", Media("/subs/%2E%2E%2Fx"), "usable file name"},
         {"dot-dot", Media("/subs/%2E%2E"), "usable file name"},
         {"backslash", Media("/subs/a%5Cb.srt"), "usable file name"},
+        {"CR LF in the name", Media("/subs/a%0D%0Ab.srt"), "usable file name"},
+        {"undecodable name", Media("/subs/%FF.srt"), "usable file name"},
         {"file URL", "file://" + m_media + "/subs/a.srt", "only http and https"},
         {"ftp URL", "ftp://127.0.0.1/a.srt", "only http and https"},
         {"refused", QStringLiteral("http://127.0.0.1:%1/a.srt").arg(TestEnv::ClosedPort()), "a.srt, Error="},

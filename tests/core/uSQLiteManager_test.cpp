@@ -1,6 +1,9 @@
 // The offline store on a real database file copied from the template that the build makes.
 #include "uSQLiteManager.h"
 
+#include "uMainThread.h"
+#include "uUIHooks.h"
+
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -623,6 +626,142 @@ TEST_F(StoreTest, EightThreadsWriteAndReadAtOnceWithoutBusyFailures)
     EXPECT_EQ(store->GetDownloadCount(), kThreads * (kPerThread - perThreadRemoved - perThreadHidden));
     EXPECT_LE(store->PeakConnectionCount(), TSQLiteDBManager::MaxConnections);
     EXPECT_EQ(store->ConnectionsInUse(), 0);
+}
+
+// ---------------------------------------------------------------- start-up check
+
+class StoreCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = TestEnv::MakeTempDir("store");
+        db = dir + "/WorkOffline.db";
+        UIHooks::SetToastHandler([this](const QString& text) { toasts << text; });
+    }
+    void TearDown() override { UIHooks::SetToastHandler(nullptr); }
+
+    // A store of the template with n records in it.
+    QByteArray StoreWithRecords(int n)
+    {
+        QFile::remove(db);
+        EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Created);
+        {
+            TSQLiteDBManager store(db);
+            for (int i = 0; i < n; ++i) {
+                TMovieRecord r = MakeRecord(QStringLiteral("P%1").arg(i), QString(200, u'x'));
+                store.InsertMovieRecord(r);
+            }
+        }
+        // Everything in the main file: no write-ahead log left beside it.
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(db).constData(), &h);
+        sqlite3_exec(h, "pragma wal_checkpoint(TRUNCATE); pragma journal_mode=DELETE", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        return TestEnv::ReadFile(db);
+    }
+    QStringList Toasts()
+    {
+        MainThread::ServeQueued(); // the notice is queued until the window is up
+        return toasts;
+    }
+
+    QString dir, db;
+    QStringList toasts;
+};
+
+TEST_F(StoreCheckTest, MissingStoreIsMadeFromTheTemplateAndASoundOneIsLeftAlone)
+{
+    EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Created);
+    EXPECT_EQ(TestEnv::ReadFile(db), TestEnv::ReadFile(TemplatePath()));
+    EXPECT_EQ(QFileInfo(db).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    const QByteArray full = StoreWithRecords(50);
+    EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Ready);
+    EXPECT_EQ(TestEnv::ReadFile(db), full);
+    EXPECT_FALSE(QFileInfo::exists(db + ".bad"));
+    EXPECT_TRUE(Toasts().isEmpty());
+
+    // No template and no store: nothing to make.
+    QFile::remove(db);
+    EXPECT_EQ(PrepareOfflineStore(db, dir + "/no-template.db"), TStoreCheck::Unchecked);
+    EXPECT_FALSE(QFileInfo::exists(db));
+}
+
+// Zero-length, table-less, truncated and garbage stores are kept as .bad (with their
+// write-ahead files), a fresh store is made and works, and the user is told.
+TEST_F(StoreCheckTest, ADamagedStoreIsKeptAsBadAndMadeAgain)
+{
+    const QByteArray full = StoreWithRecords(300);
+    ASSERT_GT(full.size(), 60000);
+    QByteArray corrupt = full;
+    for (int i = full.size() / 2; i < full.size() / 2 + 8192; ++i) corrupt[i] = char(0xA5);
+    QByteArray otherTables;
+    {
+        const QString other = dir + "/other.db";
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(other).constData(), &h);
+        sqlite3_exec(h, "create table Notes (a text)", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        otherTables = TestEnv::ReadFile(other);
+    }
+    QByteArray noColumn;
+    {
+        const QString other = dir + "/nocol.db";
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(other).constData(), &h);
+        sqlite3_exec(h, "create table Movies (PID text)", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        noColumn = TestEnv::ReadFile(other);
+    }
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool wal; // a write-ahead log lies beside it
+    };
+    const Case cases[] = {
+        {"zero length", QByteArray(), false},
+        {"no Movies table", otherTables, false},
+        {"Movies without its columns", noColumn, false},
+        {"truncated", full.left(full.size() * 6 / 10), false},
+        {"pages overwritten", corrupt, false},
+        {"garbage", QByteArray(5000, 'g'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        toasts.clear();
+        ASSERT_TRUE(TestEnv::WriteFile(db, c.bytes));
+        if (c.wal) ASSERT_TRUE(TestEnv::WriteFile(db + "-wal", "stale log"));
+        EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Reset);
+        EXPECT_EQ(TestEnv::ReadFile(db + ".bad"), c.bytes);
+        EXPECT_EQ(QFileInfo::exists(db + ".bad-wal"), c.wal);
+        EXPECT_FALSE(QFileInfo::exists(db + "-wal"));
+        EXPECT_EQ(TestEnv::ReadFile(db), TestEnv::ReadFile(TemplatePath()));
+        {
+            TSQLiteDBManager store(db);
+            store.InsertMovieRecord(MakeRecord("NEW"));
+            EXPECT_EQ(store.GetDownloadCount(), 1);
+        }
+        const QStringList told = Toasts();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(QString::fromUtf8("离线下载列表已损坏"))) << told[0].toStdString();
+        QFile::remove(db + "-wal");
+        QFile::remove(db + "-shm");
+    }
+}
+
+// A store that another process holds locked is busy, not damaged: it is never replaced.
+TEST_F(StoreCheckTest, ABusyStoreIsNeverReplaced)
+{
+    const QByteArray full = StoreWithRecords(20);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Unchecked);
+    sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(TestEnv::ReadFile(db), full);
+    EXPECT_FALSE(QFileInfo::exists(db + ".bad"));
+    EXPECT_TRUE(Toasts().isEmpty());
 }
 
 } // namespace

@@ -16,6 +16,10 @@ TEST(SafePath, SegmentTable)
         {"poster.jpg", true}, {"电影 1.mkv", true}, {"..a", true},      {".hidden", true},
         {"", false},          {".", false},         {"..", false},      {"a/b", false},
         {"a\\b", false},      {"/etc", false},      {QString(QChar(0)) + "x", false},
+        // Control characters and the replacement character of undecodable text.
+        {"a\rb.jpg", false}, {"a\nb.jpg", false}, {"a\tb", false}, {"a\x1b[31m.jpg", false},
+        {"a\x7f", false},     {QString::fromUtf8("a\xc2\x85" "b"), false}, {QString::fromUtf8("\xef\xbf\xbd.srt"), false},
+        {QString::fromUtf8("字幕 (1) [简].srt"), true}, {"a b~!#$%&'+,;=@.jpg", true},
     };
     for (const Case& c : cases) EXPECT_EQ(SafePath::IsSafeSegment(c.name), c.safe) << c.name.toStdString();
 }
