@@ -15,6 +15,7 @@ constexpr quint32 LoadingBox = 0x80FFFFFF;   // the loading box over the wall
 constexpr quint32 TextStrong = 0xFF282828;
 constexpr quint32 TextMuted = 0xFF999999;
 constexpr quint32 BarIcon = 0xFF505257;      // line icons of the top bar
+constexpr quint32 ChosenClass = 0xFFE34651;  // text and icon of the chosen class button
 
 // ---- the episode picker
 constexpr quint32 PickerVeil = 0xA8000000;      // the dark veil over the page

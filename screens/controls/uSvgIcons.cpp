@@ -206,6 +206,34 @@ const QHash<QString, Body>& Bodies()
                                  "stroke-width='1.2' stroke-linejoin='round'/>"),
                   false});
         b.insert(QStringLiteral("qr"), {QrBody(), false});
+        // The class and sort buttons of the poster wall.
+        b.insert(QStringLiteral("grid"), {QStringLiteral("<rect x='4' y='4' width='6.5' height='6.5' rx='1.5'/>"
+                                                         "<rect x='13.5' y='4' width='6.5' height='6.5' rx='1.5'/>"
+                                                         "<rect x='4' y='13.5' width='6.5' height='6.5' rx='1.5'/>"
+                                                         "<rect x='13.5' y='13.5' width='6.5' height='6.5' rx='1.5'/>")});
+        b.insert(QStringLiteral("film"), {QStringLiteral("<rect x='3.5' y='4' width='17' height='16' rx='2'/>"
+                                                         "<path d='M7.5 4 V20 M16.5 4 V20 M3.5 9.5 H7.5 M3.5 14.5 H7.5 "
+                                                         "M16.5 9.5 H20.5 M16.5 14.5 H20.5'/>")});
+        b.insert(QStringLiteral("tv"), {QStringLiteral("<rect x='3' y='6.5' width='18' height='12.5' rx='2'/>"
+                                                       "<path d='M8.5 2.5 L12 6.5 L15.5 2.5'/>")});
+        b.insert(QStringLiteral("layers"), {QStringLiteral("<path d='M12 3.5 L21 8 L12 12.5 L3 8 Z'/>"
+                                                           "<path d='M3 12 L12 16.5 L21 12'/><path d='M3 16 L12 20.5 L21 16'/>")});
+        b.insert(QStringLiteral("time"), {QStringLiteral("<circle cx='12' cy='12' r='8.5'/><path d='M12 7 V12 L15.5 14'/>")});
+        b.insert(QStringLiteral("calendar"), {QStringLiteral("<rect x='4' y='5.5' width='16' height='14.5' rx='2'/>"
+                                                             "<path d='M4 10 H20 M8.5 3.5 V7 M15.5 3.5 V7'/>")});
+        b.insert(QStringLiteral("star"), {QStringLiteral("<path d='M12 3.5 L14.6 8.9 L20.5 9.6 L16.1 13.6 L17.3 19.5 "
+                                                         "L12 16.6 L6.7 19.5 L7.9 13.6 L3.5 9.6 L9.4 8.9 Z'/>")});
+        b.insert(QStringLiteral("eye"), {QStringLiteral("<path d='M2.5 12 C5 7 8.5 5 12 5 C15.5 5 19 7 21.5 12 "
+                                                        "C19 17 15.5 19 12 19 C8.5 19 5 17 2.5 12 Z'/>"
+                                                        "<circle cx='12' cy='12' r='3'/>")});
+        b.insert(QStringLiteral("file"), {QStringLiteral("<path d='M6 3 H14 L19 8 V21 H6 Z'/><path d='M14 3 V8 H19'/>"
+                                                         "<path d='M9 13 H16 M9 17 H16'/>")});
+        b.insert(QStringLiteral("hd"), {QStringLiteral("<rect x='2.5' y='5' width='19' height='14' rx='2.5'/>"
+                                                       "<path d='M6.5 9 V15 M6.5 12 H10 M10 9 V15'/>"
+                                                       "<path d='M13.5 9 V15 H15.5 A3 3 0 0 0 15.5 9 Z'/>")});
+        b.insert(QStringLiteral("shuffle"), {QStringLiteral("<path d='M3 7 H7 L15 17 H20 M3 17 H7 L9.5 13.9 "
+                                                            "M12.5 10.1 L15 7 H20 M17.5 4.5 L20 7 L17.5 9.5 "
+                                                            "M17.5 14.5 L20 17 L17.5 19.5'/>")});
         return b;
     }();
     return bodies;

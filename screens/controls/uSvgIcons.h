@@ -6,7 +6,9 @@
 // "bx_wifi-0", "bx_wifi-1", "bx_wifi-2", "bx_wifi", "Item 0" (neutral wifi), "arrow-left",
 // "save", "alert-triangle", "menu", "logo", "qr", the player's "play-fill", "pause-fill",
 // "maximize", "minimize", "volume", "volume-x", "arrow-right", "star-fill", "book-open",
-// "bookmark", "file-plus", "subtitles", "keyboard", "corner-down-left"; and every icon kept as a file among the
+// "bookmark", "file-plus", "subtitles", "keyboard", "corner-down-left", the wall's "grid",
+// "film", "tv", "layers", "time", "calendar", "star", "eye", "file", "hd", "shuffle"; and
+// every icon kept as a file among the
 // resources (":/icons/<name>.svg", drawn in black), such as "play", "trash-2", "folder".
 //
 // Main thread only (rendering uses QPixmap).

@@ -30,6 +30,7 @@ QString StyleBookText()
         {QStringLiteral("@brandPressed"), Palette::BrandPressed},
         {QStringLiteral("@brand"), Palette::Brand},
         {QStringLiteral("@link"), Palette::Link},
+        {QStringLiteral("@chosenClass"), Palette::ChosenClass},
         {QStringLiteral("@wallBackground"), Palette::WallBackground},
         {QStringLiteral("@textStrong"), Palette::TextStrong},
         {QStringLiteral("@playerAccent"), Palette::PlayerAccent},

@@ -20,6 +20,7 @@
 #include "uQLog.h"
 #include "uSQLiteManager.h"
 #include "uSvgIcons.h"
+#include "uTopBarLayout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,13 +136,16 @@ void TMainFrame::ConnectDesign()
 
     // Keys, focus and clicks the wall watches.
     edtSearch->installEventFilter(this);
+    rctnglTop->installEventFilter(this);
     rctnglLogoTop->installEventFilter(this);
-    // Longer translations widen the class bar: the search bar moves aside.
-    lytClassBar->installEventFilter(this);
+    lytSortbar->installEventFilter(this);
+    // Longer translations widen the buttons: the top bar is laid out again.
     AddLangChangedEvent(this, [this] {
         QTimer::singleShot(0, this, [this] {
-            lytSearchBar->adjustSize();
+            // A tool button shows the action's icon text, which drops a trailing "...".
+            actShowFilter->setIconText(actShowFilter->text());
             rctnglLogoTopResized();
+            LayoutSortBar();
         });
     });
     lstMovieList->viewport()->installEventFilter(this);
@@ -158,7 +162,7 @@ void TMainFrame::DoCreate()
     lytLoadingDone->hide();
     lytSubClient->hide();
     rtLoadMore->hide();
-    FTopBarHeight = rctnglTop->sizeHint().height();
+    FTopBarHeight = TTopBarLayout::ExpandedHeight(0, true);
     PosterLandscape = ProSettings()->View()->HoriPoster();
     FItemHeight = PosterItemHeight() + 4;
 
@@ -186,10 +190,11 @@ void TMainFrame::DoShow()
 {
     TFrameView::DoShow();
     TranslateControlTree(this);
+    actShowFilter->setIconText(actShowFilter->text());
+    LayoutTopBar();
+    LayoutSortBar();
     PlaceOverlays();
     PlacePopupHosts();
-    lytSearchBar->adjustSize();
-    rctnglLogoTopResized();
     if (FInitDone || FIniting) return;
     FIniting = true;
     const QString server = ProSettings()->HLS()->Server().trimmed();
@@ -266,7 +271,6 @@ void TMainFrame::resizeEvent(QResizeEvent* e)
     TFrameView::resizeEvent(e);
     PlaceOverlays();
     PlacePopupHosts();
-    rctnglLogoTopResized();
 }
 
 void TMainFrame::FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift)
@@ -280,16 +284,20 @@ void TMainFrame::FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Sh
 void TMainFrame::SetSortAscIcon(bool reversed)
 {
     // 28 arrow up, 29 arrow down.
-    btnSortAsc->setIcon(SvgIcons::Icon(QString::fromLatin1(reversed ? "arrow-down" : "arrow-up"), QColor::fromRgba(Palette::BarIcon), QSize(16, 16)));
-    btnSortAsc->setProperty("imageIndex", reversed ? 29 : 28);
+    ImageList.Apply(btnSortAsc, reversed ? 29 : 28, QSize(16, 16));
 }
 
 void TMainFrame::SetShowFilterIcon(bool expanded)
 {
     // 31 chevron up while expanded, 30 chevron down while collapsed.
-    actShowFilter->setIcon(
-        SvgIcons::Icon(QString::fromLatin1(expanded ? "chevron-up" : "chevron-down"), QColor::fromRgba(Palette::BarIcon), QSize(16, 16)));
+    actShowFilter->setIcon(ImageList.Icon(expanded ? 31 : 30, QSize(16, 16)));
     actShowFilter->setProperty("imageIndex", expanded ? 31 : 30);
+}
+
+void TMainFrame::SetChosenIcon(QToolButton* button, bool chosen)
+{
+    const int normal = button->property("iconIndex").toInt();
+    ImageList.Apply(button, normal + (chosen ? 1 : 0), QSize(16, 16));
 }
 
 TLockedFrame* TMainFrame::LockedFrame() const
@@ -321,8 +329,10 @@ bool TMainFrame::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::FocusIn) {
             edtSearchEnter();
         }
-    } else if (watched == lytClassBar) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) rctnglLogoTopResized();
+    } else if (watched == rctnglTop) {
+        if (event->type() == QEvent::Resize) LayoutTopBar();
+    } else if (watched == lytSortbar) {
+        if (event->type() == QEvent::Resize) LayoutSortBar();
     } else if (watched == rctnglLogoTop) {
         if (event->type() == QEvent::Resize) rctnglLogoTopResized();
         if (event->type() == QEvent::MouseButtonRelease) rctnglLogoTopClick();
@@ -343,10 +353,12 @@ void TMainFrame::SetFocusSortButton(QToolButton* button)
         if (b->property("GroupName").toString() != button->property("GroupName").toString()) continue;
         b->setChecked(false);
         b->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        SetChosenIcon(b, false);
     }
     if (FOrderByIndex != TagOf(button)) FReverseSort = false;
     FOrderByIndex = TagOf(button);
     button->setChecked(true);
+    SetChosenIcon(button, true);
     // The chosen button takes no clicks, except "随便看看", which deals a new order.
     button->setAttribute(Qt::WA_TransparentForMouseEvents, button != btnSortByRandom);
     if (!FReverseSort) SetSortAscIcon(false);
@@ -356,9 +368,14 @@ void TMainFrame::SetFocusClassButton(QToolButton* button)
 {
     if (!button || !button->parentWidget()) return;
     for (QToolButton* b : button->parentWidget()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
-        if (b == btnPwdClass) continue;
+        if (b == btnPwdClass) {
+            // One of the siblings: it gets its normal icon back.
+            if (TagOf(btnPwdClass) == 0) SetChosenIcon(b, false);
+            continue;
+        }
         b->setChecked(false);
         b->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        SetChosenIcon(b, false);
         QFont f = b->font();
         f.setBold(false);
         b->setFont(f);
@@ -371,9 +388,12 @@ void TMainFrame::SetFocusClassButton(QToolButton* button)
     }
     button->setChecked(true);
     button->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    SetChosenIcon(button, true);
     QFont f = button->font();
     f.setBold(true);
     button->setFont(f);
+    // A bold caption is wider: the strip makes room.
+    rctnglLogoTopResized();
 }
 
 void TMainFrame::btnSortByAddTimeClick(QObject* Sender)
@@ -479,7 +499,7 @@ void TMainFrame::actShowFilterExecute()
 
 void TMainFrame::AnimateTopBar(bool Expand)
 {
-    const double collapsed = rctnglLogoTop->height() - 2;
+    const double collapsed = TTopBarLayout::LogoStripHeight - 2;
     if (FIniting && !Expand) {
         fltnmtn1->stop();
         rctnglTop->setFixedHeight(int(std::lround(collapsed)));
@@ -505,15 +525,89 @@ void TMainFrame::fltnmtn1Finish()
     PlacePopupHosts();
 }
 
+void TMainFrame::LayoutTopBar()
+{
+    if (!rctnglTop) return;
+    const bool navVisible = lytNAV->isVisibleTo(rctnglTop);
+    const int navHeight = std::max(0, int(std::lround(FTopBarHeight)) - TTopBarLayout::ExpandedHeight(0, false));
+    const TTopBarLayout::TBands b = TTopBarLayout::Bands(rctnglTop->width(), navHeight, navVisible);
+    rctnglLogoTop->setGeometry(b.logoStrip);
+    if (navVisible) lytNAV->setGeometry(b.navigation);
+    lytSortbar->setGeometry(b.sortBar);
+    if (lytLoadingDone->isVisible()) lytLoadingDone->move(lytLoadingDone->x(), BannerTop());
+}
+
+void TMainFrame::SetStripCompaction(int stage)
+{
+    // What the strip gives up, in this order: the search button's text, the logo's
+    // name, the class buttons' icons, the filter button's text.
+    auto style = [](QToolButton* b, Qt::ToolButtonStyle s) {
+        if (b->toolButtonStyle() != s) b->setToolButtonStyle(s);
+    };
+    style(btnSearch, stage >= 1 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    if (txtLogo->isVisibleTo(rctnglLogoTop) != (stage < 2)) txtLogo->setVisible(stage < 2);
+    QList<QToolButton*> classBar = ClassButtons();
+    classBar << btnPwdClass;
+    for (QToolButton* b : classBar)
+        style(b, stage >= 3 ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    style(btnShowFilter, stage >= 4 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+}
+
 void TMainFrame::rctnglLogoTopResized()
 {
-    if (!lytSearchBar || !lytClassBar) return;
-    const int w = lytSearchBar->sizeHint().width();
-    int left = (width() - w) / 2;
-    const int classRight = lytClassBar->x() + lytClassBar->width() + 10;
-    if (classRight > left) left = classRight + 1;
-    lytSearchBar->setGeometry(left, (rctnglLogoTop->height() - 34) / 2, w, 34);
-    lytSearchBar->raise();
+    if (!rctnglLogoTop || !lytSearchBar || FLayingOutStrip) return;
+    FLayingOutStrip = true;
+    constexpr int kMargin = 20, kSpacing = 8, kLastStage = 4;
+    const int W = rctnglLogoTop->width();
+    const int H = rctnglLogoTop->height();
+    auto hint = [](QWidget* w) { return w->sizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize()); };
+    for (int stage = 0; stage <= kLastStage; ++stage) {
+        SetStripCompaction(stage);
+        int x = kMargin;
+        for (QWidget* w : {static_cast<QWidget*>(btnMainmenu), static_cast<QWidget*>(imgLogo),
+                           static_cast<QWidget*>(txtLogo), lytClassBar}) {
+            if (!w->isVisibleTo(rctnglLogoTop)) continue;
+            const QSize s = hint(w);
+            w->setGeometry(x, (H - s.height()) / 2, s.width(), s.height());
+            x += s.width() + kSpacing;
+        }
+        const int classRight = lytClassBar->geometry().right() + 1;
+        int r = W - kMargin;
+        for (QWidget* w : {static_cast<QWidget*>(btnShowFilter), static_cast<QWidget*>(btnSettings),
+                           static_cast<QWidget*>(btnRefresh)}) {
+            const QSize s = hint(w);
+            r -= s.width();
+            w->setGeometry(r, (H - s.height()) / 2, s.width(), s.height());
+            r -= kSpacing;
+        }
+        const int buttonsLeft = r + kSpacing;
+        const int searchButton = hint(btnSearch).width();
+        const TTopBarLayout::TSearchPlace p =
+            TTopBarLayout::PlaceSearchBar(W, classRight, buttonsLeft, 300 + searchButton, 140 + searchButton);
+        if (p.fits || stage == kLastStage) {
+            lytSearchBar->setGeometry(p.left, (H - 34) / 2, p.width, 34);
+            break;
+        }
+    }
+    FLayingOutStrip = false;
+    PlacePopupHosts();
+}
+
+void TMainFrame::LayoutSortBar()
+{
+    if (!lytSortbar || !lytSortbar->layout()) return;
+    // The sort buttons drop their icons, then "升序/降序" its text, when the bar is narrow.
+    for (int stage = 0; stage <= 2; ++stage) {
+        for (QToolButton* b : SortButtons()) {
+            const auto s = stage >= 1 ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon;
+            if (b->toolButtonStyle() != s) b->setToolButtonStyle(s);
+        }
+        const auto s = stage >= 2 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
+        if (btnSortAsc->toolButtonStyle() != s) btnSortAsc->setToolButtonStyle(s);
+        lytSortbar->layout()->invalidate();
+        if (lytSortbar->layout()->minimumSize().width() <= lytSortbar->width()) break;
+    }
+    lytSortbar->layout()->activate();
 }
 
 void TMainFrame::ApplyTopBarSettings()
@@ -534,11 +628,13 @@ void TMainFrame::SwitchOfflineMode(bool Offline)
     if (Offline) {
         lytNAV->hide();
         lytMiddle->hide();
+        UpdateTopBarHeight();
         title = TranslateText(QStringLiteral("Tarvex-点播端 (已进入离线模式)"));
         if (TagOf(rctnglTop) == 0) AnimateTopBar(false);
     } else {
         lytNAV->show();
         lytMiddle->show();
+        UpdateTopBarHeight();
         title = TranslateText(QStringLiteral("Tarvex-点播端"));
         if (TagOf(rctnglTop) == 0) AnimateTopBar(true);
     }

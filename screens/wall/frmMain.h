@@ -15,6 +15,7 @@
 #include "uMainFrameHook.h"
 #include "uPosterWall.h"
 #include "uProType.h"
+#include "uSvgIcons.h"
 #include "uWallLoader.h"
 #include "uWallLoaderView.h"
 #include "uWallPages.h"
@@ -85,6 +86,9 @@ public:
     void FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift);
     // The top-bar height step.
     void UpdateTopBarHeight();
+    // The smallest window the wall is laid out for: every control of the top bar keeps
+    // its place in each language down to this size.
+    static QSize MinimumWindowSize() { return QSize(1000, 640); }
 
     // ---- state
     int Columns() const { return FColumns; }
@@ -162,7 +166,10 @@ public:
     QList<QToolButton*> SortButtons() const;
 
     // ---- components
+    TIconList ImageList; // the wall's icons (WallIconList)
     QToolButton* btnMainmenu = nullptr;
+    QLabel* imgLogo = nullptr;
+    QLabel* txtLogo = nullptr;
     QWidget* lytClassBar = nullptr;
     QToolButton* btnAllClass = nullptr;
     QToolButton* btnMovieClass = nullptr;
@@ -246,12 +253,22 @@ private:
     void BuildOverlays();
     void BuildPopupHosts();
     QToolButton* MakeBarButton(QWidget* parent, const char* name, const QString& text, const char* style);
+    static TIconList WallIconList();
+    // The top bar's bands at their full heights (the bar clips them), the logo strip's
+    // pieces and the sort bar's buttons, each giving up room (texts beside icons, the
+    // logo's name, the class icons) only when the width asks for it.
+    void LayoutTopBar();
+    void LayoutSortBar();
+    void SetStripCompaction(int stage);
+    void SetChosenIcon(QToolButton* button, bool chosen);
+    bool FLayingOutStrip = false;
     // The behaviour bound to the design.
     void ConnectDesign();
 
     void SetSortAscIcon(bool reversed);
     void SetShowFilterIcon(bool expanded);
     void PlaceOverlays();
+    int BannerTop() const;
     void SetLoadMoreText(const QString& text, quint32 color);
 
     std::unique_ptr<TWallLoader> FLoader;

@@ -29,6 +29,8 @@ TMainBodyForm::TMainBodyForm(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("MainBodyForm"));
     setWindowTitle(QStringLiteral("TarvexClient"));
     resize(1200, 870);
+    // Below this the top bar of the poster wall would lose controls.
+    setMinimumSize(TMainFrame::MinimumWindowSize());
     setWindowState(windowState() | Qt::WindowMaximized);
     setWindowFlag(Qt::WindowFullscreenButtonHint, true);
     setAutoFillBackground(true);

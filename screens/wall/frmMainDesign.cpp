@@ -65,17 +65,45 @@ void TMainFrame::BuildDesign()
     BuildPopupHosts();
 }
 
+TIconList TMainFrame::WallIconList()
+{
+    // Each class and sort button shows its icon (an even index) and, while chosen, the
+    // next one: red for the class buttons, white for the sort buttons.
+    const QColor bar = QColor::fromRgba(Palette::BarIcon);
+    const QColor red = QColor::fromRgba(Palette::ChosenClass);
+    const QColor white(Qt::white);
+    return {{QStringLiteral("grid"), bar},     {QStringLiteral("grid"), red},       // 0 全部
+            {QStringLiteral("film"), bar},     {QStringLiteral("film"), red},       // 2 电影
+            {QStringLiteral("tv"), bar},       {QStringLiteral("tv"), red},         // 4 剧集
+            {QStringLiteral("layers"), bar},   {QStringLiteral("layers"), red},     // 6 系列
+            {QStringLiteral("lock"), bar},     {QStringLiteral("lock"), red},       // 8 私密
+            {QStringLiteral("time"), bar},     {QStringLiteral("time"), white},     // 10 最近添加
+            {QStringLiteral("calendar"), bar}, {QStringLiteral("calendar"), white}, // 12 最近上映
+            {QStringLiteral("star"), bar},     {QStringLiteral("star"), white},     // 14 最高评分
+            {QStringLiteral("eye"), bar},      {QStringLiteral("eye"), white},      // 16 最近观看
+            {QStringLiteral("file"), bar},     {QStringLiteral("file"), white},     // 18 文件时间
+            {QStringLiteral("hd"), bar},       {QStringLiteral("hd"), white},       // 20 清晰度
+            {QStringLiteral("shuffle"), bar},  {QStringLiteral("shuffle"), white},  // 22 随便看看
+            {QStringLiteral("menu"), bar},     {QStringLiteral("refresh"), bar},    // 24, 25
+            {QStringLiteral("settings"), bar}, {QStringLiteral("search"), white},   // 26, 27
+            {QStringLiteral("arrow-up"), bar}, {QStringLiteral("arrow-down"), bar}, // 28, 29
+            {QStringLiteral("chevron-down"), bar}, {QStringLiteral("chevron-up"), bar}}; // 30, 31
+}
+
 void TMainFrame::BuildTopBar()
 {
+    ImageList = WallIconList();
+    const QSize iconSize(16, 16);
+
     // Actions.
     actSearchKey = new QAction(QStringLiteral("搜索"), this);
     actSearchKey->setObjectName(QStringLiteral("actSearchKey"));
-    actSearchKey->setIcon(SvgIcons::Icon(QStringLiteral("search"), Qt::white, QSize(16, 16)));
+    actSearchKey->setIcon(ImageList.Icon(27, iconSize));
     actAppSettings = new QAction(QStringLiteral("设置"), this);
     actAppSettings->setObjectName(QStringLiteral("actAppSettings"));
     actAppSettings->setToolTip(QStringLiteral("设置"));
     // The action carries the icon, so the button keeps it when the action's texts change.
-    actAppSettings->setIcon(SvgIcons::Icon(QStringLiteral("settings"), QColor::fromRgba(Palette::BarIcon), QSize(20, 20)));
+    actAppSettings->setIcon(ImageList.Icon(26, QSize(20, 20)));
     actShowFilter = new QAction(QStringLiteral("过滤..."), this);
     actShowFilter->setObjectName(QStringLiteral("actShowFilter"));
     actShowFilter->setToolTip(QStringLiteral("收起/展开过滤栏"));
@@ -83,75 +111,67 @@ void TMainFrame::BuildTopBar()
     actWorkOffline->setObjectName(QStringLiteral("actWorkOffline"));
     actDownloadTasks = new QAction(this);
     actDownloadTasks->setObjectName(QStringLiteral("actDownloadTasks"));
-    const QColor barIcon = QColor::fromRgba(Palette::BarIcon);
 
-    // The top bar: logo strip, navigation area and sort bar.
+    // The top bar: logo strip, navigation area and sort bar, each at its full height;
+    // the bar clips them while it is collapsed or moving (LayoutTopBar).
     rctnglTop = new QWidget(this);
     rctnglTop->setObjectName(QStringLiteral("rctnglTop"));
     rctnglTop->setAttribute(Qt::WA_StyledBackground, true);
     SetTag(rctnglTop, 0);
-    auto* tv = new QVBoxLayout(rctnglTop);
-    tv->setContentsMargins(0, 0, 0, 0);
-    tv->setSpacing(0);
 
-    // The logo strip: menu, logo, class bar, search bar, refresh, settings, filter.
+    // The logo strip: menu, logo, class bar, search bar, refresh, settings, filter
+    // (placed by rctnglLogoTopResized).
     rctnglLogoTop = new QWidget(rctnglTop);
     rctnglLogoTop->setObjectName(QStringLiteral("rctnglLogoTop"));
-    rctnglLogoTop->setFixedHeight(72);
-    auto* lh = new QHBoxLayout(rctnglLogoTop);
-    lh->setContentsMargins(20, 0, 20, 0);
-    lh->setSpacing(8);
 
     btnMainmenu = MakeBarButton(rctnglLogoTop, "btnMainmenu", QString(), "CornerBtnStyle");
     btnMainmenu->setCheckable(true); // stays pressed while the menu is open
-    btnMainmenu->setIcon(SvgIcons::Icon(QStringLiteral("menu"), barIcon, QSize(22, 22)));
-    btnMainmenu->setIconSize(QSize(22, 22));
+    ImageList.Apply(btnMainmenu, 24, QSize(22, 22));
     btnMainmenu->setFixedSize(38, 38);
     SetTag(btnMainmenu, 0);
-    lh->addWidget(btnMainmenu);
 
-    auto* logo = new QLabel(rctnglLogoTop);
-    logo->setObjectName(QStringLiteral("imgLogo"));
-    logo->setPixmap(LogoPicture());
-    lh->addWidget(logo);
-    auto* logoText = new QLabel(QStringLiteral("Tarvex"), rctnglLogoTop);
-    logoText->setObjectName(QStringLiteral("txtLogo"));
-    logoText->setProperty("noTranslate", true);
-    lh->addWidget(logoText);
+    imgLogo = new QLabel(rctnglLogoTop);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setPixmap(LogoPicture());
+    txtLogo = new QLabel(QStringLiteral("Tarvex"), rctnglLogoTop);
+    txtLogo->setObjectName(QStringLiteral("txtLogo"));
+    txtLogo->setProperty("noTranslate", true);
 
     lytClassBar = new QWidget(rctnglLogoTop);
     lytClassBar->setObjectName(QStringLiteral("lytClassBar"));
     auto* ch = new QHBoxLayout(lytClassBar);
-    ch->setContentsMargins(16, 0, 0, 0);
+    ch->setContentsMargins(6, 0, 0, 0);
     ch->setSpacing(2);
     struct C {
         QToolButton** b;
         const char* name;
         const char* text;
         int tag;
+        int icon;
     };
-    const C classes[] = {{&btnAllClass, "btnAllClass", "全部", 0},
-                         {&btnMovieClass, "btnMovieClass", "电影", 1},
-                         {&btnTVClass, "btnTVClass", "剧集", 2},
-                         {&btnSeriesClass, "btnSeriesClass", "系列", 3}};
+    const C classes[] = {{&btnAllClass, "btnAllClass", "全部", 0, 0},
+                         {&btnMovieClass, "btnMovieClass", "电影", 1, 2},
+                         {&btnTVClass, "btnTVClass", "剧集", 2, 4},
+                         {&btnSeriesClass, "btnSeriesClass", "系列", 3, 6}};
     for (const C& c : classes) {
         *c.b = MakeBarButton(lytClassBar, c.name, QString::fromUtf8(c.text), "ClassesItemStyle");
         (*c.b)->setProperty("GroupName", QStringLiteral("M1"));
         (*c.b)->setCheckable(true);
         (*c.b)->setFixedHeight(34);
+        (*c.b)->setProperty("iconIndex", c.icon);
+        ImageList.Apply(*c.b, c.icon, iconSize);
         SetTag(*c.b, c.tag);
         ch->addWidget(*c.b);
     }
     btnPwdClass = MakeBarButton(lytClassBar, "btnPwdClass", QStringLiteral("私密"), "ClassesItemStyle");
     btnPwdClass->setCheckable(true);
     btnPwdClass->setFixedHeight(34);
-    btnPwdClass->setIcon(SvgIcons::Icon(QStringLiteral("lock"), barIcon, QSize(16, 16)));
+    btnPwdClass->setProperty("iconIndex", 8);
+    ImageList.Apply(btnPwdClass, 8, iconSize);
     SetTag(btnPwdClass, 0);
     ch->addWidget(btnPwdClass);
-    lh->addWidget(lytClassBar);
-    lh->addStretch(1);
 
-    // The search bar, centred on the strip (rctnglLogoTopResized).
+    // The search bar, centred on the strip as far as the class bar lets it.
     lytSearchBar = new QWidget(rctnglLogoTop);
     lytSearchBar->setObjectName(QStringLiteral("lytSearchBar"));
     auto* sh = new QHBoxLayout(lytSearchBar);
@@ -162,68 +182,63 @@ void TMainFrame::BuildTopBar()
     edtSearch->setProperty("styleLookup", QStringLiteral("SearchEdtStyle"));
     edtSearch->setPlaceholderText(QStringLiteral("请输入电影名称进行搜索"));
     edtSearch->setProperty("noTranslate", QStringLiteral("text")); // the user's search text
-    edtSearch->setFixedSize(300, 34);
-    sh->addWidget(edtSearch);
+    edtSearch->setFixedHeight(34);
+    edtSearch->setMinimumWidth(60);
+    edtSearch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    sh->addWidget(edtSearch, 1);
     btnSearch = MakeBarButton(lytSearchBar, "btnSearch", QString(), "SearchEdtBtnStyle");
     btnSearch->setDefaultAction(actSearchKey);
     btnSearch->setFixedHeight(34);
     sh->addWidget(btnSearch);
-    lytSearchBar->adjustSize();
 
     // The corner buttons at the right.
-    lh->addStretch(1);
     btnRefresh = MakeBarButton(rctnglLogoTop, "btnRefresh", QString(), "CornerBtnStyle");
     btnRefresh->setToolTip(QStringLiteral("刷新"));
-    btnRefresh->setIcon(SvgIcons::Icon(QStringLiteral("refresh"), barIcon, QSize(20, 20)));
-    btnRefresh->setIconSize(QSize(20, 20));
+    ImageList.Apply(btnRefresh, 25, QSize(20, 20));
     btnRefresh->setFixedSize(36, 36);
-    lh->addWidget(btnRefresh);
     btnSettings = MakeBarButton(rctnglLogoTop, "btnSettings", QString(), "CornerBtnStyle");
     btnSettings->setDefaultAction(actAppSettings);
     btnSettings->setToolButtonStyle(Qt::ToolButtonIconOnly);
     btnSettings->setIconSize(QSize(20, 20));
     btnSettings->setFixedSize(36, 36);
-    lh->addWidget(btnSettings);
     btnShowFilter = MakeBarButton(rctnglLogoTop, "btnShowFilter", QString(), "CornerBtnStyle");
     btnShowFilter->setDefaultAction(actShowFilter);
     btnShowFilter->setFixedHeight(34);
-    lh->addWidget(btnShowFilter);
-    tv->addWidget(rctnglLogoTop);
 
     // The navigation area.
     lytNAV = new QWidget(rctnglTop);
     lytNAV->setObjectName(QStringLiteral("lytNAV"));
     auto* nl = new QVBoxLayout(lytNAV);
     nl->setContentsMargins(20, 0, 20, 0);
-    tv->addWidget(lytNAV, 1);
 
     // The sort bar.
     lytSortbar = new QWidget(rctnglTop);
     lytSortbar->setObjectName(QStringLiteral("lytSortbar"));
-    lytSortbar->setFixedHeight(43);
     auto* sb = new QHBoxLayout(lytSortbar);
     sb->setContentsMargins(20, 4, 20, 5);
     sb->setSpacing(4);
-    const C sorts[] = {{&btnSortByAddTime, "btnSortByAddTime", "最近添加", 0},
-                       {&btnSortByReleaseDate, "btnSortByReleaseDate", "最近上映", 1},
-                       {&btnSortByRating, "btnSortByRating", "最高评分", 2},
-                       {&btnSortByLastWatch, "btnSortByLastWatch", "最近观看", 3},
-                       {&btnSortByFileTime, "btnSortByFileTime", "文件时间", 4},
-                       {&btnSortByQuality, "btnSortByQuality", "清晰度", 6},
-                       {&btnSortByRandom, "btnSortByRandom", "随便看看", 7}};
+    const C sorts[] = {{&btnSortByAddTime, "btnSortByAddTime", "最近添加", 0, 10},
+                       {&btnSortByReleaseDate, "btnSortByReleaseDate", "最近上映", 1, 12},
+                       {&btnSortByRating, "btnSortByRating", "最高评分", 2, 14},
+                       {&btnSortByLastWatch, "btnSortByLastWatch", "最近观看", 3, 16},
+                       {&btnSortByFileTime, "btnSortByFileTime", "文件时间", 4, 18},
+                       {&btnSortByQuality, "btnSortByQuality", "清晰度", 6, 20},
+                       {&btnSortByRandom, "btnSortByRandom", "随便看看", 7, 22}};
     for (const C& so : sorts) {
         *so.b = MakeBarButton(lytSortbar, so.name, QString::fromUtf8(so.text), "SortBtnItemStyle");
         (*so.b)->setProperty("GroupName", QStringLiteral("S1"));
         (*so.b)->setCheckable(true);
         (*so.b)->setFixedHeight(32);
+        (*so.b)->setProperty("iconIndex", so.icon);
+        ImageList.Apply(*so.b, so.icon, iconSize);
         SetTag(*so.b, so.tag);
         sb->addWidget(*so.b);
     }
     btnSortAsc = MakeBarButton(lytSortbar, "btnSortAsc", QStringLiteral("升序/降序"), "CornerBtnStyle");
     btnSortAsc->setFixedHeight(32);
+    btnSortAsc->setToolTip(QStringLiteral("升序/降序"));
     sb->addWidget(btnSortAsc);
     sb->addStretch(1);
-    tv->addWidget(lytSortbar);
 
     // The top bar's height animation.
     fltnmtn1 = new QVariantAnimation(this);

@@ -11,6 +11,7 @@
 #include "uMultiLang.h"
 #include "uProSettings.h"
 #include "uQLog.h"
+#include "uTopBarLayout.h"
 #include "uUIHooks.h"
 
 #include <QFileInfo>
@@ -78,10 +79,13 @@ void TMainFrame::RefreshList(bool Reset)
 
 void TMainFrame::UpdateTopBarHeight()
 {
-    double h = (NAVBar ? NAVBar->LabelAreaHeight() : 0) + rctnglLogoTop->height() + 1 + lytSortbar->height();
+    const bool navVisible = lytNAV->isVisibleTo(rctnglTop);
+    double h = TTopBarLayout::ExpandedHeight(NAVBar ? NAVBar->LabelAreaHeight() : 0, navVisible);
     if (h > height() / 2.0 && height() > 0) h = height() / 1.92;
     FTopBarHeight = h;
-    if (rctnglTop->property("Tag").toInt() == 0) rctnglTop->setFixedHeight(int(std::lround(FTopBarHeight)));
+    if (rctnglTop->property("Tag").toInt() == 0 && fltnmtn1->state() != QAbstractAnimation::Running)
+        rctnglTop->setFixedHeight(int(std::lround(FTopBarHeight)));
+    LayoutTopBar();
 }
 
 // ---------------------------------------------------------------- posters on the list
@@ -169,7 +173,7 @@ void TMainFrame::ShowItemsCount(int Total)
     lytLoadingDone->resize(lytLoadingDone->width(), 33);
     rt2->resize(rt2->width(), 33);
     if (auto* fx = qobject_cast<QGraphicsOpacityEffect*>(lytLoadingDone->graphicsEffect())) fx->setOpacity(0);
-    lytLoadingDone->move((width() - lytLoadingDone->width()) / 2, lytMiddle->y());
+    lytLoadingDone->move((width() - lytLoadingDone->width()) / 2, BannerTop());
     txtItemsCount->setText(
         QString::asprintf(TranslateText(QStringLiteral("获取到 %d 条影片记录")).toUtf8().constData(), Total));
     lytLoadingDone->show();
@@ -196,7 +200,14 @@ void TMainFrame::PlaceOverlays()
     lytLoading->setGeometry(lytSubClient->rect());
     rctnglLoading->move((lytLoading->width() - rctnglLoading->width()) / 2,
                         (lytLoading->height() - rctnglLoading->height()) / 2);
-    if (lytLoadingDone->isVisible()) lytLoadingDone->move((width() - lytLoadingDone->width()) / 2, lytMiddle->y());
+    if (lytLoadingDone->isVisible()) lytLoadingDone->move((width() - lytLoadingDone->width()) / 2, BannerTop());
+}
+
+int TMainFrame::BannerTop() const
+{
+    // Just under the top bar, where the strip under it begins (hidden offline), whatever
+    // height the bar has at the moment.
+    return rctnglTop->y() + rctnglTop->height();
 }
 
 // ---------------------------------------------------------------- page loads

@@ -53,6 +53,8 @@ TEST(MainBodyForm, DesignAndTheWallAsItsOnlyFrame)
     c.Open();
     EXPECT_EQ(c.form->windowTitle(), "TarvexClient");
     EXPECT_TRUE(c.form->windowState() & Qt::WindowMaximized);
+    // The poster wall is laid out down to this size.
+    EXPECT_EQ(c.form->minimumSize(), TMainFrame::MinimumWindowSize());
     ASSERT_NE(c.form->svgcnmglst1, nullptr);
     const QStringList names{"search", "lock", "trash-2", "pause", "play", "clock", "alert-circle", "check-circle",
                             "folder", "activity"};

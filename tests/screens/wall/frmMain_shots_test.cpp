@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -91,4 +92,30 @@ TEST(WallShots, MenuPasscodeLockAndSettingsInBothLanguages)
     }
     SetAppLanguage(alSimplified);
     LockAppShutdown();
+}
+
+TEST(WallShots, TopBarExpandedAndCollapsedAtThreeWidths)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    for (const QString& lang : {QStringLiteral("zh-CN"), QStringLiteral("en"), QStringLiteral("zh-TW")}) {
+        for (int width : {1000, 1200, 1600}) {
+            SetAppLanguage(lang == "en" ? alEnglish : lang == "zh-TW" ? alTraditional : alSimplified);
+            auto f = std::make_unique<WallFixture>();
+            ProSettings()->View()->SetNAVBarCollapse(false);
+            ASSERT_TRUE(f->StartServer());
+            ASSERT_TRUE(f->Connect());
+            TMainFrame* w = f->ShowWall(width, 870);
+            f->WaitRefreshes(1);
+            f->WaitIdle();
+            Settle(300);
+            const QString name = QStringLiteral("topbar_%1_%2").arg(lang).arg(width);
+            f->host->grab().save(dir + "/" + name + "_expanded.png");
+            w->actShowFilterExecute();
+            TestEnv::WaitUntil([&] { return w->fltnmtn1->state() != QAbstractAnimation::Running; }, 3000);
+            Settle(300);
+            f->host->grab().save(dir + "/" + name + "_collapsed.png");
+        }
+    }
+    SetAppLanguage(alSimplified);
 }

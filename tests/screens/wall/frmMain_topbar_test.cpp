@@ -27,8 +27,10 @@ public:
     QPointer<QWidget> receiver;
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease) {
-            if (e->type() == QEvent::MouseButtonPress) receiver = qobject_cast<QWidget*>(o);
+        // The window hands the event on to the widget under the pointer: that one is caught.
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease)) {
+            if (e->type() == QEvent::MouseButtonPress) receiver = w;
             return true;
         }
         return false;
@@ -135,4 +137,108 @@ TEST_F(WallTopBar, ChosenSortButtonKeepsNoHoverAfterAnotherIsChosen)
         const QColor bg = img.pixelColor(img.width() / 2, 3);
         if (b != w->btnSortByRating) EXPECT_NE(bg, QColor(0xE6, 0xE7, 0xE9)) << bg.name().toStdString();
     }
+}
+
+namespace {
+
+struct TBarCase {
+    TAppLanguage lang;
+    int width;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TBarCase>& info)
+{
+    const char* lang = info.param.lang == alEnglish ? "en" : info.param.lang == alTraditional ? "zhTW" : "zhCN";
+    return std::string(lang) + "_" + std::to_string(info.param.width);
+}
+
+class WallTopBarWidths : public WallTopBar, public ::testing::WithParamInterface<TBarCase> {
+protected:
+    // Every visible control lies inside the window, overlaps no other one and takes a
+    // press at its centre.
+    void ExpectEveryControlClickable(TMainFrame* w, int minimumCount)
+    {
+        const QList<QWidget*> controls = VisibleControls(w);
+        EXPECT_GE(controls.size(), minimumCount);
+        for (int i = 0; i < controls.size(); ++i) {
+            QWidget* c = controls[i];
+            SCOPED_TRACE(c->objectName().toStdString());
+            const QRect r(c->mapTo(w, QPoint(0, 0)), c->size());
+            EXPECT_TRUE(w->rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            for (int j = i + 1; j < controls.size(); ++j) {
+                const QRect o(controls[j]->mapTo(w, QPoint(0, 0)), controls[j]->size());
+                EXPECT_FALSE(r.intersects(o)) << "overlaps " << controls[j]->objectName().toStdString();
+            }
+            QWidget* got = PressedAtCentre(c);
+            EXPECT_TRUE(Inside(got, c) || (got == c->parentWidget() && c->testAttribute(Qt::WA_TransparentForMouseEvents)))
+                << "the press went to " << (got ? got->objectName().toStdString() : "nothing");
+        }
+    }
+};
+
+} // namespace
+
+TEST_P(WallTopBarWidths, EveryControlTakesItsClickExpandedAndCollapsed)
+{
+    SetAppLanguage(GetParam().lang);
+    ProSettings()->View()->SetNAVBarCollapse(false);
+    ProSettings()->View()->SetClassByIndex(0);
+    TMainFrame* w = Wall(GetParam().width);
+    ASSERT_FALSE(w->NAVBar->Rows().isEmpty());
+
+    // Expanded: the logo strip's 11 controls and the sort bar's 8.
+    ExpectEveryControlClickable(w, 19);
+
+    w->actShowFilterExecute();
+    WaitBar(w);
+    ASSERT_EQ(w->rctnglTop->height(), w->rctnglLogoTop->height() - 2);
+    // Collapsed: the logo strip only; what lay under it takes the clicks below the bar.
+    ExpectEveryControlClickable(w, 11);
+    const QPoint below(w->width() / 2, w->rctnglTop->height() + 30);
+    QWidget* under = w->childAt(below);
+    EXPECT_FALSE(under && (w->rctnglTop == under || w->rctnglTop->isAncestorOf(under)));
+
+    // A class button of the collapsed bar sends its request.
+    const int before = f->companion.api.Answered("GetMovieFileList");
+    QWidget* win = w->window();
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {},
+                      w->btnSeriesClass->mapTo(win, w->btnSeriesClass->rect().center()));
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return f->companion.api.Answered("GetMovieFileList") > before; }, 5000));
+    EXPECT_EQ(w->FClassByIndex, 3);
+    f->WaitIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndWidths, WallTopBarWidths,
+                         ::testing::Values(TBarCase{alSimplified, 1000}, TBarCase{alSimplified, 1200},
+                                           TBarCase{alSimplified, 1600}, TBarCase{alTraditional, 1000},
+                                           TBarCase{alTraditional, 1200}, TBarCase{alEnglish, 1000},
+                                           TBarCase{alEnglish, 1100}, TBarCase{alEnglish, 1200},
+                                           TBarCase{alEnglish, 1600}),
+                         CaseName);
+
+// A press at the centre of each control of the logo strip reaches it (a chosen class
+// button takes no clicks: its press reaches the class bar).
+void ExpectStripClickable(TMainFrame* w)
+{
+    const QList<QWidget*> controls = VisibleControls(w);
+    EXPECT_EQ(controls.size(), 11);
+    for (QWidget* c : controls) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        QWidget* got = PressedAtCentre(c);
+        EXPECT_TRUE(Inside(got, c) || (got == c->parentWidget() && c->testAttribute(Qt::WA_TransparentForMouseEvents)))
+            << "the press went to " << (got ? got->objectName().toStdString() : "nothing");
+    }
+}
+
+TEST_F(WallTopBar, StartedCollapsedAndOfflineTheStripTakesItsClicks)
+{
+    ProSettings()->View()->SetNAVBarCollapse(true);
+    TMainFrame* w = Wall(1200);
+    EXPECT_EQ(w->rctnglTop->height(), w->rctnglLogoTop->height() - 2);
+    ExpectStripClickable(w);
+    OfflineMode = true;
+    w->SwitchOfflineMode(true);
+    WaitBar(w);
+    f->WaitIdle();
+    ExpectStripClickable(w);
 }
