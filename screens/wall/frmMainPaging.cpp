@@ -217,7 +217,8 @@ void TMainFrame::PageLoadStarted()
     txtLoadMore->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     rtLoadMore->show();
     SetLoadMoreText(TranslateText(QStringLiteral("正在加载更多影片条目，请稍后...")), 0xFF999999);
-    lstMovieList->viewport()->setUpdatesEnabled(false);
+    // The posters already shown keep painting: batches join the list whole (one row
+    // insertion each), so nothing needs to hold the list's painting back.
     FViewportHandlerAttached = false;
 }
 
@@ -225,7 +226,6 @@ void TMainFrame::PageLoadEnded()
 {
     txtLoadMore->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     FViewportHandlerAttached = true;
-    lstMovieList->viewport()->setUpdatesEnabled(true);
     rtLoadMore->hide();
     SetLoadMoreText(TranslateText(QStringLiteral("点击这里加载更多影片条目...")), 0xFF000000);
     // The list may not fill its height: then no scrolling reaches its end, so look once now.

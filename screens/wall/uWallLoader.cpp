@@ -217,7 +217,8 @@ void AddEntry(const StatePtr& S, TRESTAPIDataModule* dm, const QJsonValue& entry
     rec.PID = pid;
     rec.AID = Json::Str(item, u"AID");
     const QString poster = Json::Str(item, u"PosterURL").trimmed();
-    rec.PosterURL = poster.isEmpty() ? QString() : baseURL + poster;
+    // Joined as a path on the media server (an empty result: no poster).
+    rec.PosterURL = poster.isEmpty() ? QString() : JoinServerURL(baseURL, poster);
     rec.Title = Json::Str(web, u"title");
     rec.WebJsonData = Json::Compact(web);
     rec.FileJsonData = Json::Compact(file);

@@ -361,6 +361,54 @@ TEST(WallPaging, EntriesLeftInTheBufferAreShownWhileTheNextPageComesIn)
     EXPECT_EQ(QSet<QString>(pids.begin(), pids.end()).size(), 150);
 }
 
+TEST(WallPaging, PostersShownStayPaintedWhileAPageLoadWaitsForTheServer)
+{
+    WallFixture fx;
+    std::vector<QJsonObject> items;
+    for (int i = 1; i <= 150; ++i)
+        items.push_back(i == 81 ? Member("S81", U("系列甲"), 1, 1) : Movie(QString("R%1").arg(i, 3, 10, QChar('0'))));
+    fx.SetItems(items);
+    fx.companion.api.SetPageSize(100);
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    ASSERT_EQ(fx.Rows(), 72);
+
+    // The next page load meets a series whose count the server is slow to give.
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 1500;
+    fx.companion.server.SetApiFault(fake::ApiPath("GetGroupMovieItems"), slow);
+    wall->txtLoadMoreClick();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !fx.companion.server.Requests("api", fake::ApiPath("GetGroupMovieItems")).empty(); }, 5000));
+    ASSERT_TRUE(wall->Loading());
+
+    // Meanwhile the list paints: the posters already shown stay on screen.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    QWidget* viewport = wall->lstMovieList->viewport();
+    viewport->installEventFilter(&counter);
+    viewport->update();
+    TestEnv::WaitUntil([&] { return counter.paints > 0; }, 500);
+    EXPECT_TRUE(wall->Loading());
+    EXPECT_GT(counter.paints, 0);
+    const QImage shot = viewport->grab().toImage();
+    int cardPixels = 0;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7)
+            if (shot.pixelColor(x, y) == QColor(Qt::white)) ++cardPixels;
+    EXPECT_GT(cardPixels, 100) << "the wall is blank during the load";
+    viewport->removeEventFilter(&counter);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return fx.Rows() > 72 && fx.Idle(); }, 20000));
+}
+
 // ---------------------------------------------------------------- posters
 
 TEST(WallPosters, ARefreshWhilePostersLoadLeavesNoStalePicture)
@@ -397,6 +445,23 @@ TEST(WallPosters, ARefreshWhilePostersLoadLeavesNoStalePicture)
     const QColor c = pic->toImage().pixelColor(pic->width() / 2, pic->height() / 2);
     EXPECT_LT(c.red(), 80);
     EXPECT_GT(c.blue(), 160);
+}
+
+TEST(WallPosters, PosterPathsStayOnTheMediaServer)
+{
+    WallFixture fx;
+    fx.SetItems({WithPoster(Movie("P1"), "@127.0.0.2:1/x.png"), WithPoster(Movie("P2"), "/a b.jpg")});
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(fx.companion.server.MediaPort());
+    TMovieListBoxItemDataRec rec;
+    ASSERT_TRUE(wall->Loader()->GetRecord("P1", rec));
+    EXPECT_TRUE(rec.PosterURL.startsWith(base)) << rec.PosterURL.toStdString();
+    ASSERT_TRUE(wall->Loader()->GetRecord("P2", rec));
+    EXPECT_EQ(rec.PosterURL, base + "a%20b.jpg");
+    fx.WaitIdle();
 }
 
 TEST(WallPosters, BrokenPostersFallBackToTheDefaultPictureAndAreNotKept)
