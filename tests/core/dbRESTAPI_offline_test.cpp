@@ -333,8 +333,12 @@ TEST(OfflineStoreAtStartUp, ADamagedStoreIsMadeAgain)
 {
     SetupClient();
     ASSERT_TRUE(TestEnv::WriteFile(WorkOfflineDB, "not a database at all"));
+    const QString movie = gWorkOfflineDataPath + "M1/movie.mkv";
+    QDir().mkpath(gWorkOfflineDataPath + "M1");
+    ASSERT_TRUE(TestEnv::WriteFile(movie, "downloaded"));
     TRESTAPIDataModule m; // no server: no traffic
     EXPECT_EQ(TestEnv::ReadFile(WorkOfflineDB + ".bad"), "not a database at all");
+    EXPECT_EQ(TestEnv::ReadFile(movie), "downloaded") << "only the list is reset, never the files";
     ASSERT_NE(m.SQLiteDBManager(), nullptr);
     EXPECT_EQ(m.SQLiteDBManager()->GetDownloadCount(), 0);
     EXPECT_EQ(LogLinesWith("it is kept as " + WorkOfflineDB + ".bad").size(), 1);
