@@ -3,6 +3,7 @@
 #include "dbRESTAPI.h"
 #include "uBackgroundDownload.h"
 #include "uDownloadTaskLib.h"
+#include "frmDownloadList.h"
 #include "uItemViewPages.h"
 #include "frmMainBody.h"
 #include "uMainThread.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     ModuleStartup();
     InstallScreenServices();
     InstallItemViewPages();
+    InstallDownloadPage();
 
     LogFileName = DataPath + QStringLiteral("Log");
     QDir().mkpath(LogFileName);

@@ -39,14 +39,20 @@ TMainBodyForm::TMainBodyForm(QWidget* parent) : QMainWindow(parent)
     setStyleSheet(stylbk1);
     svgcnmglst1 = new TSVGIconImageList(this);
     svgcnmglst1->setObjectName(QStringLiteral("svgcnmglst1"));
-    for (const char* name : {"search", "lock", "trash-2", "pause", "play", "clock", "alert-circle", "check-circle",
-                             "folder", "activity"})
-        svgcnmglst1->AddResource(QString::fromLatin1(name));
+    for (const QString& name : IconNames()) svgcnmglst1->AddResource(name);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
     qApp->installEventFilter(this);
+}
+
+QStringList TMainBodyForm::IconNames()
+{
+    return {QStringLiteral("search"), QStringLiteral("lock"),         QStringLiteral("trash-2"),
+            QStringLiteral("pause"),  QStringLiteral("play"),         QStringLiteral("clock"),
+            QStringLiteral("alert-circle"), QStringLiteral("check-circle"), QStringLiteral("folder"),
+            QStringLiteral("activity")};
 }
 
 TMainBodyForm::~TMainBodyForm()

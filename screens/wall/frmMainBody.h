@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 class TMainFrame;
 class TSVGIconImageList;
@@ -25,6 +26,9 @@ public:
     // The style book (a style sheet) and the icon list.
     QString stylbk1;
     TSVGIconImageList* svgcnmglst1 = nullptr;
+    // The names of the icon list, in its order (the download page's rows take their
+    // button icons by these indexes).
+    static QStringList IconNames();
 
     // How long the close waits for the server's "ClientExit" at most.
     static constexpr int ClientExitWaitMs = 2000;

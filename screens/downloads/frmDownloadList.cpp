@@ -1,0 +1,562 @@
+#include "frmDownloadList.h"
+
+#include "dbRESTAPI.h"
+#include "frmItemView.h"
+#include "uBackgroundDownload.h"
+#include "uControls.h"
+#include "uDownloadLayout.h"
+#include "uDownloadListDelegate.h"
+#include "uDownloadListModel.h"
+#include "uDownloadListView.h"
+#include "uJsonHelper.h"
+#include "uMainThread.h"
+#include "uMultiLang.h"
+#include "uOpenFolder.h"
+#include "uProLib.h"
+#include "uProSettings.h"
+#include "uQLog.h"
+#include "uSQLiteManager.h"
+#include "uToast.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+#include <exception>
+
+QPointer<TDownloadListFrame> DownloadListFrame;
+
+std::function<QString(QWidget*, const QString&, const QString&)> TDownloadListFrame::FolderChooser =
+    [](QWidget* parent, const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(parent, title, start);
+    };
+
+std::function<void(QWidget*, const QString&)> TDownloadListFrame::WarningBox = [](QWidget* parent,
+                                                                                   const QString& text) {
+    QMessageBox::warning(parent, QString(), text, QMessageBox::Ok);
+};
+
+namespace {
+
+const char* const kDeleteOne = "是否要将已下载到本地的文件一起删除？";
+const char* const kDeleteAll = "清除全部下载记录，是否要将已下载到本地的文件一起删除？";
+const char* const kLimitRange = "最大同时下载数必须是 1 到 10 之间的整数！";
+const char* const kNewFolder = "新的下载将保存到：%1（已下载的影片仍留在原来的位置）";
+
+TSQLiteDBManager* Store()
+{
+    return RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
+}
+
+QString Format(const char* key, int n)
+{
+    return QString::asprintf(TranslateText(QString::fromUtf8(key)).toUtf8().constData(), n);
+}
+
+} // namespace
+
+TDownloadListFrame* OpenDownloadList(TFrameView* current)
+{
+    if (DownloadListFrame && !DownloadListFrame->IsClosing()) {
+        DownloadListFrame->Show(TFrameAniType::BottomMoveInOut);
+        DownloadListFrame->raise();
+        return DownloadListFrame;
+    }
+    if (!current) return nullptr;
+    DownloadListFrame = TFrameView::StartFrame<TDownloadListFrame>(current, TFrameAniType::BottomMoveInOut);
+    return DownloadListFrame;
+}
+
+void InstallDownloadPage()
+{
+    // The detail pages' download button and, through the installed wall pages, the main
+    // menu's "管理下载任务".
+    TItemViewFrame::OpenDownloadPage = [](TFrameView* from) -> TFrameView* { return OpenDownloadList(from); };
+}
+
+// ================================================================ creation and lifetime
+
+TDownloadListFrame::TDownloadListFrame(QWidget* parent) : TSubBaseFrame(parent)
+{
+    CreateDesign();
+    for (QToolButton* b : FilterButtons())
+        connect(b, &QToolButton::clicked, this, [this, b] { btnAllClick(b); });
+    connect(actStartAll, &QAction::triggered, this, [this] { actStartAllExecute(); });
+    connect(actStopAll, &QAction::triggered, this, [this] { actStopAllExecute(); });
+    connect(actClear, &QAction::triggered, this, [this] { actClearExecute(); });
+    connect(actOptions, &QAction::triggered, this, [this] { actOptionsExecute(); });
+    connect(btnApplyMDT, &QToolButton::clicked, this, [this] { btnApplyMDTClick(); });
+    connect(edtMaxDownloadingTask, &QLineEdit::returnPressed, this, [this] { btnApplyMDTClick(); });
+    connect(btnSelectSavePath, &QToolButton::clicked, this, [this] { btnSelectSavePathClick(); });
+    connect(btnSelectSavePath1, &QToolButton::clicked, this, [this] { btnSelectSavePath1Click(); });
+    connect(lstDownload, &TDownloadListView::ButtonClicked, this,
+            [this](const QString& pid, int tag) { TaskItemButtonClick(pid, tag); });
+    connect(lstDownload, &TDownloadListView::ListClicked, this, [this] { lstDownloadClick(); });
+    connect(faRightBar, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { SetOptionsWidth(v.toInt()); });
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(FModel, signal, this, [this] { actStartAllUpdate(); });
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] { actStartAllUpdate(); });
+    // Texts built in code follow a language switch.
+    AddLangChangedEvent(this, [this] {
+        UpdateFilterCounts();
+        RefreshAllItems();
+    });
+    actStartAllUpdate();
+}
+
+TDownloadListFrame::~TDownloadListFrame() = default;
+
+void TDownloadListFrame::DoCreate()
+{
+    TSubBaseFrame::DoCreate();
+    FFilterByIndex = 0;
+}
+
+void TDownloadListFrame::DoShow()
+{
+    TSubBaseFrame::DoShow();
+    if (FInitDone) return; // later shows reload nothing: the bridge keeps the rows current
+    SetOptionsWidth(0);
+    SelectFilterButton(btnAll);
+    edtMaxDownloadingTask->setText(QString::number(ProSettings()->WorkOffline()->MaxDownloadingTask()));
+    txtSavePath->setText(ProSettings()->WorkOffline()->SavePath());
+    LoadTasks();
+    BindBridge(true);
+    FInitDone = true;
+}
+
+bool TDownloadListFrame::DoCanFree()
+{
+    return false;
+}
+
+void TDownloadListFrame::DoFree()
+{
+    // Starts still waiting their turn give up at once; running ones at their next step
+    // (a URL request in flight is interrupted). The page waits for them, serving the
+    // main thread, so none of them outlives it.
+    FFreeing = true;
+    for (const auto& flag : FStartFlags) flag->store(true);
+    for (const TQueuedStart& q : FQueuedStarts) {
+        const qint32 previous = q.Job.PreviousStatus;
+        DownloadTasks.Update(q.Job.Record.PID, [previous](TMovieRecord& r) { r.Status = previous; }, nullptr,
+                             q.Job.Token);
+    }
+    FQueuedStarts.clear();
+    if (!FStarts.empty() && RESTAPIDataModule) RESTAPIDataModule->RReqGetMovieFilesURL->Cancel();
+    for (const TTask& t : FStarts) t.Wait(-1);
+    FStarts.clear();
+    MainThread::ServeQueued(); // their last steps
+    FAlive.reset();
+
+    BindBridge(false);
+    for (const auto& p : DownloadTasks.Pairs())
+        DownloadTasks.Update(p.first, [](TMovieRecord& r) { r.UIObj = nullptr; });
+    if (DownloadListFrame == this) DownloadListFrame = nullptr;
+    TSubBaseFrame::DoFree();
+}
+
+void TDownloadListFrame::resizeEvent(QResizeEvent* e)
+{
+    TSubBaseFrame::resizeEvent(e);
+    LayoutDesign();
+}
+
+QList<QToolButton*> TDownloadListFrame::FilterButtons() const
+{
+    return {btnAll, btnDownloading, btnWaiting, btnDownloadCompleted};
+}
+
+void TDownloadListFrame::BindBridge(bool bind)
+{
+    if (!BackgroundDownload || bind == FBridgeBound) return;
+    FBridgeBound = bind;
+    if (!bind) {
+        BackgroundDownload->SetOnStart(nullptr);
+        BackgroundDownload->SetOnProgress(nullptr);
+        BackgroundDownload->SetOnComplete(nullptr);
+        BackgroundDownload->SetOnPaused(nullptr);
+        BackgroundDownload->SetOnError(nullptr);
+        BackgroundDownload->SetOnStatusChanged(nullptr);
+        return;
+    }
+    auto refresh = [this](TDownloadTask*, qint32, const TMovieRecord& rec) { RefreshItem(rec.PID); };
+    BackgroundDownload->SetOnStart(refresh);
+    BackgroundDownload->SetOnProgress(refresh);
+    BackgroundDownload->SetOnComplete(refresh);
+    BackgroundDownload->SetOnPaused(refresh);
+    BackgroundDownload->SetOnError([this](TDownloadTask*, qint32 id, const TMovieRecord& rec) {
+        ToastError(QString::asprintf("下载出错：%s 目标任务ID: %d", rec.ErrorMsg.toUtf8().constData(), id));
+        if (id >= 0) RefreshItem(rec.PID);
+    });
+    BackgroundDownload->SetOnStatusChanged([this](TDownloadTask*, qint32, const TMovieRecord& rec) {
+        RefreshItem(rec.PID);
+        ApplyFilter();
+    });
+}
+
+// ================================================================ the list
+
+int TDownloadListFrame::LoadTasks()
+{
+    QString list;
+    try {
+        if (TSQLiteDBManager* store = Store()) list = store->GetDownloadList(QString(), QString());
+    } catch (const std::exception& e) {
+        ToastError(QString::fromUtf8(e.what()));
+        return 0;
+    }
+    if (list.isEmpty()) return 0;
+    bool ok = false;
+    const QJsonValue v = Json::Parse(list.toUtf8(), &ok);
+    const QJsonArray items = ok && v.isArray() ? v.toArray() : QJsonArray();
+
+    lstDownload->setUpdatesEnabled(false);
+    FModel->Clear();
+    for (const QJsonValue& item : items) AddTask(TMovieRecord::FromJsonObject(item.toObject()), false);
+    lstDownload->setUpdatesEnabled(true);
+    ApplyFilter();
+    return int(items.size());
+}
+
+bool TDownloadListFrame::AddTask(const TMovieRecord& MovieData, bool Exec)
+{
+    TMovieRecord rec;
+    const QString pid = MovieData.PID;
+    if (!DownloadTasks.Update(pid, [this](TMovieRecord& r) { r.UIObj = FModel; }, &rec)) {
+        // A record this run has not seen yet: seeded from the store's row.
+        rec = MovieData;
+        rec.UIObj = FModel;
+        rec.SpeedText = rec.TimeRemainingText = QStringLiteral("-");
+        rec.ProgressValue = 0;
+        rec.TotalSize = 0;
+        rec.Status = dsCreate;
+        rec.TaskID = 0;
+        if (rec.DownloadedData.FileSize > 0) {
+            rec.TotalSize = rec.FileData.Size;
+            rec.DownloadedSize = rec.DownloadedData.FileSize;
+            if (rec.TotalSize > 0) rec.ProgressValue = double(rec.DownloadedSize) / double(rec.TotalSize) * 100.0;
+            if (rec.DownloadedData.Done) {
+                rec.ProgressValue = 100;
+                rec.Status = dsCompleted;
+            }
+        } else {
+            rec.DownloadedSize = 0;
+        }
+        DownloadTasks.AddOrSet(pid, rec);
+    }
+    const TDownloadRowView view = MakeDownloadRowView(rec);
+    if (!FModel->Refresh(view)) FModel->Append({view});
+    // A record whose task already waits or downloads keeps it (an automatic start would
+    // leave it as it is anyway).
+    const bool active = rec.Status == dsWaiting || rec.Status == dsDownloading;
+    if (!active && (Exec || rec.Status != dsCompleted || (rec.DownloadedSize == 0 && rec.DownloadedData.Done)))
+        StartTask(rec, false);
+    return true;
+}
+
+void TDownloadListFrame::RefreshItem(const QString& PID)
+{
+    TMovieRecord rec;
+    if (!DownloadTasks.TryGetValue(PID, rec)) return;
+    FModel->Refresh(MakeDownloadRowView(rec));
+}
+
+void TDownloadListFrame::RefreshAllItems()
+{
+    for (const QString& pid : FModel->PIDs()) RefreshItem(pid);
+}
+
+bool TDownloadListFrame::RecordOnPage(const QString& PID, TMovieRecord& rec) const
+{
+    return FModel->RowOf(PID) >= 0 && DownloadTasks.TryGetValue(PID, rec);
+}
+
+// ================================================================ starting and stopping
+
+void TDownloadListFrame::StartTask(const TMovieRecord& MovieData, bool AutoMode)
+{
+    if (FFreeing) return;
+    TMovieRecord rec;
+    if (!RecordOnPage(MovieData.PID, rec)) return;
+    if (rec.Status == dsWorking || rec.Status == dsCompleted) return;
+    const qint32 previous = rec.Status;
+    DownloadTasks.Update(rec.PID, [](TMovieRecord& r) { r.Status = dsWorking; }, &rec);
+    RefreshItem(rec.PID);
+
+    TQueuedStart q;
+    q.Job.Record = rec;
+    q.Job.PreviousStatus = previous;
+    q.Job.AutoMode = AutoMode;
+    q.Job.SavePath = ProSettings()->WorkOffline()->SavePath();
+    q.Job.Token = DownloadTasks.Token(rec.PID);
+    q.Job.DataModule = RESTAPIDataModule;
+    q.Job.Manager = DownloadManager;
+    q.Job.URLLock = FCS_GetFileURL;
+    q.Job.Abandon = std::make_shared<std::atomic<bool>>(false);
+    FStartFlags.insert(rec.PID, q.Job.Abandon);
+    FQueuedStarts.push_back(std::move(q));
+    LaunchStarts();
+}
+
+void TDownloadListFrame::LaunchStarts()
+{
+    FStarts.erase(std::remove_if(FStarts.begin(), FStarts.end(), [](const TTask& t) { return t.Finished(); }),
+                  FStarts.end());
+    while (!FQueuedStarts.empty() && FRunningStarts < MaxParallelStarts && !FFreeing) {
+        const TDownloadStartJob job = std::move(FQueuedStarts.front().Job);
+        FQueuedStarts.pop_front();
+        ++FRunningStarts;
+        const std::weak_ptr<int> alive = FAlive;
+        TDownloadListFrame* page = this;
+        // The task gets values only; its result comes back in a main-thread step that
+        // does nothing once the page is gone.
+        FStarts.push_back(TaskPool::Run([job, alive, page] {
+            const TDownloadStartResult result = RunDownloadStart(job);
+            const QString pid = job.Record.PID;
+            const auto flag = job.Abandon;
+            RunOnMainQueued([alive, page, pid, flag, result] {
+                if (alive.lock()) page->StartFinished(pid, flag, result);
+            });
+        }));
+    }
+}
+
+void TDownloadListFrame::StartFinished(const QString& PID, const std::shared_ptr<std::atomic<bool>>& flag,
+                                       const TDownloadStartResult& result)
+{
+    --FRunningStarts;
+    if (FStartFlags.value(PID) == flag) FStartFlags.remove(PID);
+    if (FFreeing) return;
+    RefreshItem(PID);
+    if (!result.Message.isEmpty()) ToastError(result.Message);
+    if (result.Outcome == TStartOutcome::AlreadyActive) {
+        // The start button of a waiting or running download stops it.
+        TMovieRecord rec;
+        if (DownloadTasks.TryGetValue(PID, rec)) StopTask(rec);
+    }
+    ApplyFilter();
+    LaunchStarts();
+}
+
+void TDownloadListFrame::StopTask(const TMovieRecord& MovieData)
+{
+    TMovieRecord rec;
+    if (!DownloadTasks.TryGetValue(MovieData.PID, rec) || rec.Status == dsCompleted) return;
+    PostLogFmt(llMessage, "停止下载任务：%d", rec.TaskID);
+    if (FModel->RowOf(rec.PID) < 0) return;
+    if (rec.Status == dsWorking) {
+        // A start still being prepared: it gives up and the record returns to its state.
+        if (auto flag = FStartFlags.value(rec.PID)) flag->store(true);
+        return;
+    }
+    if (DownloadManager) DownloadManager->StopDownload(rec.TaskID);
+    RefreshItem(rec.PID);
+}
+
+bool TDownloadListFrame::DeleteTask(const TMovieRecord& MovieData, bool DeleteFiles)
+{
+    TMovieRecord rec;
+    if (!DownloadTasks.TryGetValue(MovieData.PID, rec)) return false;
+    if (rec.Status == dsWaiting || rec.Status == dsDownloading) return false;
+    PostLogFmt(llMessage, "删除下载任务：%d", rec.TaskID);
+    if (FModel->RowOf(rec.PID) < 0) return false;
+    // The store first: when it refuses, the record, its task and its row all stay.
+    try {
+        if (TSQLiteDBManager* store = Store()) store->DeleteMovieRecord_Downloaded(rec.PID, DeleteFiles);
+    } catch (const std::exception& e) {
+        ToastError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (auto flag = FStartFlags.value(rec.PID)) flag->store(true);
+    if (DownloadManager && rec.TaskID > 0) DownloadManager->RemoveDownload(rec.TaskID);
+    DownloadTasks.Remove(rec.PID); // a start still under way sees the record's cancel flag
+    if (DeleteFiles && RESTAPIDataModule) RESTAPIDataModule->Offline_DeleteDownloadFile(rec);
+    FModel->Remove(rec.PID);
+    return true;
+}
+
+// ================================================================ row buttons
+
+void TDownloadListFrame::TaskItemButtonClick(const QString& PID, int Tag)
+{
+    TMovieRecord rec;
+    if (!RecordOnPage(PID, rec) || rec.Status == dsWorking) return;
+    switch (Tag) {
+    case rbStart: StartTask(rec, true); break;
+    case rbDelete: {
+        const int answer = ConfirmDialog(TranslateText(QString::fromUtf8(kDeleteOne)));
+        if (answer != 6 && answer != 7) return;
+        DeleteTask(rec, answer == 6);
+        ApplyFilter();
+        break;
+    }
+    case rbOpenDir:
+        if (QFileInfo::exists(rec.DownloadedData.FileName))
+            OpenFolder(rec.DownloadedData.FileName);
+        else if (WarningBox)
+            WarningBox(this, TranslateText(QStringLiteral("文件不存在，无法打开！")));
+        break;
+    default: break;
+    }
+}
+
+// ================================================================ filters
+
+void TDownloadListFrame::btnAllClick(QToolButton* Sender)
+{
+    SelectFilterButton(Sender);
+    ApplyFilter();
+}
+
+void TDownloadListFrame::SelectFilterButton(QToolButton* Button)
+{
+    for (QToolButton* b : FilterButtons()) {
+        const bool chosen = b == Button;
+        b->setChecked(chosen);
+        QFont f = b->font();
+        f.setBold(chosen);
+        b->setFont(f);
+        // The chosen filter takes no clicks (and no hover) until another is chosen.
+        b->setAttribute(Qt::WA_TransparentForMouseEvents, chosen);
+        b->setProperty("hotTrigger", !chosen);
+    }
+    if (Button) FFilterByIndex = Button->property("Tag").toInt();
+}
+
+void TDownloadListFrame::ApplyFilter()
+{
+    for (int row = 0; row < FModel->rowCount(); ++row) {
+        const TDownloadRowView* v = FModel->View(row);
+        lstDownload->setRowHidden(row, !FilterShows(FFilterByIndex, v->Status));
+    }
+    UpdateFilterCounts();
+}
+
+void TDownloadListFrame::UpdateFilterCounts()
+{
+    const TDownloadFilterCounts c = CountByFilter(DownloadTasks.Pairs());
+    btnAll->setText(Format("全部任务(%d)", c.All));
+    btnDownloading->setText(Format("下载中(%d)", c.Downloading));
+    btnWaiting->setText(Format("等待中(%d)", c.Waiting));
+    btnDownloadCompleted->setText(Format("已完成(%d)", c.Completed));
+}
+
+// ================================================================ control bar
+
+void TDownloadListFrame::actStartAllUpdate()
+{
+    const bool any = FModel->rowCount() > 0;
+    for (QAction* a : {actStartAll, actStopAll, actClear}) a->setEnabled(any);
+}
+
+void TDownloadListFrame::actStartAllExecute()
+{
+    for (const auto& p : DownloadTasks.Pairs()) StartTask(p.second, false);
+    ApplyFilter();
+}
+
+void TDownloadListFrame::actStopAllExecute()
+{
+    for (const auto& p : DownloadTasks.Pairs()) StopTask(p.second);
+    ApplyFilter();
+}
+
+void TDownloadListFrame::actClearExecute()
+{
+    actStopAllExecute();
+    const int answer = ConfirmDialog(TranslateText(QString::fromUtf8(kDeleteAll)));
+    if (answer != 6 && answer != 7) return; // Cancel: the downloads stay stopped
+    lstDownload->setUpdatesEnabled(false);
+    const auto records = DownloadTasks.Pairs(); // as the stop left them
+    for (auto it = records.rbegin(); it != records.rend(); ++it) DeleteTask(it->second, answer == 6);
+    lstDownload->setUpdatesEnabled(true);
+    ApplyFilter();
+}
+
+bool TDownloadListFrame::OptionsOpen() const
+{
+    return lytRightBar->width() > 0 || faRightBar->state() == QAbstractAnimation::Running;
+}
+
+void TDownloadListFrame::actOptionsExecute()
+{
+    const bool open = lytRightBar->width() > 0 && !(faRightBar->state() == QAbstractAnimation::Running &&
+                                                    faRightBar->endValue().toInt() == 0);
+    faRightBar->stop();
+    faRightBar->setStartValue(lytRightBar->width());
+    faRightBar->setEndValue(open ? 0 : RightBarWidth);
+    faRightBar->setEasingCurve(open ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    faRightBar->start();
+}
+
+void TDownloadListFrame::lstDownloadClick()
+{
+    if (OptionsOpen()) actOptionsExecute();
+    lstDownload->setFocus();
+}
+
+// ================================================================ options bar
+
+void TDownloadListFrame::btnApplyMDTClick()
+{
+    bool ok = false;
+    const int n = edtMaxDownloadingTask->text().trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > 10) {
+        // Nothing changes: limit, setting and downloads stay.
+        const QString text = TranslateText(QString::fromUtf8(kLimitRange));
+        PostLog(llWarning, text);
+        if (ToastManager()) ToastManager()->Toast(text);
+        return;
+    }
+    if (!DownloadManager) return;
+    DownloadManager->SetMaxConcurrentTasks(n);
+    ProSettings()->WorkOffline()->SetMaxDownloadingTask(DownloadManager->MaxConcurrentTasks());
+    edtMaxDownloadingTask->setText(QString::number(DownloadManager->MaxConcurrentTasks()));
+    // Downloads above the new limit go back into the queue, the last ones first.
+    int excess = DownloadManager->GetActiveCount() - DownloadManager->MaxConcurrentTasks();
+    const auto records = DownloadTasks.Pairs();
+    for (auto it = records.rbegin(); it != records.rend() && excess > 0; ++it) {
+        TMovieRecord rec;
+        if (!DownloadTasks.TryGetValue(it->first, rec) || rec.Status != dsDownloading) continue;
+        StopTask(rec);
+        StartTask(rec, true);
+        --excess;
+    }
+    if (OptionsOpen()) actOptionsExecute();
+}
+
+void TDownloadListFrame::btnSelectSavePathClick()
+{
+    if (!FolderChooser) return;
+    const QString chosen =
+        FolderChooser(this, TranslateText(QStringLiteral("离线数据保存位置")), ProSettings()->WorkOffline()->SavePath());
+    if (chosen.isEmpty()) return;
+    ProSettings()->WorkOffline()->SetSavePath(chosen);
+    txtSavePath->setText(chosen);
+    // Downloads made so far stay where they are; the page says where new ones go.
+    const QString text = TranslateText(QString::fromUtf8(kNewFolder)).arg(chosen);
+    PostLog(llMessage, text);
+    if (ToastManager()) ToastManager()->Toast(text);
+}
+
+void TDownloadListFrame::btnSelectSavePath1Click()
+{
+    // The folder itself (a chosen folder has no trailing "/").
+    OpenFolder(DownloadRootOf(txtSavePath->text()));
+}
+
+void TDownloadListFrame::ToastError(const QString& Text)
+{
+    PostLog(llError, Text);
+    if (ToastManager())
+        ToastManager()->Toast(Text);
+    else
+        ShowToast(Text);
+}

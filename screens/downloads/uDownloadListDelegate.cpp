@@ -1,0 +1,175 @@
+#include "uDownloadListDelegate.h"
+
+#include "frmMainBody.h"
+#include "uControls.h"
+#include "uDownloadListModel.h"
+#include "uDownloadListView.h"
+#include "uDownloadRowGeometry.h"
+#include "uPalette.h"
+#include "uProType.h"
+#include "uSVGIconImageList.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+
+constexpr int kIconSize = 18;
+constexpr int kMaxCachedRings = 256;
+
+void DrawText(QPainter* p, const QRect& r, const QString& text, const QFont& font, quint32 argb, int flags)
+{
+    if (text.isEmpty() || r.width() <= 0) return;
+    p->setFont(font);
+    p->setPen(ArgbColor(argb));
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width());
+    p->drawText(r, flags | Qt::TextSingleLine, shown);
+}
+
+} // namespace
+
+TDownloadListDelegate::TDownloadListDelegate(TDownloadListView* view)
+    : QStyledItemDelegate(view), FView(view), FIcons(new TSVGIconImageList(this))
+{
+    for (const QString& name : TMainBodyForm::IconNames()) FIcons->AddResource(name);
+}
+
+TDownloadListDelegate::~TDownloadListDelegate() = default;
+
+QSize TDownloadListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return QSize(752, TDownloadRowGeometry::RowHeight);
+}
+
+void TDownloadListDelegate::ClearCache()
+{
+    FRings.clear();
+    FIconCache.clear();
+    FTemplateRead = false;
+}
+
+const QString& TDownloadListDelegate::RingTemplate() const
+{
+    if (!FTemplateRead) {
+        FTemplateRead = true;
+        QFile f(AppPath + QStringLiteral("template_progress.svg"));
+        FTemplate = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    return FTemplate;
+}
+
+QPixmap TDownloadListDelegate::Ring(double progress, int size, qreal dpr) const
+{
+    const QString& templ = RingTemplate();
+    if (templ.isEmpty() || size <= 0) return {};
+    const QString length = ProgressLengthText(progress);
+    const QString key = QStringLiteral("%1/%2@%3").arg(length).arg(size).arg(dpr);
+    const auto it = FRings.constFind(key);
+    if (it != FRings.constEnd()) return *it;
+    QSvgRenderer renderer(ProgressSvgText(templ, progress).toUtf8());
+    if (!renderer.isValid()) return {};
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pm.size())));
+    }
+    pm.setDevicePixelRatio(dpr);
+    if (FRings.size() >= kMaxCachedRings) FRings.clear();
+    FRings.insert(key, pm);
+    ++FRingsRendered;
+    return pm;
+}
+
+QPixmap TDownloadListDelegate::Icon(int index, quint32 argb, int size, qreal dpr) const
+{
+    const QString key = QStringLiteral("%1/%2/%3@%4").arg(index).arg(argb).arg(size).arg(dpr);
+    const auto it = FIconCache.constFind(key);
+    if (it != FIconCache.constEnd()) return *it;
+    const QPixmap pm = FIcons->Pixmap(index, QSize(size, size), ArgbColor(argb), dpr);
+    FIconCache.insert(key, pm);
+    return pm;
+}
+
+void TDownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const TDownloadListModel*>(index.model());
+    const TDownloadRowView* v = model ? model->View(index.row()) : nullptr;
+    if (!v) return;
+    const TDownloadRowGeometry g = TDownloadRowGeometry::Of(option.rect);
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const int row = index.row();
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    // Background, highlight and the line under the row.
+    const quint32 fill = row % 2 == 1 ? Palette::RowOdd : Palette::RowEven;
+    painter->fillRect(g.Background, ArgbColor(fill));
+    if (FView && FView->HoverRow() == row) painter->fillRect(g.Background, ArgbColor(Palette::RowHover));
+    painter->fillRect(QRect(g.Background.left(), g.Background.bottom(), g.Background.width(), 1),
+                      ArgbColor(Palette::RowLine));
+
+    // Buttons.
+    auto button = [&](TRowButton b, int icon, quint32 iconColor) {
+        const QRect area = g.ButtonRect(b);
+        const bool enabled = FView ? FView->ButtonEnabled(row, b) : true;
+        const QRect face(area.center().x() - TDownloadRowGeometry::ButtonFace / 2,
+                         area.center().y() - TDownloadRowGeometry::ButtonFace / 2, TDownloadRowGeometry::ButtonFace,
+                         TDownloadRowGeometry::ButtonFace);
+        if (enabled && FView && FView->PressedRow() == row && FView->PressedButton() == b) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(ArgbColor(Palette::RowButtonPressed));
+            painter->drawRoundedRect(face, 3, 3);
+        } else if (enabled && FView && FView->HoverRow() == row && FView->HoverButton() == b) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(ArgbColor(Palette::RowButtonHover));
+            painter->drawRoundedRect(face, 3, 3);
+        }
+        const QPixmap pm = Icon(icon, enabled ? iconColor : Palette::RowIconDisabled, kIconSize, dpr);
+        painter->drawPixmap(area.center().x() - kIconSize / 2, area.center().y() - kIconSize / 2, pm);
+    };
+    const quint32 startColor = v->StartIcon == riAlert   ? Palette::RowIconError
+                               : v->StartIcon == riCheck ? Palette::RowIconDone
+                                                         : Palette::BarIcon;
+    button(rbStart, v->StartIcon, startColor);
+    button(rbOpenDir, riFolder, Palette::BarIcon);
+    button(rbDelete, riTrash, Palette::BarIcon);
+
+    // Title, then the file name in the room that is left.
+    const QFont titleFont = DesignFont(14);
+    const QFont smallFont = DesignFont(13);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(v->Title);
+    const int gap = 12;
+    QRect title = g.Texts;
+    if (!v->FileName.isEmpty()) title.setWidth(qMin(titleWidth, qMax(g.Texts.width() * 2 / 3, g.Texts.width() - 80)));
+    DrawText(painter, title, v->Title, titleFont, Palette::TextStrong, Qt::AlignLeft | Qt::AlignVCenter);
+    if (!v->FileName.isEmpty()) {
+        const int used = qMin(titleWidth, title.width()) + gap;
+        const QRect file(g.Texts.left() + used, g.Texts.top(), g.Texts.width() - used, g.Texts.height());
+        DrawText(painter, file, v->FileName, smallFont, Palette::RowGreyText, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    // Sizes.
+    const QRect sizes = g.Sizes.adjusted(0, 10, 0, -10);
+    DrawText(painter, QRect(sizes.left(), sizes.top(), sizes.width(), sizes.height() / 2), v->TotalSize, smallFont,
+             Palette::TextStrong, Qt::AlignLeft | Qt::AlignVCenter);
+    DrawText(painter, QRect(sizes.left(), sizes.top() + sizes.height() / 2, sizes.width(), sizes.height() / 2),
+             v->DownloadedSize, DesignFont(12), Palette::RowGreyText, Qt::AlignLeft | Qt::AlignVCenter);
+
+    // The ring with its percentage.
+    const QPixmap ring = Ring(v->Progress, g.Ring.width(), dpr);
+    if (!ring.isNull()) painter->drawPixmap(g.Ring.topLeft(), ring);
+    DrawText(painter, g.Ring, v->ProgressText, DesignFont(10), Palette::TextStrong, Qt::AlignCenter);
+
+    // Kind, episode, speed, time left.
+    DrawText(painter, g.Kind, v->Kind, smallFont, Palette::TextStrong, Qt::AlignCenter);
+    DrawText(painter, g.SE, v->SE, smallFont, Palette::TextStrong, Qt::AlignCenter);
+    DrawText(painter, g.Speed, v->Speed, smallFont, Palette::TextStrong, Qt::AlignCenter);
+    DrawText(painter, g.Time, v->TimeRemaining, smallFont, Palette::TextStrong, Qt::AlignCenter);
+
+    painter->restore();
+}

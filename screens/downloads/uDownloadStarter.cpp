@@ -1,0 +1,246 @@
+#include "uDownloadStarter.h"
+
+#include "dbRESTAPI.h"
+#include "uDownloadLayout.h"
+#include "uJsonHelper.h"
+#include "uMultiLang.h"
+#include "uProLib.h"
+#include "uQLog.h"
+#include "uSQLiteManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace {
+
+const char* const kNoVideoURL = "下载失败, 无法获取此影片源文件信息！";
+
+bool Exists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+// Moves (or renames) a fetched picture to target, replacing an older one.
+void MoveReplacing(const QString& from, const QString& target)
+{
+    if (from == target) return;
+    QFile::remove(target);
+    if (!QFile::rename(from, target)) PostLogFmt(llWarning, "无法移动海报图片：%s", qUtf8Printable(target));
+}
+
+// The posters of the layout. A poster that cannot be fetched is only logged: the download
+// goes on without it.
+void FetchPosters(const TMovieRecord& rec, const TDownloadPlace& place, const QString& base)
+{
+    const QString poster = rec.PosterURL.trimmed();
+    const bool grouped = !rec.FileData.GroupID.isEmpty();
+    QString last; // the file of the last fetch
+    try {
+        if (!grouped) {
+            if (!poster.isEmpty()) last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder);
+        } else if (!poster.isEmpty()) {
+            if (rec.FileData.GroupKind == 1) {
+                // The series' poster straight into the group folder (it is named
+                // "poster.jpg" on the server), then the movie's own one beside its video.
+                const QString series = SeriesPosterPath(rec.PosterURL, rec.FileData.GroupID);
+                const QString groupPoster = DownloadURLFile(MediaURL(base, series), place.GroupFolder);
+                if (Exists(groupPoster)) MoveReplacing(groupPoster, place.GroupFolder + QStringLiteral("poster.jpg"));
+                last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder);
+                if (Exists(last)) MoveReplacing(last, place.MovieFolder + QStringLiteral("/poster.jpg"));
+            } else {
+                last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder);
+                if (Exists(last)) MoveReplacing(last, place.GroupFolder + QStringLiteral("poster.jpg"));
+            }
+        }
+    } catch (const std::exception& e) {
+        PostLog(llWarning, QString::fromUtf8(e.what()));
+        last.clear();
+    }
+    if (grouped && !Exists(last)) {
+        last = AppImagesDir + QStringLiteral("/mi_default_logo.jpg");
+        if (!Exists(last)) PostLogFmt(llWarning, "没有找到默认图片：%s", qUtf8Printable(last));
+    }
+    if (!Exists(last)) PostLog(llWarning, QStringLiteral("无法下载海报图片！"));
+}
+
+class TStart {
+public:
+    explicit TStart(const TDownloadStartJob& job) : J(job), PID(job.Record.PID) {}
+
+    TDownloadStartResult Run()
+    {
+        PostLogFmt(llMessage, "尝试创建下载任务：%s", qUtf8Printable(ExtractNameFromPath(J.Record.FileData.FileName)));
+        try {
+            return Body();
+        } catch (const std::exception& e) {
+            return Fail(QString::fromUtf8(e.what()));
+        } catch (...) {
+            return Fail(QStringLiteral("unknown failure"));
+        }
+    }
+
+private:
+    bool Deleted() const { return J.Token && J.Token->load(); }
+    bool Abandoned() const { return J.Abandon && J.Abandon->load(); }
+
+    // Writes fields of the record while it is still the one this start began with.
+    bool Write(const TDownloadTaskChange& change) { return DownloadTasks.Update(PID, change, nullptr, J.Token); }
+
+    // Ends a start that is no longer wanted; a task built for it is taken back.
+    TDownloadStartResult GiveUp(qint32 builtTask = 0)
+    {
+        if (builtTask > 0) J.Manager->RemoveDownload(builtTask);
+        TDownloadStartResult r;
+        if (Deleted()) {
+            r.Outcome = TStartOutcome::Deleted;
+            return r;
+        }
+        const qint32 previous = J.PreviousStatus;
+        Write([previous](TMovieRecord& x) { x.Status = previous; });
+        r.Outcome = TStartOutcome::Abandoned;
+        return r;
+    }
+
+    TDownloadStartResult Fail(const QString& message)
+    {
+        Write([message](TMovieRecord& x) {
+            x.Status = dsError;
+            x.ErrorMsg = message;
+            x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
+        });
+        TDownloadStartResult r;
+        r.Outcome = TStartOutcome::Failed;
+        r.Message = message;
+        return r;
+    }
+
+    TDownloadStartResult Body()
+    {
+        const TMovieRecord& rec = J.Record;
+        // An existing task that failed is replaced; one that waits or downloads is kept.
+        if (TDownloadTaskPtr task = J.Manager->FindTaskByID(rec.TaskID)) {
+            if (J.PreviousStatus == dsError) {
+                J.Manager->RemoveDownload(rec.TaskID);
+            } else {
+                const qint32 live = qint32(task->Status());
+                TDownloadStartResult r;
+                r.TaskID = rec.TaskID;
+                // The record shows its task's own state again, not "working"; a start
+                // by the user then stops that task (on the main thread).
+                Write([live](TMovieRecord& x) { x.Status = live; });
+                if (J.AutoMode) {
+                    r.Outcome = TStartOutcome::AlreadyActive;
+                } else {
+                    PostLog(llMessage, QStringLiteral("忽略此下载任务"));
+                    r.Outcome = TStartOutcome::Ignored;
+                }
+                return r;
+            }
+        }
+        if (Abandoned() || Deleted()) return GiveUp();
+
+        const TDownloadPlace place = DownloadPlaceOf(rec, J.SavePath);
+        if (!place.Ok) {
+            PostLog(llError, place.Error);
+            Write([&](TMovieRecord& x) {
+                x.TaskID = 0;
+                x.Status = dsError;
+                x.ErrorMsg = place.Error;
+                x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
+            });
+            TDownloadStartResult r;
+            r.Outcome = TStartOutcome::Refused;
+            r.Message = place.Error;
+            return r;
+        }
+        if (!QDir().mkpath(place.MovieFolder))
+            throw std::runtime_error(
+                QStringLiteral("无法创建下载文件夹：%1").arg(place.MovieFolder).toUtf8().toStdString());
+
+        // The file's URL, one start at a time.
+        const QString request = Json::JsonOut::Object()
+                                    .Add(QStringLiteral("PID"), PID)
+                                    .Add(QStringLiteral("FileName"), rec.FileData.FileName)
+                                    .Add(QStringLiteral("StoreSite"), rec.FileData.StoreSite)
+                                    .ToString();
+        QString reply;
+        {
+            std::lock_guard<std::mutex> lk(*J.URLLock);
+            if (Abandoned() || Deleted()) return GiveUp();
+            if (J.DataModule) reply = J.DataModule->GetMovieFilesURL(request);
+        }
+        if (Abandoned() || Deleted()) return GiveUp();
+        const QString base = GetHLSBaseURL();
+        QString videoURL, subtitles;
+        if (!reply.isEmpty()) {
+            bool ok = false;
+            const QJsonObject o = Json::ParseObject(reply, &ok);
+            if (!ok) throw std::runtime_error("GetMovieFilesURL: the reply is not a JSON object");
+            const QString file = Json::Str(o, u"URLFileName");
+            if (!file.isEmpty()) videoURL = MediaURL(base, file);
+            subtitles = Json::Str(o, u"Subtitles");
+        }
+        if (videoURL.isEmpty()) {
+            const QString message = TranslateText(QString::fromUtf8(kNoVideoURL));
+            PostLog(llError, message);
+            Write([](TMovieRecord& x) {
+                x.TaskID = 0;
+                x.Status = dsError;
+                x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
+            });
+            J.Manager->CheckAndStartTasks();
+            TDownloadStartResult r;
+            r.Outcome = TStartOutcome::NoVideoURL;
+            r.Message = message;
+            return r;
+        }
+
+        const QString sub = subtitles.isEmpty() ? QString() : DownloadSubtitles(base, subtitles, place.MovieFolder);
+        FetchPosters(rec, place, base);
+        if (Abandoned() || Deleted()) return GiveUp();
+
+        TMovieRecord copy = rec;
+        copy.DownloadedData.FileName = place.VideoFile;
+        copy.DownloadedData.Sub = sub;
+        if (TSQLiteDBManager* store = J.DataModule ? J.DataModule->SQLiteDBManager() : nullptr) store->UpdateMovieRecord_Downloaded(copy);
+        PostLogFmt(llMessage, "Video_URL=%s   Video_FileName=%s ", qUtf8Printable(videoURL),
+                   qUtf8Printable(place.VideoFile));
+
+        if (Abandoned() || Deleted()) return GiveUp();
+        const qint32 id = J.Manager->AddDownload(videoURL, place.VideoFile);
+        if (id > 0 && (Abandoned() || Deleted())) return GiveUp(id);
+
+        TDownloadStartResult r;
+        r.TaskID = id;
+        const bool written = Write([&](TMovieRecord& x) {
+            x.TaskID = id > 0 ? id : 0;
+            x.Status = id > 0 ? dsWaiting : dsError;
+            x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
+            x.DownloadedData.FileName = place.VideoFile;
+            x.DownloadedData.Sub = sub;
+        });
+        if (id <= 0) {
+            PostLog(llError, QStringLiteral("创建下载任务失败！"));
+            r.Outcome = TStartOutcome::NotBuilt;
+            return r;
+        }
+        if (!written) return GiveUp(id);
+        PostLogFmt(llMessage, "已添加到下载队列，任务ID=%d", id);
+        J.Manager->StartDownload(id);
+        r.Outcome = TStartOutcome::Queued;
+        return r;
+    }
+
+    const TDownloadStartJob& J;
+    const QString PID;
+};
+
+} // namespace
+
+TDownloadStartResult RunDownloadStart(const TDownloadStartJob& job)
+{
+    return TStart(job).Run();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The work of starting one download, run in a pool task of the download page and free of
+// widgets: it decides whether the manager needs a new task for the record, builds the
+// movie's folder, asks the server for the file's URL (one start at a time), fetches the
+// subtitles and posters, records the local paths in the offline store, and hands the URL
+// to the download manager.
+//
+// It changes the record in DownloadTasks field by field, and only while the record is
+// still the one it began with (its cancel flag, TDownloadTaskToken, is not set): a record
+// deleted meanwhile is never written back and never starts a download. When the page that
+// started it goes away first (Abandon), the record returns to the state it had before.
+#include "uDownloadTaskLib.h"
+#include "uProType.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class TRESTAPIDataModule;
+
+enum class TStartOutcome {
+    Queued,        // a new download task was handed to the manager
+    AlreadyActive, // the record's task waits or downloads; a start by the user stops it
+    Ignored,       // the same, for an automatic start: nothing to do
+    NoVideoURL,    // the server named no file
+    Refused,       // an id or the file name cannot be used as a local name
+    NotBuilt,      // the manager could not build the task (it has reported why)
+    Abandoned,     // the page went away first; the record is as it was before
+    Deleted,       // the record was deleted meanwhile
+    Failed,        // anything else; the record is in the error state with the message
+};
+
+struct TDownloadStartJob {
+    TMovieRecord Record;              // the record as the page started it
+    qint32 PreviousStatus = dsCreate; // its state before "working"
+    bool AutoMode = false;            // asked for on the record's own start button
+    QString SavePath;                 // the download folder for a new task
+    TDownloadTaskToken Token;         // the record's cancel flag
+    TRESTAPIDataModule* DataModule = nullptr;
+    TDownloadManager* Manager = nullptr;
+    std::shared_ptr<std::mutex> URLLock;        // one start at a time asks for a file URL
+    std::shared_ptr<std::atomic<bool>> Abandon; // set when the page goes away
+};
+
+struct TDownloadStartResult {
+    TStartOutcome Outcome = TStartOutcome::Failed;
+    QString Message; // for the user (already translated where the text has a translation)
+    qint32 TaskID = 0;
+};
+
+TDownloadStartResult RunDownloadStart(const TDownloadStartJob& job);

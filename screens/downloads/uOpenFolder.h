@@ -1,0 +1,7 @@
+#pragma once
+// Opens the folder part of a path (everything up to and including its last "/") in the
+// desktop's file browser, through the system opener (one argument, no shell, never
+// blocking). False when there is no folder part or the opener refused the text.
+#include <QString>
+
+bool OpenFolder(const QString& path);

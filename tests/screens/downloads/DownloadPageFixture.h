@@ -1,0 +1,247 @@
+#pragma once
+// The download page against the fake companion server: a library whose movies have video
+// files in the media folder (served with byte ranges), a connected data module with its
+// offline store, the process-wide download manager and bridge, and a stand-in poster wall
+// in a window to open the page from.
+#include "FakeServerApi.h"
+#include "FakeServerLibrary.h"
+#include "ScreensTestUtil.h"
+#include "TestEnv.h"
+#include "dbRESTAPI.h"
+#include "frmDownloadList.h"
+#include "uBackgroundDownload.h"
+#include "uDownloadListModel.h"
+#include "uDownloadTaskLib.h"
+#include "uMainThread.h"
+#include "uProSettings.h"
+#include "uProType.h"
+#include "uSQLiteManager.h"
+#include "uTaskPool.h"
+#include "uUIHooks.h"
+#include "uUrlOpen.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QWidget>
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace dlpage {
+
+inline QByteArray Bytes(qint64 size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 7;
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x & 0xff);
+    }
+    return data;
+}
+
+// Writes a whole file, making its folder first.
+inline bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return TestEnv::WriteFile(path, bytes);
+}
+
+class DownloadPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ProTypeStartup();
+        AppClosing = false; // a data module of an earlier case in this process set it
+        AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/");
+        AppImagesDir = AppPath + QStringLiteral("Images");
+        QFile::remove(WorkOfflineDB);
+        ScreensTest::StartLog();
+        media = TestEnv::MakeTempDir(QStringLiteral("media"));
+        companion = std::make_unique<fake::FakeCompanion>(media.toStdString());
+        companion->library.Clear();
+        ASSERT_TRUE(companion->Start());
+        ProSettings()->HLS()->SetServer(QStringLiteral("127.0.0.1"));
+        ProSettings()->HLS()->SetPort_API(QString::number(companion->server.ApiPort()));
+        ProSettings()->HLS()->SetPort_HLS(QString::number(companion->server.MediaPort()));
+        DownloadTaskLibStartup();
+        BackgroundDownloadStartup();
+        dm = std::make_unique<TRESTAPIDataModule>();
+        TestEnv::WaitUntil([] { return !TestingConnection.load(); }, 10000);
+        ASSERT_TRUE(dm->TestConnectServer(ProSettings()->HLS()->Server(), ProSettings()->HLS()->Port_API(), false));
+        UIHooks::SetConfirmHandler([this](const QString& m) {
+            confirmations << m;
+            return answer;
+        });
+        TDownloadListFrame::FolderChooser = [this](QWidget*, const QString&, const QString&) { return chosenFolder; };
+        TDownloadListFrame::WarningBox = [this](QWidget*, const QString& text) { warnings << text; };
+        opened = TestEnv::MakeTempDir(QStringLiteral("opened")) + "/args";
+        const QString opener = TestEnv::MakeTempDir(QStringLiteral("bin")) + "/opener";
+        TestEnv::WriteFile(opener, QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(opened).toUtf8());
+        QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SystemOpener::SetProgram(opener);
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) // the client's log tells what happened
+            for (const QString& l : ScreensTest::LogLines()) std::cerr << l.toStdString() << "\n";
+        ClosePage();
+        delete host;
+        host = nullptr;
+        BackgroundDownloadShutdown();
+        DownloadTaskLibShutdown();
+        dm.reset(); // ends the heartbeat
+        TaskPool::WaitIdle(10000);
+        companion->Stop();
+        UIHooks::SetConfirmHandler(nullptr);
+        SystemOpener::SetProgram(QString());
+        DownloadTasks.Clear();
+        FreeProSettings();
+    }
+
+    // A movie in the library with a video file of that size (and the item's JSON); with a
+    // group, a member of it (group caption and id alike).
+    QJsonObject AddMovie(const QString& pid, qint64 size, const QString& title = QString(),
+                         const QString& group = QString(), int kind = 0, const QString& subtitles = QString())
+    {
+        const QString path = QStringLiteral("/video/") + pid + QStringLiteral(".mkv");
+        data[pid] = Bytes(size, quint32(qHash(pid)));
+        QDir().mkpath(media + QStringLiteral("/video"));
+        EXPECT_TRUE(TestEnv::WriteFile(media + path, data[pid]));
+        fake::ItemSpec s;
+        s.pid = pid;
+        s.title = title.isEmpty() ? QStringLiteral("影片 ") + pid : title;
+        s.fileName = QStringLiteral("D:\\Movies\\") + pid + QStringLiteral(".mkv");
+        s.size = size;
+        s.groupCaption = group;
+        s.groupKind = kind;
+        s.videoUrl = path;
+        s.subtitles = subtitles;
+        QJsonObject item = fake::MakeItem(s);
+        if (!group.isEmpty()) {
+            QJsonObject file = item.value("FileData").toObject();
+            file["GroupID"] = group;
+            item["FileData"] = file;
+        }
+        companion->library.Add(item, path, subtitles);
+        return item;
+    }
+
+    // Puts the item into the offline store, as a detail page does before it opens the page.
+    TMovieRecord Queue(const QJsonObject& item)
+    {
+        TMovieRecord r = TMovieRecord::FromJsonObject(item);
+        if (r.PID.isEmpty()) r.PID = item.value("PID").toString();
+        dm->SQLiteDBManager()->InsertMovieRecord(r);
+        return r;
+    }
+
+    // Slows the body of a movie's video to about bytesPerSecond.
+    void Throttle(const QString& pid, int chunk = 16384, int delayMs = 40)
+    {
+        fake::Fault f;
+        f.kind = fake::FaultKind::Throttle;
+        f.chunk = size_t(chunk);
+        f.delayMs = delayMs;
+        companion->server.SetMediaFault("/video/" + pid.toStdString() + ".mkv", f);
+    }
+
+    QString Root() const
+    {
+        QString r = ProSettings()->WorkOffline()->SavePath();
+        if (!r.endsWith('/')) r += '/';
+        return r;
+    }
+    QString VideoFile(const QString& pid, const QString& group = QString()) const
+    {
+        return Root() + (group.isEmpty() ? QString() : group + "/") + pid + "/" + pid + ".mkv";
+    }
+
+    TFrameView* ShowWall()
+    {
+        if (!host) {
+            host = new QWidget;
+            host->resize(1096, 701);
+            host->show();
+            wall = TFrameView::ShowFrame([](QWidget* p) { return new TFrameView(p); }, host, QString(),
+                                         TFrameAniType::None);
+        }
+        return wall;
+    }
+
+    TDownloadListFrame* OpenPage()
+    {
+        ShowWall();
+        page = OpenDownloadList(wall);
+        TestEnv::WaitUntil([] { return false; }, 50);
+        return page;
+    }
+
+    // Goes back with the page's own button and waits until it is gone.
+    void ClosePage()
+    {
+        if (!page) return;
+        QPointer<TDownloadListFrame> p = page.data();
+        p->btnGoBackClick();
+        TestEnv::WaitUntil([&] { return p.isNull(); }, 30000);
+        page = nullptr;
+    }
+
+    TMovieRecord Rec(const QString& pid) const
+    {
+        TMovieRecord r;
+        DownloadTasks.TryGetValue(pid, r);
+        return r;
+    }
+    int StatusOf(const QString& pid) const { return Rec(pid).Status; }
+    // For dsCompleted: until the completion was handled too (the state comes first).
+    bool WaitStatus(const QString& pid, int status, int ms = 20000)
+    {
+        return TestEnv::WaitUntil(
+            [&] { return StatusOf(pid) == status && (status != dsCompleted || Rec(pid).DownloadedData.Done); }, ms);
+    }
+    bool WaitStartsDone(int ms = 20000)
+    {
+        return TestEnv::WaitUntil([&] { return !page || page->PendingStarts() == 0; }, ms);
+    }
+    TMovieRecord StoreRow(const QString& pid) const
+    {
+        TMovieRecord r;
+        dm->SQLiteDBManager()->GetMovieRecord(pid, r);
+        return r;
+    }
+    bool InStore(const QString& pid) const
+    {
+        TMovieRecord r;
+        return dm->SQLiteDBManager()->GetMovieRecord(pid, r);
+    }
+    QStringList Listed() const
+    {
+        return QString::fromUtf8(TestEnv::ReadFile(opened)).split('\n', Qt::SkipEmptyParts);
+    }
+    static QByteArray Sha(const QByteArray& d) { return QCryptographicHash::hash(d, QCryptographicHash::Sha256); }
+
+    QString media;
+    std::unique_ptr<fake::FakeCompanion> companion;
+    std::unique_ptr<TRESTAPIDataModule> dm;
+    std::map<QString, QByteArray> data;
+    QWidget* host = nullptr;
+    TFrameView* wall = nullptr;
+    QPointer<TDownloadListFrame> page;
+    int answer = 2;
+    QStringList confirmations;
+    QString chosenFolder;
+    QStringList warnings;
+    QString opened;
+};
+
+} // namespace dlpage

@@ -1,0 +1,590 @@
+// The download page against the fake companion server: downloads with their folders,
+// subtitles and posters, resume, failures, the limit, clearing, closing during a start,
+// reopening, and the buttons of the rows and bars.
+#include "DownloadPageFixture.h"
+
+#include "frmItemView.h"
+#include "frmMain.h"
+#include "uItemViewPages.h"
+#include "uControls.h"
+#include "uDownloadListDelegate.h"
+#include "uDownloadListView.h"
+#include "uMultiLang.h"
+#include "uToast.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <sqlite3.h>
+
+using namespace dlpage;
+
+namespace {
+
+QStringList ToastTexts(TFrameView* f)
+{
+    QStringList out;
+    if (f && f->ToastManager())
+        for (TToastLabel* t : f->ToastManager()->Toasts()) out << t->Text();
+    return out;
+}
+
+const TDownloadRowView* RowOf(TDownloadListFrame* p, const QString& pid)
+{
+    return p->Model()->View(p->Model()->RowOf(pid));
+}
+
+bool RowShown(TDownloadListFrame* p, const QString& pid)
+{
+    const int row = p->Model()->RowOf(pid);
+    return row >= 0 && !p->lstDownload->isRowHidden(row);
+}
+
+void Click(TDownloadListFrame* p, const QString& pid, TRowButton b)
+{
+    const int row = p->Model()->RowOf(pid);
+    ASSERT_GE(row, 0) << pid.toStdString();
+    p->lstDownload->scrollTo(p->Model()->index(row));
+    const QPoint at = p->lstDownload->ButtonRect(row, b).center();
+    QTest::mouseClick(p->lstDownload->viewport(), Qt::LeftButton, {}, at);
+    TestEnv::WaitUntil([] { return false; }, 20);
+}
+
+std::vector<fake::RecordedRequest> Gets(fake::FakeServer& s, const QString& pid)
+{
+    std::vector<fake::RecordedRequest> out;
+    for (const auto& r : s.Requests("media", "/video/" + pid.toStdString() + ".mkv"))
+        if (r.method == "GET") out.push_back(r);
+    return out;
+}
+
+} // namespace
+
+TEST_F(DownloadPageTest, DownloadsAMovieWithItsSubtitleAndPosterAndShowsTheRow)
+{
+    Queue(AddMovie("P1", 300000, U("活着"), QString(), 0, "/subs/P1/zh.utf8.srt"));
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("P1", dsCompleted));
+    WaitStartsDone();
+
+    EXPECT_EQ(TestEnv::ReadFile(VideoFile("P1")), data["P1"]);
+    EXPECT_TRUE(QFileInfo::exists(Root() + "P1/zh.utf8.srt"));
+    EXPECT_TRUE(QFileInfo::exists(Root() + "P1/P1.jpg")); // the poster keeps its server name
+    const TMovieRecord row = StoreRow("P1");
+    EXPECT_TRUE(row.DownloadedData.Done);
+    EXPECT_EQ(row.DownloadedData.FileSize, 300000);
+    EXPECT_EQ(row.DownloadedData.FileName, VideoFile("P1"));
+    EXPECT_EQ(row.DownloadedData.Sub, Root() + "P1/zh.utf8.srt");
+
+    const TDownloadRowView* v = RowOf(page, "P1");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Title, U("活着 (2020)"));
+    EXPECT_EQ(v->FileName, QStringLiteral("P1.mkv"));
+    EXPECT_EQ(v->ProgressText, QStringLiteral("100%"));
+    EXPECT_EQ(v->StartIcon, int(riCheck));
+    EXPECT_EQ(v->Kind, U("电影"));
+    EXPECT_EQ(page->btnAll->text(), U("全部任务(1)"));
+    EXPECT_EQ(page->btnDownloadCompleted->text(), U("已完成(1)"));
+    EXPECT_EQ(page->btnDownloading->text(), U("下载中(0)"));
+    EXPECT_FALSE(ScreensTest::LogLinesWith(U("尝试创建下载任务：P1.mkv")).isEmpty());
+    EXPECT_FALSE(ScreensTest::LogLinesWith(U("已添加到下载队列，任务ID=")).isEmpty());
+    // The request named the movie's id, file and site, in that order.
+    EXPECT_EQ(companion->api.LastParams("GetMovieFilesURL"),
+              std::string("{\"PID\":\"P1\",\"FileName\":\"D:\\\\Movies\\\\P1.mkv\",\"StoreSite\":\"D:\"}"));
+
+    // The ring of a finished row is the template's full arc.
+    EXPECT_FALSE(page->Delegate()->Ring(100, 49, 1.0).isNull());
+}
+
+TEST_F(DownloadPageTest, GroupMembersGoIntoTheirGroupFolderWithTheSeriesPoster)
+{
+    TMovieRecord ep = Queue(AddMovie("E5", 20000, U("剧"), U("G7"), 0));
+    TMovieRecord m2 = Queue(AddMovie("M2", 20000, U("系列片"), U("S9"), 1));
+    const QString epGroup = ep.FileData.GroupID, seriesGroup = m2.FileData.GroupID;
+    ASSERT_FALSE(epGroup.isEmpty());
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("E5", dsCompleted));
+    ASSERT_TRUE(WaitStatus("M2", dsCompleted));
+    EXPECT_EQ(TestEnv::ReadFile(VideoFile("E5", epGroup)), data["E5"]);
+    EXPECT_EQ(TestEnv::ReadFile(VideoFile("M2", seriesGroup)), data["M2"]);
+    // Episode: its poster moves to the group folder as the series poster.
+    EXPECT_TRUE(QFileInfo::exists(Root() + epGroup + "/poster.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(Root() + epGroup + "/E5/E5.jpg"));
+    // Movie of a series: the series poster (from /posters/<group>/poster.jpg) in the group
+    // folder and the movie's own poster beside its video, both "poster.jpg".
+    EXPECT_TRUE(QFileInfo::exists(Root() + seriesGroup + "/poster.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(Root() + seriesGroup + "/M2/poster.jpg"));
+    bool askedSeriesPoster = false;
+    for (const auto& r : companion->server.Requests())
+        if (r.path == "/posters/" + seriesGroup.toStdString() + "/poster.jpg") askedSeriesPoster = true;
+    EXPECT_TRUE(askedSeriesPoster);
+    EXPECT_EQ(RowOf(page, "M2")->Kind, U("系列"));
+    EXPECT_EQ(RowOf(page, "E5")->Kind, U("剧集"));
+}
+
+TEST_F(DownloadPageTest, ResumesFromAPartialFile)
+{
+    const QJsonObject item = AddMovie("P2", 400000);
+    TMovieRecord r = Queue(item);
+    // A stopped download of an earlier run: 100000 bytes on disk and in the store.
+    ASSERT_TRUE(WriteFile(VideoFile("P2"), data["P2"].left(100000)));
+    r.DownloadedData.FileName = VideoFile("P2");
+    r.DownloadedData.FileSize = 100000;
+    dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(r);
+
+    OpenPage();
+    EXPECT_EQ(page->Model()->rowCount(), 1);
+    ASSERT_TRUE(WaitStatus("P2", dsCompleted));
+    EXPECT_EQ(Sha(TestEnv::ReadFile(VideoFile("P2"))), Sha(data["P2"]));
+    const auto gets = Gets(companion->server, "P2");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].Header("range"), "bytes=100000-");
+}
+
+TEST_F(DownloadPageTest, AnEmptyURLReplyEndsInTheErrorState)
+{
+    Queue(AddMovie("P3", 1000));
+    fake::Fault f;
+    f.kind = fake::FaultKind::EmptyBody;
+    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), f);
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("P3", dsError));
+    WaitStartsDone();
+    EXPECT_EQ(Rec("P3").TaskID, 0);
+    EXPECT_EQ(RowOf(page, "P3")->StartIcon, int(riAlert));
+    EXPECT_TRUE(ToastTexts(page).contains(U("下载失败, 无法获取此影片源文件信息！")));
+    EXPECT_FALSE(ScreensTest::LogLinesWith(U("[ERROR]")).filter(U("无法获取此影片源文件信息")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(VideoFile("P3")));
+
+    // Once the server answers, the start button builds the download.
+    companion->server.ClearFaults();
+    Click(page, "P3", rbStart);
+    ASSERT_TRUE(WaitStatus("P3", dsCompleted));
+}
+
+TEST_F(DownloadPageTest, ALimitOfOneWithThreeRunningPutsTheLastTwoBackInTheQueue)
+{
+    DownloadManager->SetMaxConcurrentTasks(3);
+    for (const char* pid : {"L1", "L2", "L3"}) {
+        Queue(AddMovie(pid, 2000000));
+        Throttle(pid);
+    }
+    OpenPage();
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            for (const char* pid : {"L1", "L2", "L3"})
+                if (StatusOf(pid) != dsDownloading || Rec(pid).DownloadedSize == 0) return false;
+            return DownloadManager->GetActiveCount() == 3;
+        },
+        20000));
+    WaitStartsDone();
+
+    page->edtMaxDownloadingTask->setText("1");
+    page->btnApplyMDTClick();
+    EXPECT_EQ(DownloadManager->MaxConcurrentTasks(), 1);
+    EXPECT_EQ(ProSettings()->WorkOffline()->MaxDownloadingTask(), 1);
+    const bool requeued = TestEnv::WaitUntil(
+        [&] { return StatusOf("L1") == dsDownloading && StatusOf("L2") == dsWaiting && StatusOf("L3") == dsWaiting; },
+        20000);
+    ASSERT_TRUE(requeued) << StatusOf("L1") << StatusOf("L2") << StatusOf("L3");
+    WaitStartsDone();
+    EXPECT_EQ(DownloadManager->GetActiveCount(), 1);
+    EXPECT_EQ(page->btnWaiting->text(), U("等待中(2)"));
+    EXPECT_EQ(page->btnDownloading->text(), U("下载中(1)"));
+
+    // Anything but a whole number from 1 to 10 changes nothing and says so.
+    for (const char* bad : {"abc", "0", "11", "", "2.5", "-1"}) {
+        page->edtMaxDownloadingTask->setText(QString::fromLatin1(bad));
+        page->btnApplyMDTClick();
+        EXPECT_EQ(DownloadManager->MaxConcurrentTasks(), 1) << bad;
+        EXPECT_EQ(ProSettings()->WorkOffline()->MaxDownloadingTask(), 1) << bad;
+    }
+    EXPECT_TRUE(ToastTexts(page).contains(U("最大同时下载数必须是 1 到 10 之间的整数！")));
+    EXPECT_EQ(DownloadManager->GetActiveCount(), 1);
+}
+
+TEST_F(DownloadPageTest, ClearAllWithCancelNoAndYes)
+{
+    DownloadManager->SetMaxConcurrentTasks(3);
+    for (const char* pid : {"C1", "C2"}) {
+        Queue(AddMovie(pid, 2000000));
+        Throttle(pid, 16384, 60);
+    }
+    Queue(AddMovie("C3", 5000));
+    // A file outside the download folder that no clearing may touch.
+    const QString sentinel = DataPath + "sentinel.txt";
+    ASSERT_TRUE(WriteFile(sentinel, "keep"));
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("C3", dsCompleted));
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return DownloadManager->GetActiveCount() == 2; }, 20000))
+        << StatusOf("C1") << StatusOf("C2") << DownloadManager->GetActiveCount() << DownloadManager->MaxConcurrentTasks();
+
+    // Cancel: everything stopped, every row listed.
+    answer = 2;
+    page->actClear->trigger();
+    EXPECT_EQ(confirmations.last(), U("清除全部下载记录，是否要将已下载到本地的文件一起删除？"));
+    EXPECT_EQ(DownloadManager->GetActiveCount(), 0);
+    EXPECT_EQ(StatusOf("C1"), dsPaused);
+    EXPECT_EQ(StatusOf("C2"), dsPaused);
+    EXPECT_EQ(page->Model()->rowCount(), 3);
+
+    // No: the rows go, the store keeps them for the offline mode, the files stay.
+    answer = 7;
+    page->actClear->trigger();
+    EXPECT_EQ(page->Model()->rowCount(), 0);
+    EXPECT_EQ(DownloadTasks.Count(), 0);
+    EXPECT_TRUE(InStore("C3"));
+    EXPECT_TRUE(InStore("C1"));
+    EXPECT_TRUE(QFileInfo::exists(VideoFile("C3")));
+    EXPECT_EQ(dm->SQLiteDBManager()->GetDownloadCount(), 0);
+    EXPECT_FALSE(page->actClear->isEnabled());
+
+    // Yes (on a fresh page): rows, store rows and files go; the sentinel stays.
+    ClosePage();
+    Queue(AddMovie("C4", 5000));
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("C4", dsCompleted));
+    answer = 6;
+    page->actClear->trigger();
+    EXPECT_EQ(page->Model()->rowCount(), 0);
+    EXPECT_FALSE(InStore("C4"));
+    EXPECT_FALSE(QFileInfo::exists(Root() + "C4"));
+    EXPECT_TRUE(QFileInfo::exists(Root())); // the download folder itself stays
+    EXPECT_EQ(TestEnv::ReadFile(sentinel), "keep");
+}
+
+TEST_F(DownloadPageTest, ClosingDuringASlowStartReturnsAtOnceAndLeavesTheRecordAsItWas)
+{
+    Queue(AddMovie("S1", 5000));
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 8000;
+    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), slow);
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("S1", dsWorking));
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] { return !companion->server.Requests("api", fake::ApiPath("GetMovieFilesURL")).empty(); }, 10000));
+    EXPECT_FALSE(RowOf(page, "S1")->StartEnabled); // no button acts on a record being prepared
+
+    QElapsedTimer t;
+    t.start();
+    ClosePage();
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(StatusOf("S1"), dsCreate);
+    EXPECT_TRUE(DownloadManager->Tasks().empty());
+    EXPECT_EQ(DownloadListFrame.data(), nullptr);
+
+    // The next opening starts it again.
+    companion->server.ClearFaults();
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("S1", dsCompleted));
+}
+
+TEST_F(DownloadPageTest, DownloadsGoOnWithoutThePageAndAReopenedPageShowsThemAsTheyStand)
+{
+    Queue(AddMovie("R1", 1500000));
+    Throttle("R1", 32768, 40);
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("R1", dsDownloading));
+    ClosePage();
+    const qint64 before = Rec("R1").DownloadedSize;
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return Rec("R1").DownloadedSize > before + 100000; }, 20000));
+    EXPECT_EQ(StatusOf("R1"), dsDownloading);
+
+    OpenPage();
+    EXPECT_EQ(RowOf(page, "R1")->StartIcon, int(riPause)); // the map's state, not the store row's
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return RowOf(page, "R1")->Status == dsDownloading; }, 5000));
+    companion->server.ClearFaults();
+    ASSERT_TRUE(WaitStatus("R1", dsCompleted, 60000));
+    EXPECT_EQ(Sha(TestEnv::ReadFile(VideoFile("R1"))), Sha(data["R1"]));
+    EXPECT_EQ(RowOf(page, "R1")->ProgressText, QStringLiteral("100%"));
+}
+
+TEST_F(DownloadPageTest, TheStartButtonStopsAndResumesAndTheFolderButtonOpensTheFolder)
+{
+    Queue(AddMovie("B1", 1500000));
+    Throttle("B1", 32768, 40);
+    OpenPage();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return StatusOf("B1") == dsDownloading && Rec("B1").DownloadedSize > 0; },
+                                   20000));
+    EXPECT_FALSE(page->lstDownload->ButtonEnabled(page->Model()->RowOf("B1"), rbDelete));
+
+    Click(page, "B1", rbStart);
+    ASSERT_TRUE(WaitStatus("B1", dsPaused));
+    WaitStartsDone();
+    EXPECT_EQ(RowOf(page, "B1")->StartIcon, int(riPlay));
+    const qint64 partial = QFileInfo(VideoFile("B1")).size();
+    EXPECT_GT(partial, 0);
+    EXPECT_EQ(StoreRow("B1").DownloadedData.FileSize, Rec("B1").DownloadedSize);
+
+    // The folder button of a row whose file is not there yet: a warning.
+    QFile::rename(VideoFile("B1"), VideoFile("B1") + ".away");
+    Click(page, "B1", rbOpenDir);
+    EXPECT_EQ(warnings, QStringList{U("文件不存在，无法打开！")});
+    QFile::rename(VideoFile("B1") + ".away", VideoFile("B1"));
+
+    companion->server.ClearFaults();
+    Click(page, "B1", rbStart);
+    ASSERT_TRUE(WaitStatus("B1", dsCompleted));
+    EXPECT_EQ(Sha(TestEnv::ReadFile(VideoFile("B1"))), Sha(data["B1"]));
+    const auto gets = Gets(companion->server, "B1");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[1].Header("range").substr(0, 6), "bytes=");
+    EXPECT_NE(gets[1].Header("range"), "bytes=0-");
+
+    // A finished row's start button does nothing; its folder button opens the folder.
+    const int tasks = int(DownloadManager->Tasks().size());
+    Click(page, "B1", rbStart);
+    EXPECT_EQ(int(DownloadManager->Tasks().size()), tasks);
+    EXPECT_EQ(StatusOf("B1"), dsCompleted);
+    Click(page, "B1", rbOpenDir);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !Listed().isEmpty(); }, 5000));
+    EXPECT_EQ(Listed().last(), Root() + "B1/");
+}
+
+TEST_F(DownloadPageTest, DeletingARowAsksAndAStoreThatRefusesKeepsEverything)
+{
+    Queue(AddMovie("D1", 5000));
+    Queue(AddMovie("D2", 5000));
+    Queue(AddMovie("D3", 5000));
+    OpenPage();
+    for (const char* pid : {"D1", "D2", "D3"}) ASSERT_TRUE(WaitStatus(pid, dsCompleted));
+    WaitStartsDone();
+
+    answer = 2; // Cancel
+    Click(page, "D1", rbDelete);
+    EXPECT_EQ(confirmations.last(), U("是否要将已下载到本地的文件一起删除？"));
+    EXPECT_EQ(page->Model()->rowCount(), 3);
+    answer = 7; // No: hidden from the page, kept for the offline mode
+    Click(page, "D1", rbDelete);
+    EXPECT_EQ(page->Model()->RowOf("D1"), -1);
+    EXPECT_TRUE(InStore("D1"));
+    EXPECT_TRUE(QFileInfo::exists(VideoFile("D1")));
+    answer = 6; // Yes: row and files
+    Click(page, "D2", rbDelete);
+    EXPECT_FALSE(InStore("D2"));
+    EXPECT_FALSE(QFileInfo::exists(Root() + "D2"));
+    EXPECT_EQ(page->btnAll->text(), U("全部任务(1)"));
+
+    // A store that refuses: the toast shows its message, the row and record stay.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(WorkOfflineDB.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "create trigger no_delete before delete on Movies begin "
+                               "select raise(abort, 'rows are locked'); end;"
+                               "create trigger no_hide before update on Movies begin "
+                               "select raise(abort, 'rows are locked'); end;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Click(page, "D3", rbDelete);
+    EXPECT_GE(page->Model()->RowOf("D3"), 0);
+    EXPECT_TRUE(DownloadTasks.ContainsKey("D3"));
+    EXPECT_TRUE(QFileInfo::exists(VideoFile("D3")));
+    bool shown = false;
+    for (const QString& t : ToastTexts(page)) shown = shown || t.contains("rows are locked");
+    EXPECT_TRUE(shown) << ToastTexts(page).join(" | ").toStdString();
+}
+
+TEST_F(DownloadPageTest, IdsThatAreNoFolderNamesAreRefusedAndNothingOutsideIsDeleted)
+{
+    // Rows whose ids would name the download folder itself or climb out of it, and whose
+    // recorded file lies outside it.
+    const QString outside = DataPath + "outside";
+    ASSERT_TRUE(WriteFile(outside + "/keep.txt", "keep"));
+    ASSERT_TRUE(WriteFile(Root() + "keep.txt", "keep"));
+    struct Bad {
+        const char* pid;
+        const char* group;
+        const char* file;
+    } bad[] = {{"", "", "../outside/x.mkv"}, {"../x", "", "../outside/x.mkv"}, {"G1", "..", "x.mkv"}};
+    int n = 0;
+    for (const Bad& b : bad) {
+        QJsonObject item = AddMovie(QStringLiteral("bad%1").arg(++n), 1000);
+        TMovieRecord r = TMovieRecord::FromJsonObject(item);
+        r.PID = U(b.pid);
+        r.FileData.GroupID = U(b.group);
+        dm->SQLiteDBManager()->InsertMovieRecord(r);
+        r.DownloadedData.FileName = Root() + U(b.file);
+        r.DownloadedData.FileSize = 0;
+        dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(r);
+    }
+    OpenPage();
+    ASSERT_EQ(page->Model()->rowCount(), 3);
+    for (const Bad& b : bad) ASSERT_TRUE(WaitStatus(U(b.pid), dsError)) << b.pid;
+    WaitStartsDone();
+    EXPECT_TRUE(Rec("../x").ErrorMsg.contains(U("已拒绝下载")));
+    bool refused = false;
+    for (const QString& t : ToastTexts(page)) refused = refused || t.contains(U("已拒绝下载"));
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(companion->server.Requests("api", fake::ApiPath("GetMovieFilesURL")).empty());
+    EXPECT_FALSE(QFileInfo::exists(DataPath + "x"));
+
+    // Deleting each with its files, then clearing: nothing outside the movie folders goes.
+    answer = 6;
+    Click(page, "", rbDelete);
+    Click(page, "../x", rbDelete);
+    page->actClear->trigger();
+    EXPECT_EQ(page->Model()->rowCount(), 0);
+    EXPECT_EQ(TestEnv::ReadFile(outside + "/keep.txt"), "keep");
+    EXPECT_EQ(TestEnv::ReadFile(Root() + "keep.txt"), "keep");
+    EXPECT_TRUE(QFileInfo(DataPath).isDir());
+}
+
+TEST_F(DownloadPageTest, FiltersShowTheirRowsAndCount)
+{
+    Queue(AddMovie("F1", 5000));
+    Queue(AddMovie("F2", 2000000));
+    Throttle("F2");
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("F1", dsCompleted));
+    ASSERT_TRUE(WaitStatus("F2", dsDownloading));
+    WaitStartsDone();
+
+    QTest::mouseClick(page->btnDownloadCompleted, Qt::LeftButton);
+    EXPECT_EQ(page->FilterByIndex(), 3);
+    EXPECT_TRUE(page->btnDownloadCompleted->isChecked());
+    EXPECT_FALSE(page->btnAll->isChecked());
+    EXPECT_TRUE(page->btnDownloadCompleted->font().bold());
+    EXPECT_TRUE(RowShown(page, "F1"));
+    EXPECT_FALSE(RowShown(page, "F2"));
+    QTest::mouseClick(page->btnDownloading, Qt::LeftButton);
+    EXPECT_FALSE(RowShown(page, "F1"));
+    EXPECT_TRUE(RowShown(page, "F2"));
+    QTest::mouseClick(page->btnWaiting, Qt::LeftButton);
+    EXPECT_FALSE(RowShown(page, "F1"));
+    EXPECT_FALSE(RowShown(page, "F2"));
+    QTest::mouseClick(page->btnAll, Qt::LeftButton);
+    EXPECT_TRUE(RowShown(page, "F1"));
+    EXPECT_TRUE(RowShown(page, "F2"));
+    EXPECT_EQ(page->btnAll->text(), U("全部任务(2)"));
+
+    // Stop all, start all.
+    page->actStopAll->trigger();
+    EXPECT_EQ(StatusOf("F2"), dsPaused);
+    EXPECT_EQ(StatusOf("F1"), dsCompleted);
+    page->actStartAll->trigger();
+    ASSERT_TRUE(WaitStatus("F2", dsDownloading));
+}
+
+TEST_F(DownloadPageTest, OptionsBarAndANewDownloadFolder)
+{
+    Queue(AddMovie("O1", 5000));
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("O1", dsCompleted));
+    WaitStartsDone();
+    EXPECT_EQ(page->lytRightBar->width(), 0);
+    EXPECT_EQ(page->edtMaxDownloadingTask->text(), QString::number(ProSettings()->WorkOffline()->MaxDownloadingTask()));
+    EXPECT_EQ(page->txtSavePath->text(), ProSettings()->WorkOffline()->SavePath());
+
+    QTest::mouseClick(page->btnOptions, Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+    // A click in the list closes it.
+    QTest::mouseClick(page->lstDownload->viewport(), Qt::LeftButton, {}, QPoint(300, 400));
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == 0; }, 3000));
+    EXPECT_FALSE(page->lytRightBar->isVisible());
+
+    // A new folder: the setting and the text change, the page says where new downloads go,
+    // and the finished download stays where it is.
+    chosenFolder = TestEnv::MakeTempDir("newfolder");
+    page->btnSelectSavePathClick();
+    EXPECT_EQ(ProSettings()->WorkOffline()->SavePath(), chosenFolder);
+    EXPECT_EQ(page->txtSavePath->text(), chosenFolder);
+    bool said = false;
+    for (const QString& t : ToastTexts(page)) said = said || t.contains(chosenFolder);
+    EXPECT_TRUE(said);
+    EXPECT_TRUE(QFileInfo::exists(StoreRow("O1").DownloadedData.FileName));
+    EXPECT_TRUE(StoreRow("O1").DownloadedData.FileName.startsWith(gWorkOfflineDataPath));
+
+    // "查看" opens the chosen folder itself.
+    page->btnSelectSavePath1Click();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !Listed().isEmpty(); }, 5000));
+    EXPECT_EQ(Listed().last(), chosenFolder + "/");
+
+    // A new download goes into the new folder.
+    ClosePage();
+    Queue(AddMovie("O2", 5000));
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("O2", dsCompleted));
+    EXPECT_EQ(Rec("O2").DownloadedData.FileName, chosenFolder + "/O2/O2.mkv");
+    EXPECT_TRUE(QFileInfo::exists(chosenFolder + "/O2/O2.mkv"));
+}
+
+TEST_F(DownloadPageTest, TranslatedOnShow)
+{
+    SetAppLanguage(alEnglish);
+    Queue(AddMovie("T1", 5000));
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("T1", dsCompleted));
+    EXPECT_EQ(page->txtTitle->text(), QStringLiteral("Offline Download"));
+    EXPECT_EQ(page->btnAll->text(), QStringLiteral("All Tasks (1)"));
+    EXPECT_EQ(page->btnStartAll->text(), QStringLiteral("Start All"));
+    EXPECT_EQ(page->btnApplyMDT->text(), QStringLiteral("Apply"));
+    EXPECT_EQ(RowOf(page, "T1")->Kind, QStringLiteral("Movies"));
+    SetAppLanguage(alSimplified);
+}
+
+TEST_F(DownloadPageTest, ARecordDeletedWhileItsStartIsPreparedNeverStartsADownload)
+{
+    Queue(AddMovie("X1", 5000));
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 1500;
+    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), slow);
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("X1", dsWorking));
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] { return !companion->server.Requests("api", fake::ApiPath("GetMovieFilesURL")).empty(); }, 10000));
+    // Clearing removes the record being prepared; the start then writes nothing back.
+    answer = 6;
+    page->actClear->trigger();
+    EXPECT_FALSE(DownloadTasks.ContainsKey("X1"));
+    ASSERT_TRUE(WaitStartsDone());
+    TestEnv::WaitUntil([] { return false; }, 300);
+    EXPECT_FALSE(DownloadTasks.ContainsKey("X1"));
+    EXPECT_TRUE(DownloadManager->Tasks().empty());
+    EXPECT_TRUE(Gets(companion->server, "X1").empty());
+    EXPECT_EQ(page->Model()->rowCount(), 0);
+    EXPECT_FALSE(InStore("X1"));
+}
+
+TEST_F(DownloadPageTest, TheWallsMenuEntryOpensThePageOnceAndTheNextOpeningIsANewPage)
+{
+    InstallItemViewPages();
+    InstallDownloadPage();
+    Queue(AddMovie("W1", 5000));
+    host = new QWidget;
+    host->resize(1096, 701);
+    host->show();
+    auto* wallFrame = TFrameView::ShowFrame<TMainFrame>(host, QString(), TFrameAniType::None);
+    wall = wallFrame;
+    TestEnv::WaitUntil([&] { return wallFrame->InitDone(); }, 10000);
+
+    wallFrame->actDownloadTasksExecute(); // the menu's "管理下载任务"
+    page = DownloadListFrame.data();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Previous(), wall);
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return !wall->isVisible() && page->isVisible(); }, 3000));
+    // Asked again while it is open: the same page.
+    wallFrame->actDownloadTasksExecute();
+    EXPECT_EQ(DownloadListFrame.data(), page.data());
+    ASSERT_TRUE(WaitStatus("W1", dsCompleted));
+    ClosePage();
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return wall->isVisible(); }, 3000));
+    // A closed page lets go of the records; the next page lists them again.
+    EXPECT_TRUE(Rec("W1").UIObj.isNull());
+    wallFrame->actDownloadTasksExecute();
+    page = DownloadListFrame.data();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Model()->rowCount(), 1);
+    EXPECT_EQ(RowOf(page, "W1")->StartIcon, int(riCheck));
+    SetWallPages(nullptr);
+    TItemViewFrame::OpenDownloadPage = nullptr;
+}

@@ -1,0 +1,181 @@
+// What a download row shows, made from a record without widgets: texts, ring, buttons and
+// the filters' counts.
+#include "uDownloadRowView.h"
+
+#include "TestEnv.h"
+#include "uMultiLang.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include <clocale>
+
+namespace {
+
+TMovieRecord Record(const QString& title, const QString& year, const QString& file)
+{
+    TMovieRecord r;
+    r.PID = QStringLiteral("P1");
+    r.WebData.title = title;
+    r.WebData.year = year;
+    r.FileData.FileName = file;
+    r.SpeedText = r.TimeRemainingText = QStringLiteral("-");
+    return r;
+}
+
+// Runs with a locale that writes decimals with a comma.
+struct CommaLocale {
+    CommaLocale()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    }
+    ~CommaLocale()
+    {
+        QLocale::setDefault(QLocale::c());
+        std::setlocale(LC_NUMERIC, "C");
+    }
+};
+
+} // namespace
+
+TEST(DownloadRowView, TitleAndFileName)
+{
+    struct Case {
+        const char* title;
+        const char* year;
+        const char* file;
+        const char* shownTitle;
+        const char* shownFile;
+    } cases[] = {
+        {"活着", "1995", "D:\\Movies\\huozhe.mkv", "活着 (1995)", "huozhe.mkv"},
+        {"活着", "0", "/m/huozhe.mkv", "活着", "huozhe.mkv"},
+        {"活着", "", "huozhe.mkv", "活着", "huozhe.mkv"},
+        {"", "1995", "D:\\Movies\\huozhe.mkv", "huozhe.mkv", ""}, // the file name stands in
+    };
+    for (const Case& c : cases) {
+        const TDownloadRowView v = MakeDownloadRowView(Record(U(c.title), U(c.year), U(c.file)));
+        EXPECT_EQ(v.Title, U(c.shownTitle)) << c.title << "/" << c.year;
+        EXPECT_EQ(v.FileName, U(c.shownFile)) << c.title << "/" << c.year;
+    }
+}
+
+TEST(DownloadRowView, KindAndEpisodeInBothLanguages)
+{
+    struct Case {
+        const char* group;
+        int kind;
+        const char* sub;
+        const char* file;
+        const char* zhKind;
+        const char* enKind;
+        const char* se;
+    } cases[] = {
+        {"", 0, "", "/m/a.mkv", "电影", "Movies", "-"},
+        {"g1", 1, "", "/m/a.mkv", "系列", "Series", "-"},
+        {"g1", 0, "", "/tv/Show.S01E05.mkv", "剧集", "TV", "S01E05"},
+        {"g1", 0, "", "/tv/Show.ep12.mkv", "剧集", "TV", "ep12"},
+        {"g1", 0, "7", "/tv/Show.S01E05.mkv", "剧集", "TV", "7"},
+        {"g1", 0, "", "/tv/finale.mkv", "剧集", "TV", "finale.mkv"},
+    };
+    for (const Case& c : cases) {
+        TMovieRecord r = Record(U("剧"), "", U(c.file));
+        r.FileData.GroupID = U(c.group);
+        r.FileData.GroupKind = c.kind;
+        r.FileData.SubCaptionByGroup = U(c.sub);
+        SetAppLanguage(alSimplified);
+        TDownloadRowView v = MakeDownloadRowView(r);
+        EXPECT_EQ(v.Kind, U(c.zhKind)) << c.file;
+        EXPECT_EQ(v.SE, U(c.se)) << c.file;
+        SetAppLanguage(alEnglish);
+        EXPECT_EQ(MakeDownloadRowView(r).Kind, U(c.enKind)) << c.file;
+    }
+    SetAppLanguage(alSimplified);
+}
+
+TEST(DownloadRowView, StatesGiveIconsButtonsAndPercent)
+{
+    struct Case {
+        int status;
+        int icon;
+        bool start, others;
+    } cases[] = {
+        {dsCreate, riPlay, true, true},     {dsWaiting, riClock, true, true},
+        {dsDownloading, riPause, true, false}, {dsPaused, riPlay, true, true},
+        {dsCompleted, riCheck, true, true}, {dsError, riAlert, true, true},
+        {dsRemoved, riPlay, true, true},    {dsWorking, riActivity, false, false},
+        {42, riPlay, true, true},
+    };
+    for (const Case& c : cases) {
+        TMovieRecord r = Record(U("片"), "", "/a.mkv");
+        r.Status = c.status;
+        r.ProgressValue = 12.34;
+        const TDownloadRowView v = MakeDownloadRowView(r);
+        EXPECT_EQ(v.StartIcon, c.icon) << c.status;
+        EXPECT_EQ(v.StartEnabled, c.start) << c.status;
+        EXPECT_EQ(v.OtherEnabled, c.others) << c.status;
+        EXPECT_EQ(v.ProgressText, c.status == dsCompleted ? QStringLiteral("100%") : QStringLiteral("12.3%"));
+    }
+}
+
+TEST(DownloadRowView, RowsOfAFreshAndOfAFinishedStoreRow)
+{
+    // Not done, nothing downloaded yet.
+    TMovieRecord fresh = Record(U("片"), "", "/a.mkv");
+    fresh.FileData.Size = 4000;
+    TDownloadRowView v = MakeDownloadRowView(fresh);
+    EXPECT_EQ(v.Speed, QStringLiteral("-"));
+    EXPECT_EQ(v.TimeRemaining, QStringLiteral("-"));
+    EXPECT_EQ(v.ProgressText, QStringLiteral("0.0%"));
+
+    // Done with 1000 bytes of a library size of 4000, as the page prepares it.
+    TMovieRecord done = fresh;
+    done.Status = dsCompleted;
+    done.DownloadedSize = 1000;
+    done.ProgressValue = 100;
+    v = MakeDownloadRowView(done);
+    EXPECT_EQ(v.ProgressText, QStringLiteral("100%"));
+    EXPECT_EQ(v.StartIcon, riCheck);
+    EXPECT_EQ(v.TotalSize, QStringLiteral("3.91 KB"));
+    EXPECT_EQ(v.DownloadedSize, QStringLiteral("1000 Byte"));
+}
+
+TEST(DownloadRowView, RingNumbersUseADotInEveryLocale)
+{
+    const QString templ = QStringLiteral("<circle stroke-dasharray=\"%PROGRESS_LENGTH% 282.74\"/>%PROGRESS_LENGTH%");
+    for (bool comma : {false, true}) {
+        std::unique_ptr<CommaLocale> locale;
+        if (comma) locale = std::make_unique<CommaLocale>();
+        EXPECT_EQ(ProgressLengthText(50), QStringLiteral("141.37"));
+        EXPECT_EQ(ProgressLengthText(12.5), QStringLiteral("35.34"));
+        EXPECT_EQ(ProgressLengthText(100), QStringLiteral("282.74"));
+        EXPECT_EQ(ProgressLengthText(0), QStringLiteral("0.00"));
+        EXPECT_EQ(ProgressSvgText(templ, 50),
+                  QStringLiteral("<circle stroke-dasharray=\"141.37 282.74\"/>141.37"));
+        EXPECT_EQ(ProgressPercentText(12.34, dsDownloading), QStringLiteral("12.3%"));
+    }
+}
+
+TEST(DownloadRowView, FiltersAndTheirCounts)
+{
+    std::vector<std::pair<QString, TMovieRecord>> records;
+    for (int status : {dsDownloading, dsDownloading, dsWaiting, dsCompleted, dsPaused}) {
+        TMovieRecord r;
+        r.PID = QString::number(records.size());
+        r.Status = status;
+        records.emplace_back(r.PID, r);
+    }
+    const TDownloadFilterCounts c = CountByFilter(records);
+    EXPECT_EQ(c.All, 5);
+    EXPECT_EQ(c.Downloading, 2);
+    EXPECT_EQ(c.Waiting, 1);
+    EXPECT_EQ(c.Completed, 1);
+
+    for (int status = dsCreate; status <= dsWorking; ++status) {
+        EXPECT_TRUE(FilterShows(0, status));
+        EXPECT_EQ(FilterShows(1, status), status == dsDownloading);
+        EXPECT_EQ(FilterShows(2, status), status == dsWaiting);
+        EXPECT_EQ(FilterShows(3, status), status == dsCompleted);
+    }
+}
