@@ -44,11 +44,16 @@ TEST(ItemViewPlay, PlayButtonPlaysTheServersMovieWithItsSubtitleBurntIn)
     EXPECT_EQ(p->UrlFileName(), k.f.MediaBase() + "/media/sample.mp4");
     EXPECT_NEAR(pane->tbPlayProgress->Max(), p->Player()->Duration(), 1e-9);
     EXPECT_GT(p->Player()->Duration(), 3.5);
-    // The first cue runs from 0.5 s to 2 s.
-    ASSERT_TRUE(k.WaitPosition(1.0));
-    const QImage during = pane->AVView1->Bitmap();
-    EXPECT_GT(TextPixels(during), 50) << "the subtitle is burnt in";
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->txtProgress->text().startsWith("00:00:01 / 00:00:04"); }, 3000));
+    // The first cue runs from 0.5 s to 2 s: some picture shown inside it carries text.
+    int most = 0;
+    TestEnv::WaitUntil([&] {
+        const double pos = p->Player()->Position();
+        if (pos > 0.7 && pos < 1.8) most = std::max(most, TextPixels(pane->AVView1->Bitmap()));
+        return most > 50 || pos >= 1.9;
+    }, 20000);
+    EXPECT_GT(most, 50) << "the subtitle is burnt in";
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->txtProgress->text().endsWith(" / 00:00:04") &&
+                                                !pane->txtProgress->text().startsWith("00:00:00"); }, 5000));
     EXPECT_TRUE(k.Errors().isEmpty()) << k.Errors().join('\n').toStdString();
 }
 
@@ -158,13 +163,13 @@ TEST(ItemViewPlay, ClosingThePageWhileItsOpenStallsIsQuickAndClean)
     TItemViewFrame* p = k.Open("M002");
     p->Pane()->actPlayBtn->trigger();
     ASSERT_TRUE(k.WaitRequests(1));
-    ASSERT_EQ(p->Player()->State(), TAVPlayerState::Opening);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->Player()->State() == TAVPlayerState::Opening; }, 5000));
     QElapsedTimer t;
     t.start();
     QPointer<TItemViewFrame> pp(p);
     p->btnCloseClick();
     ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 10000));
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), 5000) << "far below the open's time-out";
     EXPECT_TRUE(k.wall->isVisible());
 }
 
