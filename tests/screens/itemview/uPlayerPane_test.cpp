@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QToolButton>
@@ -175,13 +176,24 @@ TEST_F(PlayerControls, ProgressBarClickSeeksToTheFractionAndDragSeeksAlong)
     TPlayerPane* pane = p->Pane();
     TTrackBar* bar = pane->tbPlayProgress;
     const double d = p->Player()->Duration();
+    // Seeks land on a key frame (one every 2 s) near the target, and the movie plays on
+    // from there: however late the check comes, the position lies between the key frame
+    // and where it has played to since the seek was asked for.
+    const double gop = 2.1;
+    auto near = [&](double to) {
+        QElapsedTimer since;
+        since.start();
+        return TestEnv::WaitUntil([&] {
+            const double at = p->Player()->Position();
+            return at > to - gop && at < to + gop + since.elapsed() / 1000.0;
+        }, 5000);
+    };
     // A press on the track away from the thumb: one seek.
     const int x = bar->width() / 2;
     QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(x, bar->height() / 2));
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(x, bar->height() / 2));
     EXPECT_FALSE(pane->UserDrag());
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return std::abs(p->Player()->Position() - d / 2) < 1; }, 5000))
-        << p->Player()->Position();
+    ASSERT_TRUE(near(d * x / bar->width())) << p->Player()->Position();
     // Dragging the thumb.
     pane->tbPlayProgressMouseEnter();
     EXPECT_TRUE(bar->ThumbVisible());
@@ -194,8 +206,7 @@ TEST_F(PlayerControls, ProgressBarClickSeeksToTheFractionAndDragSeeksAlong)
     QCoreApplication::sendEvent(bar, &move);
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(int(bar->width() * 0.8), thumb.y()));
     EXPECT_FALSE(pane->UserDrag());
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return std::abs(p->Player()->Position() - d * 0.8) < 1; }, 5000))
-        << p->Player()->Position();
+    ASSERT_TRUE(near(d * 0.8)) << p->Player()->Position();
     // The preview shows the time under the mouse.
     pane->tbPlayProgressMouseMove(bar->width() / 4.0);
     EXPECT_TRUE(pane->txtSkipTime->isVisible());
