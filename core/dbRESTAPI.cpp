@@ -353,15 +353,19 @@ TRESTAPIDataModule::~TRESTAPIDataModule()
         AppClosing = true;
         FClosing = true;
         FWaitCv.notify_all();
-        if (FDidaTask.IsValid()) FDidaTask.Cancel();
+        TTask dida = [this] {
+            std::lock_guard<std::mutex> lk(FDidaLock);
+            return FDidaTask;
+        }();
+        if (dida.IsValid()) dida.Cancel();
         // Every request is cancelled (also the next-page and server-MAC ones, whose
         // handlers would otherwise run on a freed object).
         for (TRESTRequest* r : Requests()) r->Cancel();
         // Wait until no request, handler or task of this object runs. Their steps on the
         // main thread are served meanwhile (and do nothing once closing).
-        auto idle = [this] {
+        auto idle = [this, &dida] {
             if (FRequestsInFlight.load() != 0) return false;
-            if (FDidaTask.IsValid() && !FDidaTask.Finished()) return false;
+            if (dida.IsValid() && !dida.Finished()) return false;
             std::lock_guard<std::mutex> lk(FTasksLock);
             for (const TTask& t : FTasks)
                 if (!t.Finished()) return false;
@@ -774,6 +778,12 @@ bool TRESTAPIDataModule::DoTestConnect()
         result = CodeIsZero(o);
     }
     FConnectedServer = result;
+    if (result) {
+        // The server answers: the start-up test's grace ends and the heartbeat runs,
+        // also when the server was not reachable (or not set) at start-up.
+        TestingConnection = false;
+        SendDidaMsg();
+    }
     return result;
 }
 
@@ -835,6 +845,9 @@ void TRESTAPIDataModule::BackgroundTest(QString server, QString port)
 void TRESTAPIDataModule::SendDidaMsg()
 {
     try {
+        std::lock_guard<std::mutex> lk(FDidaLock);
+        if (FClosing || AppClosing) return;
+        if (FDidaTask.IsValid() && !FDidaTask.Finished()) return;
         FDidaTask = TaskPool::Run([this] { DidaLoop(); });
     } catch (const std::exception& e) {
         LogError(QStringLiteral("SendDidaMsg: "), e);

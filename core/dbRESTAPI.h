@@ -183,6 +183,8 @@ public:
 
     // ------------------------------------------------------------ connection and heartbeat
     bool TestConnectServer(const QString& Server, const QString& Port, bool Async);
+    // Starts the heartbeat task unless it runs already (one per run); a connection test
+    // that succeeds starts it too, so a client started before its server comes alive.
     void SendDidaMsg();
     void SendClientExitMsg();
     bool ConnectedServer() const { return FConnectedServer; }
@@ -272,6 +274,7 @@ private:
     void EndRequest();
 
     std::shared_ptr<std::recursive_mutex> FListSection;
+    std::mutex FDidaLock; // FDidaTask
     TTask FDidaTask;
     mutable std::mutex FStateLock; // the texts below
     QString FJsonData_GetMovieNAVItems;

@@ -441,7 +441,8 @@ void TMainFrame::btnRefreshClick()
     SetFocusClassButton(btnAllClass);
     SetFocusSortButton(btnSortByAddTime);
     SetSortAscIcon(false);
-    RefreshList(true);
+    // A changed server (the settings page) or one that went away: tested first.
+    RefreshList(true, true);
 }
 
 void TMainFrame::btnSortAscClick()
@@ -643,7 +644,7 @@ void TMainFrame::SwitchOfflineMode(bool Offline)
     if (QWidget* w = window()) w->setWindowTitle(title);
     // A wall that started offline has no navigation rows yet: going online loads them.
     const bool needNav = !Offline && NAVBar && NAVBar->Rows().isEmpty();
-    RefreshList(needNav);
+    RefreshList(needNav, !Offline);
 }
 
 // ---------------------------------------------------------------- pop-ups

@@ -56,7 +56,8 @@ public:
     ~TMainFrame() override;
 
     // ---- loading and paging
-    void RefreshList(bool Reset);
+    // TestFirst: the connection is tested before the load (refresh, going online).
+    void RefreshList(bool Reset, bool TestFirst = false);
     QString BuildListRequestJson() const;
     TListRequestState ListRequestState() const;
     void LoadMoreData();

@@ -72,9 +72,9 @@ TWallLoadRequest TMainFrame::LoadRequest()
     return r;
 }
 
-void TMainFrame::RefreshList(bool Reset)
+void TMainFrame::RefreshList(bool Reset, bool TestFirst)
 {
-    FLoader->RefreshList(Reset);
+    FLoader->RefreshList(Reset, TestFirst);
 }
 
 void TMainFrame::UpdateTopBarHeight()

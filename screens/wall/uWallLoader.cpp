@@ -313,7 +313,25 @@ void LoadPageData(const StatePtr& S, TRESTAPIDataModule* dm, int Count)
     S->FLoding = false;
 }
 
-void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optional<TWallLoadRequest> req)
+// Where a refresh tests the connection before it asks for data.
+struct TConnectTarget {
+    bool testFirst = false;
+    QString server;
+    QString port;
+};
+
+// The data requests are refused until a connection test succeeded: one runs first when
+// asked for or when the data module is not connected. False when the server does not answer.
+bool EnsureConnected(const StatePtr& S, TRESTAPIDataModule* dm, const TConnectTarget& target)
+{
+    if (!dm || OfflineMode.load()) return true;
+    if (!target.testFirst && dm->ConnectedServer()) return true;
+    if (S->Stopped()) return false;
+    return dm->TestConnectServer(target.server, target.port, false);
+}
+
+void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optional<TWallLoadRequest> req,
+             const TConnectTarget& target)
 {
     std::unique_lock<std::mutex> section(S->FCS_RefreshList, std::try_to_lock);
     if (!section.owns_lock()) return; // a second refresh is dropped, not queued
@@ -324,6 +342,10 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
             ++S->FListGen;
             if (S->Alive()) S->View->ClearPosters();
         });
+        if (!EnsureConnected(S, dm, target))
+            throw std::runtime_error(QStringLiteral("the server %1:%2 does not answer")
+                                         .arg(target.server, target.port)
+                                         .toStdString());
         if (Reset) {
             S->FLockReSize = true;
             const QString nav = dm ? dm->GetNAVData() : QString();
@@ -576,7 +598,7 @@ void TWallLoader::Shutdown()
     }
 }
 
-void TWallLoader::RefreshList(bool Reset)
+void TWallLoader::RefreshList(bool Reset, bool TestFirst)
 {
     if (S->ShutDown || !S->View) return;
     if (ProSettings()->HLS()->Server().trimmed().isEmpty()) return;
@@ -584,7 +606,8 @@ void TWallLoader::RefreshList(bool Reset)
     if (!Reset) req = S->View->LoadRequest();
     const StatePtr s = S;
     TRESTAPIDataModule* dm = DataModule();
-    Start(S, [s, dm, Reset, req] { Refresh(s, dm, Reset, req); });
+    const TConnectTarget target{TestFirst, ProSettings()->HLS()->Server().trimmed(), ProSettings()->HLS()->Port_API()};
+    Start(S, [s, dm, Reset, req, target] { Refresh(s, dm, Reset, req, target); });
 }
 
 TWallLoader::TLoadMore TWallLoader::LoadMore(int count)

@@ -42,7 +42,9 @@ public:
     // Starts a list refresh (Reset also rebuilds the navigation bar and forgets the
     // series counts). The request is read from the screen now, or, on a reset, after the
     // navigation bar was rebuilt. A refresh asked for while one runs is dropped.
-    void RefreshList(bool Reset);
+    // Online, the connection is tested first (in the task) when TestFirst is set or the
+    // data module is not connected; a failed test ends the refresh with the list error.
+    void RefreshList(bool Reset, bool TestFirst = false);
     // "Load more": the next part of the reply buffer, fetching the next server page when
     // the server may have more. Busy while a load runs; NothingMore when everything is
     // listed.

@@ -239,3 +239,48 @@ TEST_F(Heartbeat, BackgroundTestAtStartUpWithoutServer)
     EXPECT_EQ(LogLinesWith(QStringLiteral("心跳包出现异常，程序将无法正常使用！")).size(), 2);
     RemoveLockSignalEvent(rec.Event());
 }
+
+// A client started before its server (none set, or one that did not answer) comes alive
+// when a later connection test succeeds: the heartbeat runs and the lock works again.
+TEST_F(Heartbeat, StartsWhenALaterConnectionTestSucceeds)
+{
+    struct Case {
+        const char* name;
+        bool serverSetAtStart; // set, but nothing listens on its port
+    };
+    const Case cases[] = {{"no server at start-up", false}, {"server down at start-up", true}};
+    const QString stopped = QStringLiteral("停止发送心跳包！");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        AppClosing = false; // the module of the case before ended the run
+        int deadPort = 0;
+        {
+            fake::FakeServer probe;
+            ASSERT_TRUE(probe.Start());
+            deadPort = probe.ApiPort();
+        }
+        UseServer(k.serverSetAtStart ? QStringLiteral("127.0.0.1") : QString(), deadPort);
+        const qsizetype testsDone = LogLinesWith(QStringLiteral("测试完成！")).size();
+        auto m = std::make_unique<TRESTAPIDataModule>();
+        if (k.serverSetAtStart)
+            ASSERT_TRUE(Wait([&] { return LogLinesWith(QStringLiteral("测试完成！")).size() > testsDone; }));
+        RegisterMainFrame(&frame);
+        Connected c(false);
+        TestEnv::WaitUntil([] { return false; }, 300);
+        EXPECT_TRUE(Sent(c.server->server, "ClientDida").empty());
+
+        // The settings page: addresses rebuilt from the saved server, then a synchronous test.
+        ASSERT_TRUE(m->ResetServerData());
+        const QString port = QString::number(c.server->server.ApiPort());
+        ASSERT_TRUE(m->TestConnectServer("127.0.0.1", port, false));
+        EXPECT_FALSE(TestingConnection.load()) << "the lock works again";
+        EXPECT_TRUE(Wait([&] { return !Sent(c.server->server, "ClientDida").empty(); }, 5000));
+
+        // One heartbeat however many tests succeed: one loop ends with the module.
+        ASSERT_TRUE(m->TestConnectServer("127.0.0.1", port, false));
+        const qsizetype ended = LogLinesWith(stopped).size();
+        m.reset();
+        EXPECT_EQ(LogLinesWith(stopped).size(), ended + 1);
+        UnregisterMainFrame(&frame);
+    }
+}

@@ -2,9 +2,12 @@
 // Small helpers shared by the screen tests.
 #include "TestEnv.h"
 #include "uQLog.h"
+#include "uUIHooks.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <mutex>
 
 namespace ScreensTest {
 
@@ -35,5 +38,26 @@ inline QStringList LogLinesWith(const QString& part)
         if (l.contains(part)) out.append(l);
     return out;
 }
+
+// Toasts shown while it exists (from any thread).
+struct ToastCatcher {
+    ToastCatcher()
+    {
+        UIHooks::SetToastHandler([this](const QString& t) {
+            std::lock_guard<std::mutex> lk(m);
+            texts.append(t);
+        });
+    }
+    ~ToastCatcher() { UIHooks::SetToastHandler({}); }
+    ToastCatcher(const ToastCatcher&) = delete;
+    ToastCatcher& operator=(const ToastCatcher&) = delete;
+    QStringList Texts()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return texts;
+    }
+    std::mutex m;
+    QStringList texts;
+};
 
 } // namespace ScreensTest

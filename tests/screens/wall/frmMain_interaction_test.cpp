@@ -2,6 +2,7 @@
 // sort buttons, search, the passcode panel, the main menu, the lock screen, the first
 // show and its offline question, poster clicks and language switches.
 #include "WallTestFixture.h"
+#include "ScreensTestUtil.h"
 #include "TestEnv.h"
 
 #include "frmAppSettings.h"
@@ -378,6 +379,7 @@ TEST_F(WallInteraction, HeartbeatRefusalCoversTheWallAndAcceptanceLiftsIt)
 
 TEST_F(WallInteraction, FirstShowWithoutServerOpensTheSettingsPage)
 {
+    ScreensTest::StartLog();
     f->dm = std::make_unique<TRESTAPIDataModule>();
     TMainFrame* w = f->ShowWall();
     ASSERT_TRUE(w->SettingsView());
@@ -391,11 +393,77 @@ TEST_F(WallInteraction, FirstShowWithoutServerOpensTheSettingsPage)
     page->edtServerIP->setText("127.0.0.1");
     page->edtServerPort->setText(QString::number(f->companion.server.ApiPort()) + "," +
                                  QString::number(f->companion.server.MediaPort()));
-    ASSERT_TRUE(f->dm->TestConnectServer("127.0.0.1", QString::number(f->companion.server.ApiPort()), false));
+    // Saved without "测试连接": the wall tests the connection itself before it loads.
     page->btnDone->click();
     ASSERT_TRUE(f->WaitRefreshes(1));
+    EXPECT_EQ(f->companion.server.Requests("api", fake::ApiPath("TestConnect")).size(), 1u);
+    EXPECT_EQ(f->companion.api.Answered("GetMovieNAVItems"), 1);
+    EXPECT_FALSE(w->NAVBar->Rows().isEmpty());
     EXPECT_EQ(ListRequests().size(), 1u);
     EXPECT_GT(f->Rows(), 0);
+    EXPECT_TRUE(ScreensTest::LogLinesWith("illegal value").isEmpty());
+}
+
+// A server that did not answer the first show's test: "刷新" and going online test the
+// connection again (in the wall's task) and then load the bar and the list; while it
+// still does not answer they end with the list error and nothing is asked for.
+TEST_F(WallInteraction, RefreshAndGoingOnlineTestTheConnectionFirst)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TMainFrame*)> act;
+    };
+    const std::vector<Case> cases = {
+        {"刷新", [](TMainFrame* w) { w->btnRefresh->click(); }},
+        {"online again",
+         [](TMainFrame* w) {
+             OfflineMode = false;
+             w->SwitchOfflineMode(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewFixture();
+        OfflineMode = false;
+        ASSERT_TRUE(f->StartServer());
+        fake::Fault down;
+        down.kind = fake::FaultKind::Refuse;
+        f->companion.server.SetApiFault(fake::ApiPath("TestConnect"), down);
+        EXPECT_FALSE(f->Connect());
+        TMainFrame* w = f->ShowWall();
+        ASSERT_TRUE(TestEnv::WaitUntil([w] { return w->InitDone() && !w->Initing(); }, 15000));
+        if (std::string(c.name) == "online again") {
+            OfflineMode = true;
+            w->SwitchOfflineMode(true);
+            ASSERT_TRUE(f->WaitRefreshes(1));
+        }
+        const int done = w->Loader()->RefreshesDone();
+
+        // Still down: the list error, no data request.
+        ScreensTest::ToastCatcher toasts;
+        c.act(w);
+        ASSERT_TRUE(f->WaitRefreshes(done + 1));
+        EXPECT_EQ(f->companion.api.Answered("GetMovieNAVItems"), 0);
+        EXPECT_EQ(ListRequests().size(), 0u);
+        ASSERT_EQ(toasts.Texts().size(), 1u);
+        EXPECT_TRUE(toasts.Texts()[0].startsWith(U("获取影片列表信息出错: ")));
+
+        // Back: the bar and the list come.
+        f->companion.server.ClearFaults();
+        if (std::string(c.name) == "online again") {
+            OfflineMode = true;
+            w->SwitchOfflineMode(true);
+            ASSERT_TRUE(f->WaitRefreshes(done + 2));
+        }
+        const int again = w->Loader()->RefreshesDone();
+        c.act(w);
+        ASSERT_TRUE(f->WaitRefreshes(again + 1));
+        EXPECT_TRUE(f->dm->ConnectedServer());
+        EXPECT_EQ(f->companion.api.Answered("GetMovieNAVItems"), 1);
+        EXPECT_FALSE(w->NAVBar->Rows().isEmpty());
+        EXPECT_EQ(ListRequests().size(), 1u);
+        EXPECT_GT(f->Rows(), 0);
+    }
 }
 
 TEST_F(WallInteraction, FirstShowUnreachableWithDownloadsGoesOfflineOnYes)

@@ -21,7 +21,6 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
-#include <mutex>
 
 namespace {
 
@@ -44,25 +43,6 @@ bool WritePoster(const QString& file, QColor colour)
     img.fill(colour);
     return img.save(file, "JPG", 95);
 }
-
-// Toasts shown while it exists.
-struct ToastCatcher {
-    ToastCatcher()
-    {
-        UIHooks::SetToastHandler([this](const QString& t) {
-            std::lock_guard<std::mutex> lk(m);
-            texts.append(t);
-        });
-    }
-    ~ToastCatcher() { UIHooks::SetToastHandler({}); }
-    QStringList Texts()
-    {
-        std::lock_guard<std::mutex> lk(m);
-        return texts;
-    }
-    std::mutex m;
-    QStringList texts;
-};
 
 } // namespace
 
@@ -240,7 +220,7 @@ TEST(WallLoading, GroupsCollapseToOnePosterAndBadEntriesArePassedOver)
 TEST(WallLoading, ServerDownGivesTheListErrorMessage)
 {
     ScreensTest::StartLog();
-    ToastCatcher toasts;
+    ScreensTest::ToastCatcher toasts;
     WallFixture fx;
     ASSERT_TRUE(fx.StartServer());
     const int api = fx.companion.server.ApiPort(), media = fx.companion.server.MediaPort();
