@@ -97,12 +97,16 @@ bool CodeIsZero(const QJsonObject& o)
 
 // ---------------------------------------------------------------- files
 
-// Writes a whole file through a temporary file renamed into place (owner only); the old
-// file stays as it was when anything fails.
+// The reply buffers are caches that the next request writes again: a rename over the
+// old file keeps them whole through a crash, without flushing each one to the disk.
+constexpr bool kSyncBuffers = false;
+
+// Writes a whole buffer file through a temporary file renamed into place (owner only);
+// the old file stays as it was when anything fails.
 void WriteFileAtomic(const QString& path, const QByteArray& data)
 {
     QString error;
-    if (!AtomicFile::WriteAll(path, data, &error)) throw ERESTError(error);
+    if (!AtomicFile::WriteAll(path, data, &error, kSyncBuffers)) throw ERESTError(error);
 }
 
 QByteArray ReadWholeFile(const QString& path)
@@ -242,7 +246,9 @@ void TRESTRequest::Execute()
         for (const auto& h : headers)
             if (h.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
                 const qint64 n = h.second.trimmed().toLongLong();
-                if (n > m_body.capacity() && n < (qint64(1) << 31)) m_body.reserve(qsizetype(n));
+                // With room after the end, so the reply is checked in place.
+                if (n + TJsonReply::kPadding > m_body.capacity() && n < (qint64(1) << 31))
+                    m_body.reserve(qsizetype(n) + TJsonReply::kPadding);
             }
         return true;
     };
@@ -262,14 +268,12 @@ void TRESTRequest::Execute()
         throw ERESTError(QStringLiteral("HTTP %1%2").arg(resp.status).arg(reason.isEmpty() ? QString() : " " + reason));
     }
     if (m_spec.checkCode) {
-        // Checked and compacted in one pass: these replies are large and go to a buffer file.
-        if (!m_compact.Compact(m_body)) throw ERESTError(m_compact.error);
-        if (!m_compact.isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-        if (!m_compact.code.Valid()) throw ERESTError(QStringLiteral("The reply carries no \"code\""));
-        qint64 code = 0;
-        if (!m_compact.IntegerOf(m_compact.code, &code))
-            throw ERESTError(QStringLiteral("The reply's \"code\" is not an integer"));
-        if (code != 0) throw ERESTError(QStringLiteral("The server answered with code %1").arg(code));
+        // Checked and compacted before anything of it reaches a buffer file.
+        if (!m_reply.Check(m_body)) throw ERESTError(m_reply.error);
+        if (!m_reply.isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
+        if (!m_reply.hasCode) throw ERESTError(QStringLiteral("The reply carries no \"code\""));
+        if (!m_reply.codeIsInteger) throw ERESTError(QStringLiteral("The reply's \"code\" is not an integer"));
+        if (m_reply.code != 0) throw ERESTError(QStringLiteral("The server answered with code %1").arg(m_reply.code));
     }
     if (OnAfterExecute) OnAfterExecute(*this);
 }
@@ -679,14 +683,16 @@ QString TRESTAPIDataModule::JsonData_GetMovieNAVItems() const
 void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
 {
     try {
-        const TJsonCompact& reply = req.Compacted();
-        const int count = std::max(reply.data.count, 0);
+        const TJsonReply& reply = req.Compacted();
+        const int count = std::max(reply.count, 0);
         // A "Total" that is no integer of 32 bits reads as 0.
-        qint64 t = 0;
-        const qint32 total = reply.IntegerOf(reply.total, &t) && t == qint32(t) ? qint32(t) : 0;
+        const qint32 total = reply.totalIsInteger && reply.total == qint32(reply.total) ? qint32(reply.total) : 0;
         {
             std::lock_guard<std::mutex> lk(FBufferLock);
-            WriteFileAtomic(BufferFile, reply.out);
+            TListBuffer buffer;
+            QString error;
+            if (!buffer.Reset(reply, &error) || !buffer.Write(BufferFile, kSyncBuffers, &error)) throw ERESTError(error);
+            FListBuffer = std::move(buffer);
         }
         FMovieFileCount = count;
         FTotal = total;
@@ -698,41 +704,21 @@ void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
 void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req)
 {
     try {
-        const TJsonCompact& reply = req.Compacted();
-        const int n = std::max(reply.data.count, 0);
+        const TJsonReply& reply = req.Compacted();
+        const int n = std::max(reply.count, 0);
         std::lock_guard<std::mutex> lk(FBufferLock);
         if (n <= 0 || !QFileInfo::exists(BufferFile)) return;
-        const QByteArray buffer = ReadWholeFile(BufferFile);
-        const JsonScan::Span bufData = JsonScan::FindMember(buffer, "Data");
-        if (bufData.Valid() && buffer[bufData.begin] == '[') {
-            // Splice the page's elements, as the server wrote them, into the buffer's array.
-            const int had = JsonScan::CountElements(buffer, bufData);
-            const qsizetype from = reply.data.begin + 1, len = reply.data.end - reply.data.begin - 2;
-            QByteArray out;
-            out.reserve(buffer.size() + len + 1);
-            out.append(buffer.constData(), bufData.end - 1);
-            if (had > 0) out.append(',');
-            out.append(reply.out.constData() + from, len);
-            out.append(buffer.constData() + bufData.end - 1, buffer.size() - (bufData.end - 1));
-            WriteFileAtomic(BufferFile, out);
-            FMovieFileCount = had + n;
-            return;
-        }
-        // A buffer without a "Data" array: parse it and give it one.
-        const QJsonValue v = ParseJsonFile(BufferFile);
-        if (!v.isObject()) throw ERESTError(QStringLiteral("buffer.json holds no JSON object"));
-        QJsonObject b = v.toObject();
-        QString key = QStringLiteral("Data");
-        for (auto it = b.begin(); it != b.end(); ++it)
-            if (it.key().compare(key, Qt::CaseInsensitive) == 0) {
-                key = it.key();
-                break;
-            }
-        QJsonArray arr = b.value(key).toArray();
-        for (const QJsonValue& e : Json::Arr(req.JsonObject(), u"Data")) arr.append(e);
-        b[key] = arr;
-        WriteFileAtomic(BufferFile, QJsonDocument(b).toJson(QJsonDocument::Compact));
-        FMovieFileCount = int(arr.size());
+        QString error;
+        // The buffer in memory is the file's, unless the file changed since it was last
+        // written or read (a buffer of an earlier run): then it is read again.
+        if (!FListBuffer.Describes(BufferFile) && !FListBuffer.Read(BufferFile, false, &error)) throw ERESTError(error);
+        // Only the page is new: the buffer is appended to in memory and written whole from
+        // there, never read back.
+        TListBuffer buffer = FListBuffer;
+        buffer.Append(reply);
+        if (!buffer.Write(BufferFile, kSyncBuffers, &error)) throw ERESTError(error);
+        FListBuffer = std::move(buffer);
+        FMovieFileCount = FListBuffer.Count();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileList_NextAfterExecute: "), e);
     }
@@ -741,8 +727,8 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
 void TRESTAPIDataModule::RReqGetGroupMovieItemsAfterExecute(TRESTRequest& req)
 {
     try {
-        const TJsonCompact& reply = req.Compacted();
-        const int count = std::max(reply.data.count, 0);
+        const TJsonReply& reply = req.Compacted();
+        const int count = std::max(reply.count, 0);
         {
             std::lock_guard<std::mutex> lk(FBufferGroupsLock);
             WriteFileAtomic(BufferGroupsFile, reply.out);
@@ -1043,6 +1029,23 @@ std::optional<QJsonArray> TRESTAPIDataModule::GetMovieListItems()
         const QJsonValue v = ParseJsonFile(BufferFile);
         if (!v.isObject()) throw ERESTError(QStringLiteral("buffer.json holds no JSON object"));
         return Json::Arr(v.toObject(), u"Data");
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TRESTAPIDataModule.GetMovieListItems: "), e);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<Json::Text>> TRESTAPIDataModule::GetMovieListItemTexts()
+{
+    try {
+        const bool offline = OfflineMode;
+        std::lock_guard<std::mutex> lk(offline ? FOfflineBufferLock : FBufferLock);
+        TListBuffer& buffer = offline ? FOfflineListBuffer : FListBuffer;
+        const QString& file = offline ? OfflineBufferFile : BufferFile;
+        if (!QFileInfo::exists(file)) return std::nullopt;
+        QString error;
+        if (!buffer.Describes(file) && !buffer.Read(file, offline, &error)) throw ERESTError(error);
+        return buffer.Items();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.GetMovieListItems: "), e);
     }

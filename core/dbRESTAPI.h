@@ -22,6 +22,7 @@
 //     int n = m->MovieFileCount();
 #include "uHttpClient.h"
 #include "uJsonReply.h"
+#include "uListBuffer.h"
 #include "uProType.h"
 #include "uTaskPool.h"
 
@@ -99,7 +100,7 @@ public:
     // member is missing. Raises ERESTError when the body is not a JSON object.
     QString DataText() const;
     // List and group commands: the reply as checked and compacted by Execute.
-    const TJsonCompact& Compacted() const { return m_compact; }
+    const TJsonReply& Compacted() const { return m_reply; }
 
     // Interrupts a running request (it raises "cancelled"); later requests run normally
     // unless the owner is closing.
@@ -122,7 +123,7 @@ private:
     mutable bool m_parsed = false;
     mutable bool m_jsonOk = false;
     mutable QJsonObject m_json;
-    TJsonCompact m_compact;
+    TJsonReply m_reply;
 };
 
 // Time-outs and heartbeat timing; tests scale them down.
@@ -199,6 +200,11 @@ public:
     void Offline_DeleteDownloadFile(const TMovieRecord& Rec);
 
     std::optional<QJsonArray> GetMovieListItems();
+    // The same items, each as its own compact JSON text: parts of the replies the list
+    // buffer is made of, kept in memory beside the file (no file is read or parsed while
+    // it is the one last written). None when there is no buffer; errors are logged as by
+    // GetMovieListItems.
+    std::optional<std::vector<Json::Text>> GetMovieListItemTexts();
     QString JsonData_GetMovieFileListItems();
     QString JsonData_GetGroupMovieItems();
 
@@ -296,6 +302,8 @@ private:
 
     // One section per buffer file: a reader never overlaps a writer.
     std::mutex FBufferLock, FBufferGroupsLock, FOfflineBufferLock, FOfflineBufferGroupsLock;
+    // The list buffers in memory beside their files (under the locks above).
+    TListBuffer FListBuffer, FOfflineListBuffer;
 };
 
 // The process-wide data module (set while it exists).

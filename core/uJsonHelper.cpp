@@ -43,6 +43,11 @@ QJsonObject ParseObject(const QString& text, bool* ok)
     return ParseObject(text.toUtf8(), ok);
 }
 
+QJsonObject ParseObject(const Text& text, bool* ok)
+{
+    return ParseObject(QByteArray::fromRawData(text.Data(), text.Size()), ok);
+}
+
 QJsonValue Get(const QJsonObject& obj, QStringView key)
 {
     auto it = obj.constFind(key);

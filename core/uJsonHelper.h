@@ -5,6 +5,8 @@
 // case; an absent member reads as 0, false or ""; an empty text parses as {}.
 // Writing: JsonOut keeps its members in the order they were added (QJsonObject sorts
 // them), compact or pretty-printed with two spaces per level.
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -17,10 +19,46 @@
 
 namespace Json {
 
+// A JSON text kept as UTF-8 and shared: a part of a larger text (an item of a list reply)
+// refers to that text instead of copying it. Copies are cheap; the text never changes.
+class Text {
+public:
+    Text() = default;
+    Text(const QString& s) : m_bytes(s.toUtf8()), m_size(m_bytes.size()) {}
+    Text(const char* s) : Text(QString::fromUtf8(s)) {}
+    // The part [begin, begin + size) of whole.
+    Text(QByteArray whole, qsizetype begin, qsizetype size) : m_bytes(std::move(whole)), m_begin(begin), m_size(size) {}
+    static Text FromUtf8(QByteArray bytes)
+    {
+        const qsizetype n = bytes.size();
+        return Text(std::move(bytes), 0, n);
+    }
+
+    const char* Data() const { return m_bytes.constData() + m_begin; }
+    qsizetype Size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    // Bytes readable after the end of the text (the rest of the text it is a part of).
+    qsizetype Room() const { return m_bytes.capacity() - m_begin - m_size; }
+    QByteArrayView View() const { return QByteArrayView(Data(), m_size); }
+    // The part [begin, begin + size) of this text, sharing it.
+    Text Mid(qsizetype begin, qsizetype size) const { return Text(m_bytes, m_begin + begin, size); }
+    QByteArray ToUtf8() const { return m_begin == 0 && m_size == m_bytes.size() ? m_bytes : QByteArray(Data(), m_size); }
+    QString ToString() const { return QString::fromUtf8(Data(), m_size); }
+    operator QString() const { return ToString(); }
+    bool operator==(const Text& o) const { return View() == o.View(); }
+    bool operator==(const QString& s) const { return ToString() == s; }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_begin = 0;
+    qsizetype m_size = 0;
+};
+
 // Parses one JSON object. An empty (or blank) text gives {} and ok = true; a text that
 // is not a JSON object gives {} and ok = false.
 QJsonObject ParseObject(const QByteArray& text, bool* ok = nullptr);
 QJsonObject ParseObject(const QString& text, bool* ok = nullptr);
+QJsonObject ParseObject(const Text& text, bool* ok = nullptr);
 // Parses any JSON value; ok = false (and Undefined) when the text is not JSON.
 QJsonValue Parse(const QByteArray& text, bool* ok = nullptr);
 

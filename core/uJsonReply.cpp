@@ -1,277 +1,23 @@
 #include "uJsonReply.h"
 
+#include "uJsonDom.h"
 #include "uJsonHelper.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 
-// Checks one JSON text strictly (RFC 8259, UTF-8) and writes it without insignificant
-// blanks, noting the top-level members "code", "Total" and "Data" on the way (names as
-// the lookups of the JSON helpers find them: exactly, else in any ASCII case).
-bool TJsonCompact::Run(const QByteArray& in)
-{
-    out.truncate(0); // keeps its memory between replies
-    out.reserve(in.size());
-    error.clear();
-    isObject = false;
-    code = total = data = Member();
-    exactCode = looseCode = exactTotal = looseTotal = exactData = looseData = Member();
-    m_in = in.constData();
-    m_end = m_in + in.size();
-    m_p = m_in;
-    Ws();
-    isObject = m_p < m_end && *m_p == '{';
-    if (!Value(0)) return false;
-    Ws();
-    if (m_p != m_end) return Fail("text after the JSON value");
-    code = exactCode.Valid() ? exactCode : looseCode;
-    total = exactTotal.Valid() ? exactTotal : looseTotal;
-    data = exactData.Valid() ? exactData : looseData;
-    return true;
-}
+static_assert(TJsonReply::kPadding >= simdjson::SIMDJSON_PADDING, "simdjson reads this far past a text");
 
-bool TJsonCompact::Compact(const QByteArray& in)
+QByteArray PaddedCopy(const char* data, qsizetype size)
 {
-    if (Run(in)) return true;
-    const QString strictError = error;
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(in, &err);
-    if (err.error != QJsonParseError::NoError || doc.isNull()) {
-        error = strictError;
-        return false;
-    }
-    return Run(doc.toJson(QJsonDocument::Compact));
-}
-
-bool TJsonCompact::Fail(const char* why)
-{
-    error = QStringLiteral("The reply is not valid JSON (%1 at byte %2)").arg(QLatin1String(why)).arg(m_p - m_in);
-    return false;
-}
-
-void TJsonCompact::Ws()
-{
-    while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
-}
-
-bool TJsonCompact::String()
-{
-    const char* s = m_p++; // the opening quote
-    while (m_p < m_end) {
-        // Plain ASCII runs first: the bulk of every reply.
-        while (m_p < m_end) {
-            const unsigned char a = static_cast<unsigned char>(*m_p);
-            if (a < 0x20 || a >= 0x80 || a == '"' || a == '\\') break;
-            ++m_p;
-        }
-        if (m_p >= m_end) break;
-        const unsigned char ch = static_cast<unsigned char>(*m_p);
-        if (ch == '"') {
-            ++m_p;
-            out.append(s, m_p - s);
-            return true;
-        }
-        if (ch < 0x20) return Fail("control character in a string");
-        if (ch == '\\') {
-            if (m_end - m_p < 2) return Fail("cut escape");
-            const char e = m_p[1];
-            if (e == 'u') {
-                if (m_end - m_p < 6) return Fail("cut escape");
-                for (int i = 2; i < 6; ++i)
-                    if (!std::isxdigit(static_cast<unsigned char>(m_p[i]))) return Fail("bad escape");
-                m_p += 6;
-            } else if (std::strchr("\"\\/bfnrt", e) && e) {
-                m_p += 2;
-            } else {
-                return Fail("bad escape");
-            }
-            continue;
-        }
-        if (ch < 0x80) {
-            ++m_p;
-            continue;
-        }
-        // One UTF-8 sequence.
-        int n = ch >= 0xF0 && ch <= 0xF4 ? 3 : ch >= 0xE0 ? 2 : ch >= 0xC2 && ch <= 0xDF ? 1 : -1;
-        if (n < 0 || ch > 0xF4 || m_end - m_p <= n) return Fail("bad UTF-8");
-        const unsigned char c1 = static_cast<unsigned char>(m_p[1]);
-        if ((ch == 0xE0 && c1 < 0xA0) || (ch == 0xED && c1 > 0x9F) || (ch == 0xF0 && c1 < 0x90) ||
-            (ch == 0xF4 && c1 > 0x8F))
-            return Fail("bad UTF-8");
-        for (int i = 1; i <= n; ++i)
-            if ((static_cast<unsigned char>(m_p[i]) & 0xC0) != 0x80) return Fail("bad UTF-8");
-        m_p += n + 1;
-    }
-    return Fail("cut string");
-}
-
-bool TJsonCompact::Number()
-{
-    const char* s = m_p;
-    if (m_p < m_end && *m_p == '-') ++m_p;
-    if (m_p >= m_end) return Fail("bad number");
-    if (*m_p == '0') {
-        ++m_p;
-    } else if (*m_p >= '1' && *m_p <= '9') {
-        while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
-    } else {
-        return Fail("bad value");
-    }
-    if (m_p < m_end && *m_p == '.') {
-        ++m_p;
-        if (m_p >= m_end || !std::isdigit(static_cast<unsigned char>(*m_p))) return Fail("bad number");
-        while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
-    }
-    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
-        ++m_p;
-        if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
-        if (m_p >= m_end || !std::isdigit(static_cast<unsigned char>(*m_p))) return Fail("bad number");
-        while (m_p < m_end && std::isdigit(static_cast<unsigned char>(*m_p))) ++m_p;
-    }
-    // The reply is read with the JSON library later, which refuses a number that no
-    // double holds (1e999, 1e-999): such a reply is refused here, before it reaches a
-    // buffer. Integers of 64 bits are read as they are.
-    const QByteArray number = QByteArray::fromRawData(s, m_p - s);
-    qint64 i = 0;
-    const auto [end, ec] = std::from_chars(s, m_p, i);
-    if (ec != std::errc() || end != m_p) {
-        bool ok = false;
-        number.toDouble(&ok);
-        if (!ok) return Fail("number out of range");
-    }
-    out.append(s, m_p - s);
-    return true;
-}
-
-bool TJsonCompact::Literal(const char* word)
-{
-    const size_t n = std::strlen(word);
-    if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0) return Fail("bad value");
-    out.append(m_p, qsizetype(n));
-    m_p += n;
-    return true;
-}
-
-bool TJsonCompact::Value(int depth)
-{
-    if (depth > 512) return Fail("nested too deeply");
-    Ws();
-    if (m_p >= m_end) return Fail("cut text");
-    switch (*m_p) {
-    case '"': return String();
-    case 't': return Literal("true");
-    case 'f': return Literal("false");
-    case 'n': return Literal("null");
-    case '[': {
-        out.append('[');
-        ++m_p;
-        Ws();
-        int count = 0;
-        if (m_p < m_end && *m_p == ']') {
-            ++m_p;
-        } else {
-            for (;;) {
-                if (!Value(depth + 1)) return false;
-                ++count;
-                Ws();
-                if (m_p < m_end && *m_p == ',') {
-                    out.append(',');
-                    ++m_p;
-                    continue;
-                }
-                if (m_p < m_end && *m_p == ']') {
-                    ++m_p;
-                    break;
-                }
-                return Fail("expected , or ]");
-            }
-        }
-        out.append(']');
-        m_lastCount = count;
-        return true;
-    }
-    case '{': {
-        out.append('{');
-        ++m_p;
-        Ws();
-        if (m_p < m_end && *m_p == '}') {
-            ++m_p;
-            out.append('}');
-            return true;
-        }
-        for (;;) {
-            Ws();
-            if (m_p >= m_end || *m_p != '"') return Fail("expected a member name");
-            const qsizetype nameAt = out.size();
-            if (!String()) return false;
-            const QByteArray name = depth == 0 ? out.mid(nameAt + 1, out.size() - nameAt - 2) : QByteArray();
-            Ws();
-            if (m_p >= m_end || *m_p != ':') return Fail("expected :");
-            ++m_p;
-            out.append(':');
-            Ws();
-            const qsizetype valueAt = out.size();
-            const bool isArray = m_p < m_end && *m_p == '[';
-            m_lastCount = -1;
-            if (!Value(depth + 1)) return false;
-            if (depth == 0) {
-                const Member mem{valueAt, out.size(), isArray ? m_lastCount : -1};
-                Note(name, "code", mem, exactCode, looseCode);
-                Note(name, "Total", mem, exactTotal, looseTotal);
-                Note(name, "Data", mem, exactData, looseData);
-            }
-            Ws();
-            if (m_p < m_end && *m_p == ',') {
-                out.append(',');
-                ++m_p;
-                continue;
-            }
-            if (m_p < m_end && *m_p == '}') {
-                ++m_p;
-                break;
-            }
-            return Fail("expected , or }");
-        }
-        out.append('}');
-        return true;
-    }
-    default: return Number();
-    }
-}
-
-void TJsonCompact::Note(const QByteArray& name, const char* key, const Member& m, Member& exact, Member& loose)
-{
-    if (name == key) {
-        if (!exact.Valid()) exact = m;
-    } else if (!loose.Valid() && name.compare(key, Qt::CaseInsensitive) == 0) {
-        loose = m;
-    }
-}
-
-bool TJsonCompact::IntegerOf(const Member& m, qint64* value) const
-{
-    if (!m.Valid()) return false;
-    const char* b = out.constData() + m.begin;
-    const char* e = out.constData() + m.end;
-    if (b == e || !(*b == '-' || (*b >= '0' && *b <= '9'))) return false; // not a number
-    qint64 v = 0;
-    const auto [p, ec] = std::from_chars(b, e, v);
-    if (ec == std::errc() && p == e) {
-        *value = v;
-        return true;
-    }
-    // A fraction or an exponent, or more digits than 64 bits hold: read as a double, as
-    // the JSON library does.
-    const double d = QByteArray(b, e - b).toDouble();
-    qint64 t = 0;
-    if (std::trunc(d) != d || !Json::TruncToInt64(d, &t)) return false;
-    *value = t;
-    return true;
+    QByteArray out;
+    out.reserve(size + TJsonReply::kPadding);
+    out.append(data, size);
+    return out;
 }
 
 // ==================================================================== JsonScan
@@ -280,39 +26,34 @@ namespace JsonScan {
 
 namespace {
 
-
-bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-qsizetype SkipWs(const QByteArray& t, qsizetype i)
+// Just past the string that starts at t[i] (its opening quote).
+qsizetype SkipString(const char* t, qsizetype size, qsizetype i)
 {
-    while (i < t.size() && IsWs(t[i])) ++i;
-    return i;
-}
-
-qsizetype SkipString(const QByteArray& t, qsizetype i)
-{
-    for (++i; i < t.size(); ++i) {
-        if (t[i] == '\\') ++i;
-        else if (t[i] == '"') return i + 1;
+    qsizetype p = i + 1;
+    for (;;) {
+        const void* q = std::memchr(t + p, '"', size_t(size - p));
+        if (!q) return -1;
+        const qsizetype at = static_cast<const char*>(q) - t;
+        qsizetype b = at;
+        while (b > p && t[b - 1] == '\\') --b;
+        if (((at - b) & 1) == 0) return at + 1; // not escaped
+        p = at + 1;
     }
-    return -1;
 }
 
 } // namespace
 
-// Index just past the value that starts at i; -1 when the text ends first.
-qsizetype SkipValue(const QByteArray& t, qsizetype i)
+qsizetype SkipValue(const char* t, qsizetype size, qsizetype i)
 {
-    i = SkipWs(t, i);
-    if (i >= t.size()) return -1;
+    if (i >= size) return -1;
     const char c = t[i];
-    if (c == '"') return SkipString(t, i);
+    if (c == '"') return SkipString(t, size, i);
     if (c == '{' || c == '[') {
         int depth = 0;
-        while (i < t.size()) {
+        while (i < size) {
             const char d = t[i];
             if (d == '"') {
-                i = SkipString(t, i);
+                i = SkipString(t, size, i);
                 if (i < 0) return -1;
                 continue;
             }
@@ -323,57 +64,202 @@ qsizetype SkipValue(const QByteArray& t, qsizetype i)
         return -1;
     }
     const qsizetype start = i;
-    while (i < t.size() && !IsWs(t[i]) && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
+    while (i < size && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
     return i > start ? i : -1;
 }
 
-// The value of a top-level member: the exact name first, then the name in any ASCII case.
-Span FindMember(const QByteArray& t, const char* key)
+Span FindMember(const char* t, qsizetype size, qsizetype at, const char* key)
 {
-    qsizetype i = SkipWs(t, 0);
-    if (i >= t.size() || t[i] != '{') return {};
-    ++i;
+    if (at >= size || t[at] != '{') return {};
+    const std::string_view want(key);
     Span exact, loose;
-    for (;;) {
-        i = SkipWs(t, i);
-        if (i < t.size() && t[i] == '}') break;
-        if (i >= t.size() || t[i] != '"') return {};
-        const qsizetype ke = SkipString(t, i);
-        if (ke < 0) return {};
-        const QByteArray name = t.mid(i + 1, ke - i - 2);
-        i = SkipWs(t, ke);
-        if (i >= t.size() || t[i] != ':') return {};
-        i = SkipWs(t, i + 1);
-        const qsizetype ve = SkipValue(t, i);
+    std::string_view looseName;
+    qsizetype i = at + 1;
+    while (i < size && t[i] != '}') {
+        if (t[i] != '"') return {};
+        const qsizetype ke = SkipString(t, size, i);
+        if (ke < 0 || ke >= size || t[ke] != ':') return {};
+        // A name with escapes never equals a plain ASCII key; compared as it is written.
+        const std::string_view name(t + i + 1, size_t(ke - i - 2));
+        const qsizetype vb = ke + 1;
+        const qsizetype ve = SkipValue(t, size, vb);
         if (ve < 0) return {};
-        if (!exact.Valid() && name == key) exact = {i, ve};
-        else if (!loose.Valid() && name.compare(key, Qt::CaseInsensitive) == 0) loose = {i, ve};
-        i = SkipWs(t, ve);
-        if (i < t.size() && t[i] == ',') {
-            ++i;
-            continue;
+        // The rules of JsonDom::Get: the last exact name, else the first name equal in any
+        // ASCII case in byte order (the last of equal names).
+        if (name == want) {
+            exact = {vb, ve};
+        } else if (!exact.Valid() && JsonDom::AsciiCaseEqual(name, want)) {
+            if (!loose.Valid() || name <= looseName) {
+                loose = {vb, ve};
+                looseName = name;
+            }
         }
-        if (i < t.size() && t[i] == '}') break;
-        return {};
+        i = ve;
+        if (i < size && t[i] == ',') ++i;
     }
     return exact.Valid() ? exact : loose;
 }
 
-// Number of elements of the array at s.
-int CountElements(const QByteArray& t, Span s)
+std::vector<Span> Elements(const char* t, Span s)
 {
-    qsizetype i = SkipWs(t, s.begin + 1);
-    if (i < s.end && t[i] == ']') return 0;
-    int n = 0;
-    while (i < s.end) {
-        const qsizetype e = SkipValue(t, i);
-        if (e < 0) return n;
-        ++n;
-        i = SkipWs(t, e);
-        if (i < s.end && t[i] == ',') ++i;
-        else break;
+    std::vector<Span> out;
+    if (!s.Valid() || s.Size() < 2 || t[s.begin] != '[') return out;
+    qsizetype i = s.begin + 1;
+    const qsizetype end = s.end - 1; // the closing bracket
+    while (i < end) {
+        const qsizetype e = SkipValue(t, end, i);
+        if (e < 0) break;
+        out.push_back({i, e});
+        i = e;
+        if (i < end && t[i] == ',') ++i;
     }
-    return n;
+    return out;
 }
 
 } // namespace JsonScan
+
+// ==================================================================== TJsonReply
+
+struct TJsonReply::Impl {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    QJsonDocument library; // the document as the JSON library read it (lenient replies)
+    bool fromLibrary = false;
+};
+
+TJsonReply::TJsonReply() : d(std::make_unique<Impl>()) {}
+TJsonReply::~TJsonReply() = default;
+
+bool TJsonReply::Fail(const QString& why)
+{
+    error = why;
+    return false;
+}
+
+namespace {
+
+// True when the tree holds a double that is 0: written as 0.0 it is one, written as
+// 1e-999 the JSON library refuses the text.
+bool HasZeroDouble(JsonDom::Element e)
+{
+    switch (e.type()) {
+    case JsonDom::Type::ARRAY: {
+        const simdjson::dom::array a = e.get_array().value_unsafe();
+        for (const JsonDom::Element c : a)
+            if (HasZeroDouble(c)) return true;
+        return false;
+    }
+    case JsonDom::Type::OBJECT: {
+        const simdjson::dom::object o = e.get_object().value_unsafe();
+        for (const auto field : o)
+            if (HasZeroDouble(field.value)) return true;
+        return false;
+    }
+    case JsonDom::Type::DOUBLE: return double(e) == 0;
+    default: return false;
+    }
+}
+
+QString SimdError(simdjson::error_code e)
+{
+    return QStringLiteral("The reply is not valid JSON (%1)").arg(QString::fromUtf8(simdjson::error_message(e)));
+}
+
+} // namespace
+
+bool TJsonReply::Check(const QByteArray& in)
+{
+    out.clear();
+    error.clear();
+    isObject = isArray = lenient = false;
+    hasCode = codeIsInteger = totalIsInteger = false;
+    code = total = 0;
+    items = {};
+    count = -1;
+    d->fromLibrary = false;
+    d->library = QJsonDocument();
+
+    struct ReleaseBigParser {
+        Impl& d;
+        ~ReleaseBigParser()
+        {
+            // A parser keeps memory for the largest text it read: let a big one go.
+            if (d.parser.capacity() > size_t(kKeepParserBytes)) d.parser = simdjson::dom::parser();
+        }
+    } release{*d};
+
+    // simdjson reads a little past the end of a text: the reply is read in place when it
+    // has that room (replies are received with it), else from a copy.
+    const QByteArray text = in.capacity() - in.size() >= kPadding ? in : PaddedCopy(in.constData(), in.size());
+    simdjson::error_code err = d->parser.parse(text.constData(), size_t(text.size()), false).get(d->root);
+    if (!err && HasZeroDouble(d->root)) {
+        // The JSON library refuses a number that reads as 0 without being 0.
+        QJsonParseError pe;
+        QJsonDocument::fromJson(in, &pe);
+        if (pe.error != QJsonParseError::NoError) return Fail(QStringLiteral("The reply is not valid JSON (%1 at byte %2)")
+                                                                  .arg(pe.errorString())
+                                                                  .arg(pe.offset));
+    }
+    if (!err) {
+        // Written again without blanks; a reply that has none is kept as it is.
+        QByteArray compact(text.size() + kPadding, Qt::Uninitialized);
+        size_t n = 0;
+        if (simdjson::minify(text.constData(), size_t(text.size()), compact.data(), n)) return Fail(QStringLiteral("The reply cannot be compacted"));
+        if (qsizetype(n) == text.size()) {
+            out = text;
+        } else {
+            compact.resize(qsizetype(n));
+            out = compact;
+        }
+        return Read(false);
+    }
+
+    // Not strict JSON: as the JSON library reads it, or not at all.
+    QJsonParseError pe;
+    d->library = QJsonDocument::fromJson(in, &pe);
+    if (pe.error != QJsonParseError::NoError || d->library.isNull()) return Fail(SimdError(err));
+    lenient = true;
+    const QByteArray written = d->library.toJson(QJsonDocument::Compact);
+    out = PaddedCopy(written.constData(), written.size());
+    // What the library writes is strict JSON, unless it keeps what simdjson refuses (a
+    // lone surrogate): then the library's own reading gives the members.
+    const bool strict = !d->parser.parse(out.constData(), size_t(out.size()), false).get(d->root);
+    return Read(!strict);
+}
+
+bool TJsonReply::Read(bool fromLibrary)
+{
+    d->fromLibrary = fromLibrary;
+    if (fromLibrary) {
+        isObject = d->library.isObject();
+        isArray = d->library.isArray();
+        if (isArray) count = int(d->library.array().size());
+        if (isObject) {
+            const QJsonObject o = d->library.object();
+            const QJsonValue c = Json::Get(o, u"code");
+            hasCode = !c.isUndefined();
+            codeIsInteger = Json::IntegerOf(c, &code);
+            totalIsInteger = Json::IntegerOf(Json::Get(o, u"Total"), &total);
+            const QJsonValue data = Json::Get(o, u"Data");
+            if (data.isArray()) count = int(data.toArray().size());
+        }
+    } else {
+        isObject = d->root.type() == JsonDom::Type::OBJECT;
+        isArray = d->root.type() == JsonDom::Type::ARRAY;
+        if (isArray) count = int(d->root.get_array().value_unsafe().size());
+        if (isObject) {
+            const auto c = JsonDom::Get(d->root, "code");
+            hasCode = c.has_value();
+            codeIsInteger = c && JsonDom::IntegerOf(*c, &code);
+            const auto t = JsonDom::Get(d->root, "Total");
+            totalIsInteger = t && JsonDom::IntegerOf(*t, &total);
+            const auto data = JsonDom::Get(d->root, "Data");
+            if (data && data->type() == JsonDom::Type::ARRAY) count = int(data->get_array().value_unsafe().size());
+        }
+    }
+    if (isArray) items = {0, out.size()};
+    if (isObject && count >= 0) items = JsonScan::FindMember(out, "Data");
+    if (count >= 0 && (!items.Valid() || out.at(items.begin) != '['))
+        return Fail(QStringLiteral("The reply's \"Data\" cannot be found in its text"));
+    return true;
+}

@@ -1,50 +1,13 @@
 #pragma once
-// Scanning the JSON text of the server's replies without building a JSON tree: the list
-// and group replies are checked and written compact in one pass (TJsonCompact), and the
-// list buffer is spliced as text (JsonScan), so members keep the server's order and
-// numbers their digits.
+// The server's list, next-page and group replies, and the buffer files made of them:
+// checked and written compact with simdjson (TJsonReply), then cut into their parts as
+// text (JsonScan), so members keep the server's order and numbers their digits.
 #include <QByteArray>
 #include <QString>
 
-// A JSON reply checked strictly (RFC 8259, UTF-8) and written without insignificant
-// blanks in one pass; the top-level members "code", "Total" and "Data" are noted on the
-// way (found as the JSON helpers find names: exactly, else in any ASCII case).
-class TJsonCompact {
-public:
-    struct Member {
-        qsizetype begin = -1, end = -1; // the value's text in out
-        int count = -1;                 // elements, when the value is an array
-        bool Valid() const { return begin >= 0; }
-    };
-    // Strict: false when the text is not JSON by the letter; error then tells why.
-    bool Run(const QByteArray& in);
-    // As Run, but a text that only the JSON library accepts (it is lenient about a few
-    // things, such as a raw tab in a string) is taken as that library reads it.
-    bool Compact(const QByteArray& in);
-    // The member's value when it is a number holding an integer that 64 bits hold (see
-    // Json::IntegerOf); false for any other value or a missing member.
-    bool IntegerOf(const Member& m, qint64* value) const;
-
-    QByteArray out;
-    QString error;
-    bool isObject = false;
-    Member code, total, data;
-
-private:
-    bool Fail(const char* why);
-    void Ws();
-    bool Value(int depth);
-    bool String();
-    bool Number();
-    bool Literal(const char* word);
-    static void Note(const QByteArray& name, const char* key, const Member& m, Member& exact, Member& loose);
-
-    const char* m_in = nullptr;
-    const char* m_p = nullptr;
-    const char* m_end = nullptr;
-    int m_lastCount = -1;
-    Member exactCode, looseCode, exactTotal, looseTotal, exactData, looseData;
-};
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace JsonScan {
 
@@ -52,14 +15,72 @@ namespace JsonScan {
 struct Span {
     qsizetype begin = -1, end = -1;
     bool Valid() const { return begin >= 0; }
+    qsizetype Size() const { return end - begin; }
 };
 
-// Index just past the value that starts at i (after blanks); -1 when the text ends first.
-qsizetype SkipValue(const QByteArray& t, qsizetype i);
-// The value of a top-level member of the object t: the exact name first, then the name
-// in any ASCII case. Invalid when t is no object or has no such member.
-Span FindMember(const QByteArray& t, const char* key);
-// Number of elements of the array whose text is s.
-int CountElements(const QByteArray& t, Span s);
+// The scanners below read compact JSON that was checked before (TJsonReply::out, a
+// buffer file read through it): they find where values lie, they do not check them.
+
+// Index just past the value that starts at i; -1 when the text ends first.
+qsizetype SkipValue(const char* t, qsizetype size, qsizetype i);
+// The value of a member of the object whose text starts at t[at]: the exact name first,
+// else the first name equal in any ASCII letter case. Invalid when there is none.
+Span FindMember(const char* t, qsizetype size, qsizetype at, const char* key);
+inline Span FindMember(const QByteArray& t, const char* key) { return FindMember(t.constData(), t.size(), 0, key); }
+// The elements of the array whose text is s, in order.
+std::vector<Span> Elements(const char* t, Span s);
 
 } // namespace JsonScan
+
+// One reply of the server, checked and compacted. A reply is accepted only as the JSON
+// library that reads the buffers later (QJsonDocument) reads it:
+//   - strict JSON (RFC 8259, UTF-8), nested at most 1024 deep, is checked by simdjson;
+//   - a text that only the JSON library takes (a raw tab in a string, "1.", a lone
+//     UTF-16 surrogate, an integer of more than 64 bits) is taken as that library
+//     reads and writes it;
+//   - a number that no double holds (1e999, or 1e-999, which would read as 0) makes the
+//     reply no JSON at all, as it does for that library.
+class TJsonReply {
+public:
+    TJsonReply();
+    ~TJsonReply();
+    TJsonReply(const TJsonReply&) = delete;
+    TJsonReply& operator=(const TJsonReply&) = delete;
+
+    // False when the text is not JSON; error then tells why.
+    bool Check(const QByteArray& in);
+
+    // The reply without insignificant blanks; it always has kPadding bytes of room after
+    // its end, so its parts can be read again in place (TJsonItem).
+    QByteArray out;
+    QString error;
+    bool isObject = false;
+    bool isArray = false;
+    bool lenient = false; // taken as the JSON library reads it (see above)
+
+    // Top-level members of an object, found as the JSON helpers find names (exactly, else
+    // in any ASCII case):
+    bool hasCode = false;
+    bool codeIsInteger = false; // a number holding an integer that 64 bits hold (0.0 is 0)
+    qint64 code = 0;
+    bool totalIsInteger = false;
+    qint64 total = 0;
+    // "Data" (or, for a reply that is an array, the whole reply) in out; count is the
+    // number of its elements, -1 when it is no array.
+    JsonScan::Span items;
+    int count = -1;
+
+    // Bytes of room every checked text keeps after its end.
+    static constexpr qsizetype kPadding = 64;
+    // The parser keeps its memory between replies up to this size of reply.
+    static constexpr qsizetype kKeepParserBytes = 4 << 20;
+
+private:
+    bool Fail(const QString& why);
+    bool Read(bool fromLibrary);
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A copy of text that has TJsonReply::kPadding bytes of room after its end.
+QByteArray PaddedCopy(const char* data, qsizetype size);

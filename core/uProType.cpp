@@ -1,5 +1,8 @@
 #include "uProType.h"
 
+#include "uJsonDom.h"
+#include "uJsonReply.h"
+#include "uProLib.h"
 #include "uQLog.h"
 
 #include <QDir>
@@ -203,6 +206,69 @@ bool TMovieRecord::SameData(const TMovieRecord& b) const
            AID == b.AID && MemoText == b.MemoText && PosterKind == b.PosterKind && PosterURL == b.PosterURL &&
            GroupCaption == b.GroupCaption && Quality == b.Quality && SHA1 == b.SHA1 && Labels == b.Labels &&
            FileData == b.FileData && DownloadedData == b.DownloadedData;
+}
+
+// ---------------------------------------------------------------- list items
+
+bool TMovieListBoxItemDataRec::FromListItem(const Json::Text& item, const QString& baseURL, bool withOfflineData,
+                                            TMovieListBoxItemDataRec& rec)
+{
+    // One parser per thread: items are small, its memory stays small.
+    thread_local simdjson::dom::parser parser;
+    // Items of a list buffer lie inside their reply, which has room after its end: read
+    // in place. Any other text is read from a copy with that room.
+    Json::Text text = item;
+    if (text.Room() < TJsonReply::kPadding) text = Json::Text::FromUtf8(PaddedCopy(item.Data(), item.Size()));
+    JsonDom::Element root;
+    if (parser.parse(text.Data(), size_t(text.Size()), false).get(root) || root.type() != JsonDom::Type::OBJECT)
+        return false;
+    const auto web = JsonDom::Get(root, "WebData");
+    const auto file = JsonDom::Get(root, "FileData");
+    if (!JsonDom::IsObject(web) || !JsonDom::IsObject(file)) return false;
+
+    // Where the two objects lie in the item's text (compact, as the buffers keep it; a
+    // text with blanks is compacted first).
+    auto span = [&](const char* key) { return JsonScan::FindMember(text.Data(), text.Size(), 0, key); };
+    JsonScan::Span w = span("WebData"), f = span("FileData");
+    if (!w.Valid() || !f.Valid()) {
+        QByteArray compact(text.Size() + TJsonReply::kPadding, Qt::Uninitialized);
+        size_t n = 0;
+        if (simdjson::minify(text.Data(), size_t(text.Size()), compact.data(), n)) return false;
+        compact.resize(qsizetype(n));
+        text = Json::Text::FromUtf8(compact);
+        w = span("WebData");
+        f = span("FileData");
+        if (!w.Valid() || !f.Valid()) return false;
+    }
+
+    const QString poster = JsonDom::Str(JsonDom::Get(root, "PosterURL")).trimmed();
+    rec.PID = JsonDom::Str(JsonDom::Get(root, "PID"));
+    rec.AID = JsonDom::Str(JsonDom::Get(root, "AID"));
+    // Joined as a path on the media server (an empty result: no poster).
+    rec.PosterURL = poster.isEmpty() ? QString() : JoinServerURL(baseURL, poster);
+    rec.Title = JsonDom::Str(JsonDom::Get(*web, "title"));
+    rec.SourceJson = text;
+    rec.WebJsonData = text.Mid(w.begin, w.Size());
+    rec.FileJsonData = text.Mid(f.begin, f.Size());
+    rec.Labels = JsonDom::Str(JsonDom::Get(root, "Labels"));
+    rec.VideoFormat = JsonDom::Str(JsonDom::Get(root, "VideoFormat"));
+    rec.AudioFormat = JsonDom::Str(JsonDom::Get(root, "AudioFormat"));
+    rec.Quality = QualityFromOrdinal(JsonDom::Int64(JsonDom::Get(root, "Quality")));
+    rec.Love = JsonDom::Bool(JsonDom::Get(*file, "Love"));
+    rec.Clicked = JsonDom::Bool(JsonDom::Get(*file, "Clicked"));
+    rec.Year = JsonDom::Str(JsonDom::Get(*web, "year"));
+    rec.GroupKind = JsonDom::Int(JsonDom::Get(*file, "GroupKind")) == 1 ? gkSeries : gkTV;
+    rec.GroupCaption = JsonDom::Str(JsonDom::Get(root, "GroupCaption"));
+    if (withOfflineData) {
+        const auto d = JsonDom::Get(root, "DownloadedData");
+        const std::optional<JsonDom::Element> none;
+        auto in = [&](const char* key) { return JsonDom::IsObject(d) ? JsonDom::Get(*d, key) : none; };
+        rec.OfflineData.DownloadedFileSize = JsonDom::Int64(in("FileSize"));
+        rec.OfflineData.DownloadedFileName = JsonDom::Str(in("FileName"));
+        rec.OfflineData.DownloadedDone = JsonDom::Bool(in("Done"));
+        rec.OfflineData.DownloadedSub = JsonDom::Str(in("Sub"));
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- folders and files

@@ -149,8 +149,10 @@ struct TMovieListBoxItemDataRec {
     QString AID;
     QString PosterURL;
     QString Title;
-    QString WebJsonData;
-    QString FileJsonData;
+    // The item's JSON texts: parts of the one shared text of the item (SourceJson), which
+    // is itself a part of the list reply it came in; never copied per field.
+    Json::Text WebJsonData;
+    Json::Text FileJsonData;
     QString CustomClassText;
     QString Labels;
     QString VideoFormat;
@@ -164,9 +166,16 @@ struct TMovieListBoxItemDataRec {
     QPointer<QObject> UIObj; // the list item showing the poster; not owned
     qint32 Tag = 0;
     QString PosterFileName;
-    QString SourceJson;
+    Json::Text SourceJson;
     qint32 Count = 0;
     TOfflineDataRec OfflineData;
+
+    // Reads one item of a list buffer (TRESTAPIDataModule::GetMovieListItemTexts) into
+    // the data of its poster: every field but Tag, Count and the on-screen item;
+    // OfflineData only when withOfflineData. The item's JSON texts share the item's text.
+    // False when the item is no JSON object or has no "WebData" or "FileData" object.
+    static bool FromListItem(const Json::Text& item, const QString& baseURL, bool withOfflineData,
+                             TMovieListBoxItemDataRec& rec);
 };
 
 using TArrMovieListBoxItemData = std::vector<TMovieListBoxItemDataRec>;

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  libcurl4-openssl-dev libsqlite3-dev sqlite3 zlib1g-dev
+  libcurl4-openssl-dev libsqlite3-dev sqlite3 zlib1g-dev libsimdjson-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libavfilter-dev libavdevice-dev libsdl2-dev libsdl2-mixer-dev

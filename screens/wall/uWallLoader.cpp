@@ -190,58 +190,26 @@ int SeriesCount(const StatePtr& S, TRESTAPIDataModule* dm, const QString& captio
 }
 
 // One entry of the reply buffer: a record for pending, or nothing.
-void AddEntry(const StatePtr& S, TRESTAPIDataModule* dm, const QJsonValue& entry, const QString& baseURL,
+void AddEntry(const StatePtr& S, TRESTAPIDataModule* dm, const Json::Text& entry, const QString& baseURL,
               bool offline, int& added, std::vector<TMovieListBoxItemDataRec>& pending, QSet<QString>& pendingPIDs)
 {
-    if (!entry.isObject()) return;
-    const QJsonObject item = entry.toObject();
-    const QJsonValue webV = Json::Get(item, u"WebData");
-    const QJsonValue fileV = Json::Get(item, u"FileData");
-    if (!webV.isObject() || !fileV.isObject()) return;
-    const QJsonObject web = webV.toObject();
-    const QJsonObject file = fileV.toObject();
-    const QString caption = Json::Str(item, u"GroupCaption").trimmed();
+    TMovieListBoxItemDataRec rec;
+    if (!TMovieListBoxItemDataRec::FromListItem(entry, baseURL, offline, rec)) return;
+    const QString caption = rec.GroupCaption.trimmed();
     if (!caption.isEmpty()) {
         std::lock_guard<std::mutex> lk(S->FGroupKeysLock);
         if (S->FGroupKeys.contains(caption)) return;
     }
-    const QString pid = Json::Str(item, u"PID");
+    const QString pid = rec.PID;
     // A poster already on the wall is never added twice.
     if (pendingPIDs.contains(pid)) return;
     {
         std::lock_guard<std::mutex> lk(S->FItemsDataLock);
         if (S->FItemsData.contains(pid)) return;
     }
-
-    TMovieListBoxItemDataRec rec;
-    rec.PID = pid;
-    rec.AID = Json::Str(item, u"AID");
-    const QString poster = Json::Str(item, u"PosterURL").trimmed();
-    // Joined as a path on the media server (an empty result: no poster).
-    rec.PosterURL = poster.isEmpty() ? QString() : JoinServerURL(baseURL, poster);
-    rec.Title = Json::Str(web, u"title");
-    rec.WebJsonData = Json::Compact(web);
-    rec.FileJsonData = Json::Compact(file);
-    rec.SourceJson = Json::Compact(item);
-    rec.Labels = Json::Str(item, u"Labels");
-    rec.VideoFormat = Json::Str(item, u"VideoFormat");
-    rec.AudioFormat = Json::Str(item, u"AudioFormat");
-    rec.Quality = QualityFromOrdinal(Json::Int64(item, u"Quality"));
-    rec.Love = Json::Bool(file, u"Love");
-    rec.Clicked = Json::Bool(file, u"Clicked");
-    rec.Year = Json::Str(web, u"year");
-    rec.GroupKind = Json::Int(file, u"GroupKind") == 1 ? gkSeries : gkTV;
-    rec.GroupCaption = Json::Str(item, u"GroupCaption");
     rec.Tag = added;
     if (!caption.isEmpty() && rec.GroupKind == gkSeries) rec.Count = SeriesCount(S, dm, rec.GroupCaption, offline);
-    if (offline) {
-        const QJsonObject d = Json::Obj(item, u"DownloadedData");
-        rec.OfflineData.DownloadedFileSize = Json::Int64(d, u"FileSize");
-        rec.OfflineData.DownloadedFileName = Json::Str(d, u"FileName");
-        rec.OfflineData.DownloadedDone = Json::Bool(d, u"Done");
-        rec.OfflineData.DownloadedSub = Json::Str(d, u"Sub");
-    }
-    pending.push_back(rec);
+    pending.push_back(std::move(rec));
     pendingPIDs.insert(pid);
     ++added;
     if (!caption.isEmpty()) {
@@ -280,7 +248,7 @@ void LoadPageData(const StatePtr& S, TRESTAPIDataModule* dm, int Count)
         if (n >= 2 && S->FMovieListRecNo.load() >= n - 1) {
             QueueHideLoadMore(S);
         } else if (n != 0) {
-            const std::optional<QJsonArray> items = dm->GetMovieListItems();
+            const std::optional<std::vector<Json::Text>> items = dm->GetMovieListItemTexts();
             if (items) {
                 n = std::min<int>(n, int(items->size()));
                 const QString baseURL = GetHLSBaseURL();

@@ -162,16 +162,16 @@ TEST(ReplyCode, HelperAndReplyCheckAgree)
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text.toStdString());
         const QByteArray doc = "{\"code\":" + text + "}";
-        qint64 a = -1, b = -1;
+        qint64 a = -1;
         const bool helper = Json::IntegerOf(QJsonDocument::fromJson(doc).object().value("code"), &a);
-        TJsonCompact c;
-        ASSERT_TRUE(c.Compact(doc));
-        const bool check = c.IntegerOf(c.code, &b);
+        TJsonReply c;
+        ASSERT_TRUE(c.Check(doc));
+        EXPECT_TRUE(c.hasCode);
         EXPECT_EQ(helper, expected.has_value());
-        EXPECT_EQ(check, expected.has_value());
+        EXPECT_EQ(c.codeIsInteger, expected.has_value());
         if (expected) {
             EXPECT_EQ(a, *expected);
-            EXPECT_EQ(b, *expected);
+            EXPECT_EQ(c.code, *expected);
         }
     }
 }

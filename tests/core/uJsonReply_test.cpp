@@ -1,0 +1,297 @@
+// The check and compaction of list replies, the scanning of their parts, the list
+// buffer kept in memory beside its file, and the reading of list items into poster
+// records: each agrees with what the JSON library (QJsonDocument) and the JSON helpers
+// read from the same text.
+#include "TestEnv.h"
+#include "uJsonHelper.h"
+#include "uJsonReply.h"
+#include "uListBuffer.h"
+#include "uProType.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QByteArray Part(const QByteArray& t, JsonScan::Span s)
+{
+    return t.mid(s.begin, s.Size());
+}
+
+} // namespace
+
+// A reply is accepted exactly when the JSON library reads it; what is written is the
+// same value, compact.
+TEST(JsonReply, AcceptsWhatTheJsonLibraryReads)
+{
+    struct Case {
+        QByteArray text;
+        bool valid;
+        int count;     // elements of "Data" (or of the reply, an array); -1: none
+        bool lenient;  // only the JSON library reads it
+    };
+    const std::vector<Case> cases = {
+        {" { \"code\" : 0 , \"Total\" : 7 , \"Data\" : [ {\"a\" : [1, 2.5e-3, -0, true, false, null]} , {} ] } ", true, 2, false},
+        {"{\"CODE\":0,\"data\":[]}", true, 0, false},
+        {"{\"Data\":{\"x\":[1,2,3]},\"code\":1}", true, -1, false},
+        {"{\"s\":\"中文 \\\"q\\\" \\\\ \\/ \\b\\f\\n\\r\\t \\u4e2d\",\"Data\":[\"\"]}", true, 1, false},
+        {"[1,2]", true, 2, false},
+        {"{\"a\":0.0,\"b\":-0.0,\"c\":0e7}", true, -1, false},
+        {"{\"a\":1e300,\"b\":4.9e-324}", true, -1, false},
+        {"{\"a\":18446744073709551615}", true, -1, false},
+        {"", false, -1, false},
+        {"   ", false, -1, false},
+        {"{", false, -1, false},
+        {"{\"a\":1,}", false, -1, false},
+        {"{\"a\":01}", false, -1, false},
+        {"{\"a\":1.}", true, -1, true},
+        {"{\"a\":\"\\x\"}", true, -1, true},
+        {"{\"a\":\"tab\there\"}", true, -1, true},
+        {"{\"a\":\"\\ud800\",\"Data\":[1]}", true, 1, true},
+        {"{\"a\":123456789012345678901234567890}", true, -1, true},
+        {"{\"a\":+1}", false, -1, false},
+        {"{\"a\":tru}", false, -1, false},
+        {"{\"a\":\"\\u12g4\"}", false, -1, false},
+        {"{\"a\":\"\xC3\"}", false, -1, false},
+        {"{\"a\":\"\xED\xA0\x80\"}", false, -1, false}, // a UTF-16 surrogate written as UTF-8
+        {"{\"a\":1} x", false, -1, false},
+        {"{\"a\":1e999}", false, -1, false},
+        {"{\"a\":-1e999}", false, -1, false},
+        {"{\"a\":1e-999}", false, -1, false},
+        {"{\"a\":2e-324}", false, -1, false},
+        {"<html></html>", false, -1, false},
+        {QByteArray(1024, '[') + QByteArray(1024, ']'), true, 1, false},
+        {QByteArray(1025, '[') + QByteArray(1025, ']'), false, -1, false},
+    };
+    TJsonReply c;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text.left(80).toStdString());
+        const bool ok = c.Check(k.text);
+        EXPECT_EQ(ok, k.valid) << c.error.toStdString();
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(k.text, &err);
+        EXPECT_EQ(err.error == QJsonParseError::NoError && !doc.isNull(), k.valid) << "the JSON library disagrees";
+        if (!ok) {
+            EXPECT_FALSE(c.error.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(QJsonDocument::fromJson(c.out), doc) << "same value";
+        EXPECT_FALSE(c.out.contains(" :") || c.out.contains(", ") || c.out.contains("\n")) << c.out.toStdString();
+        EXPECT_EQ(c.lenient, k.lenient);
+        EXPECT_EQ(c.count, k.count);
+        EXPECT_GE(c.out.capacity() - c.out.size(), TJsonReply::kPadding);
+        if (k.count >= 0) {
+            const QJsonValue list = doc.isArray() ? QJsonValue(doc.array()) : Json::Get(doc.object(), u"Data");
+            EXPECT_EQ(QJsonDocument::fromJson(Part(c.out, c.items)).array(), list.toArray());
+        }
+    }
+    // A compact reply is kept as it came, not copied.
+    QByteArray compact = "{\"code\":0,\"Data\":[1,2,3]}";
+    compact.reserve(compact.size() + TJsonReply::kPadding);
+    ASSERT_TRUE(c.Check(compact));
+    EXPECT_EQ(c.out.constData(), compact.constData());
+}
+
+// "code", "Total" and "Data" are found as the JSON helpers find names.
+TEST(JsonReply, MembersAreFoundAsTheHelpersFindThem)
+{
+    struct Case {
+        QByteArray text;
+        bool hasCode, codeIsInteger;
+        qint64 code;
+        QByteArray data; // the text of the chosen "Data"
+    };
+    const std::vector<Case> cases = {
+        {"{\"code\":0,\"Data\":[1]}", true, true, 0, "[1]"},
+        {"{\"Code\":3,\"CODE\":4,\"data\":[1],\"DATA\":[2]}", true, true, 4, "[2]"}, // first in the library's order
+        {"{\"code\":1,\"code\":0,\"Data\":[1],\"Data\":[2,3]}", true, true, 0, "[2,3]"}, // the last of equal names
+        {"{\"data\":[9],\"Data\":[1]}", false, false, 0, "[1]"},                          // the exact name first
+        {"{\"code\":\"0\",\"Data\":[]}", true, false, 0, "[]"},
+        {"{\"Total\":5}", false, false, 0, ""},
+    };
+    TJsonReply c;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text.toStdString());
+        ASSERT_TRUE(c.Check(k.text));
+        const QJsonObject o = QJsonDocument::fromJson(k.text).object();
+        EXPECT_EQ(c.hasCode, k.hasCode);
+        EXPECT_EQ(c.hasCode, Json::Has(o, u"code"));
+        EXPECT_EQ(c.codeIsInteger, k.codeIsInteger);
+        if (k.codeIsInteger) {
+            EXPECT_EQ(c.code, k.code);
+            EXPECT_EQ(c.code, Json::Int64(o, u"code"));
+        }
+        EXPECT_EQ(c.items.Valid() ? Part(c.out, c.items) : QByteArray(), k.data);
+        if (!k.data.isEmpty()) {
+            EXPECT_EQ(c.count, Json::Arr(o, u"Data").size());
+        }
+    }
+}
+
+TEST(JsonScan, ElementsAndMembersOfCompactText)
+{
+    const QByteArray t = R"({"a":"x\"},]","Data":[{"k":"\\"},[1,[2]],"s\\\"",-1.5e3,true,null,{}],"z":{}})";
+    const JsonScan::Span data = JsonScan::FindMember(t, "Data");
+    ASSERT_TRUE(data.Valid());
+    const std::vector<JsonScan::Span> e = JsonScan::Elements(t.constData(), data);
+    std::vector<QByteArray> parts;
+    for (const auto& s : e) parts.push_back(Part(t, s));
+    EXPECT_EQ(parts, (std::vector<QByteArray>{R"({"k":"\\"})", "[1,[2]]", R"("s\\\"")", "-1.5e3", "true", "null", "{}"}));
+    EXPECT_EQ(Part(t, JsonScan::FindMember(t, "z")), "{}");
+    EXPECT_EQ(Part(t, JsonScan::FindMember(t, "A")), R"("x\"},]")");
+    EXPECT_FALSE(JsonScan::FindMember(t, "k").Valid()) << "only the object's own members";
+    EXPECT_TRUE(JsonScan::Elements(t.constData(), JsonScan::FindMember(QByteArray("{\"Data\":[]}"), "Data")).empty());
+}
+
+// The list buffer in memory and its file: the file is always the text of the buffer,
+// appended pages are the server's text, and the items are parts of the replies.
+TEST(ListBuffer, PagesAppendedInMemoryAndWrittenWhole)
+{
+    const QString file = TestEnv::MakeTempDir() + "/buffer.json";
+    auto check = [](const QByteArray& text) {
+        auto r = std::make_unique<TJsonReply>();
+        EXPECT_TRUE(r->Check(text)) << text.toStdString();
+        return r;
+    };
+    TListBuffer b;
+    auto first = check(R"({"Data":[{"PID":"a"},{"PID":"b"}],"Total":4,"code":0})");
+    ASSERT_TRUE(b.Reset(*first));
+    QString error;
+    ASSERT_TRUE(b.Write(file, false, &error)) << error.toStdString();
+    EXPECT_EQ(TestEnv::ReadFile(file), R"({"Data":[{"PID":"a"},{"PID":"b"}],"Total":4,"code":0})");
+    EXPECT_EQ(QFileInfo(file).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_TRUE(b.Describes(file));
+
+    auto empty = check(R"({"code":0,"Data":[]})");
+    b.Append(*empty);
+    auto page = check(R"({"code":0, "Data": [ {"PID" : "c"}, {"PID":"d \"q\""} ] })");
+    b.Append(*page);
+    ASSERT_TRUE(b.Write(file, false, &error));
+    const QByteArray all = R"({"Data":[{"PID":"a"},{"PID":"b"},{"PID":"c"},{"PID":"d \"q\""}],"Total":4,"code":0})";
+    EXPECT_EQ(TestEnv::ReadFile(file), all);
+    EXPECT_EQ(b.Text(), all);
+    EXPECT_EQ(b.Count(), 4);
+    const std::vector<Json::Text> items = b.Items();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[3].ToUtf8(), R"({"PID":"d \"q\""})");
+    EXPECT_EQ(items[2].Data(), page->out.constData() + page->out.indexOf("{\"PID\":\"c\"")) << "a part of the reply";
+
+    // A changed file is no longer the one the buffer describes; reading it again gives the
+    // same items.
+    TestEnv::WriteFile(file, R"({"code":0,"Data":[{"PID":"x"}],"Total":1})");
+    EXPECT_FALSE(b.Describes(file));
+    ASSERT_TRUE(b.Read(file, false, &error));
+    EXPECT_EQ(b.Count(), 1);
+    EXPECT_EQ(b.Items().front().ToUtf8(), R"({"PID":"x"})");
+    QFile::remove(file);
+    EXPECT_FALSE(b.Describes(file));
+
+    // Texts that are no list buffer.
+    TestEnv::WriteFile(file, "[1,2]");
+    EXPECT_FALSE(b.Read(file, false, &error));
+    EXPECT_TRUE(error.contains("holds no JSON object")) << error.toStdString();
+    EXPECT_TRUE(b.Read(file, true, &error)) << "an offline buffer is an array";
+    EXPECT_EQ(b.Count(), 2);
+    TestEnv::WriteFile(file, "{\"Data\":[1,");
+    EXPECT_FALSE(b.Read(file, false, &error));
+    EXPECT_TRUE(error.contains("not valid JSON")) << error.toStdString();
+    TestEnv::WriteFile(file, "");
+    ASSERT_TRUE(b.Read(file, false, &error)) << "an empty file reads as {}";
+    EXPECT_EQ(b.Count(), 0);
+}
+
+// A buffer without a "Data" array keeps its text until a page gives it one.
+TEST(ListBuffer, ABufferWithoutAListGetsOneFromItsFirstPage)
+{
+    struct Case {
+        QByteArray buffer, expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"code":0,"Total":3})", R"({"code":0,"Total":3,"Data":[{"PID":"p"}]})"},
+        {R"({"code":0,"data":{"x":1},"Total":3})", R"({"code":0,"data":[{"PID":"p"}],"Total":3})"},
+        {R"({})", R"({"Data":[{"PID":"p"}]})"},
+    };
+    const QString file = TestEnv::MakeTempDir() + "/buffer.json";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.buffer.toStdString());
+        TJsonReply first, page;
+        ASSERT_TRUE(first.Check(k.buffer));
+        ASSERT_TRUE(page.Check(R"({"code":0,"Data":[{"PID":"p"}]})"));
+        TListBuffer b;
+        ASSERT_TRUE(b.Reset(first));
+        EXPECT_EQ(b.Text(), k.buffer) << "kept as it came";
+        EXPECT_TRUE(b.Items().empty());
+        b.Append(page);
+        QString error;
+        ASSERT_TRUE(b.Write(file, false, &error));
+        EXPECT_EQ(TestEnv::ReadFile(file), k.expected);
+        EXPECT_EQ(b.Count(), 1);
+        EXPECT_EQ(Json::Arr(QJsonDocument::fromJson(k.expected).object(), u"Data").size(), 1);
+    }
+}
+
+// An item read into a poster record holds the values the JSON helpers read from the
+// same item, whatever the types, cases and sizes of its members.
+TEST(ListItem, RecordAgreesWithTheJsonHelpers)
+{
+    const std::vector<QByteArray> items = {
+        R"({"PID":"M1","AID":"A1","PosterURL":" /p/1.jpg ","Labels":"动作","VideoFormat":"H.264","AudioFormat":"AAC","Quality":3,"GroupCaption":"","WebData":{"title":"影片 \"一\"","year":"2001"},"FileData":{"Love":true,"Clicked":false,"GroupKind":0},"DownloadedData":{"FileName":"/d/x.mkv","FileSize":3000000000,"Done":true,"Sub":""}})",
+        R"({"pid":"M2","aid":7,"posterurl":"","QUALITY":"4","groupcaption":"系列","WEBDATA":{"Title":12.5,"YEAR":2001},"filedata":{"love":1,"clicked":"true","groupkind":"1"}})",
+        R"({"PID":"M3","Quality":1e300,"WebData":{"title":null,"year":true},"FileData":{"Love":0.0,"Clicked":"0","GroupKind":4294967297},"DownloadedData":{"FileSize":1.8e19,"Done":"yes"}})",
+        R"({"PID":"M4","PID":"M4b","pid":"lower","Quality":-1,"WebData":{"title":"a","title":"b"},"FileData":{"GroupKind":1.9}})",
+        R"({"PID":9007199254740993,"Quality":6.9,"WebData":{"title":[1],"year":{"a":1}},"FileData":{"Love":[],"GroupKind":-1e300},"DownloadedData":[]})",
+    };
+    const QString base = QStringLiteral("http://10.0.0.2:5281");
+    for (const QByteArray& text : items) {
+        SCOPED_TRACE(text.toStdString());
+        TJsonReply reply;
+        ASSERT_TRUE(reply.Check("[" + text + "]"));
+        TListBuffer buffer;
+        ASSERT_TRUE(buffer.Reset(reply));
+        const Json::Text item = buffer.Items().front();
+        TMovieListBoxItemDataRec r;
+        ASSERT_TRUE(TMovieListBoxItemDataRec::FromListItem(item, base, true, r));
+
+        const QJsonObject o = QJsonDocument::fromJson(text).object();
+        const QJsonObject web = Json::Obj(o, u"WebData"), file = Json::Obj(o, u"FileData"),
+                          down = Json::Obj(o, u"DownloadedData");
+        const QString poster = Json::Str(o, u"PosterURL").trimmed();
+        EXPECT_EQ(r.PID, Json::Str(o, u"PID"));
+        EXPECT_EQ(r.AID, Json::Str(o, u"AID"));
+        EXPECT_EQ(r.PosterURL, poster.isEmpty() ? QString() : base + poster);
+        EXPECT_EQ(r.Title, Json::Str(web, u"title"));
+        EXPECT_EQ(r.Year, Json::Str(web, u"year"));
+        EXPECT_EQ(r.Labels, Json::Str(o, u"Labels"));
+        EXPECT_EQ(r.VideoFormat, Json::Str(o, u"VideoFormat"));
+        EXPECT_EQ(r.AudioFormat, Json::Str(o, u"AudioFormat"));
+        EXPECT_EQ(r.Quality, QualityFromOrdinal(Json::Int64(o, u"Quality")));
+        EXPECT_EQ(r.Love, Json::Bool(file, u"Love"));
+        EXPECT_EQ(r.Clicked, Json::Bool(file, u"Clicked"));
+        EXPECT_EQ(r.GroupKind, Json::Int(file, u"GroupKind") == 1 ? gkSeries : gkTV);
+        EXPECT_EQ(r.GroupCaption, Json::Str(o, u"GroupCaption"));
+        EXPECT_EQ(r.OfflineData.DownloadedFileSize, Json::Int64(down, u"FileSize"));
+        EXPECT_EQ(r.OfflineData.DownloadedFileName, Json::Str(down, u"FileName"));
+        EXPECT_EQ(r.OfflineData.DownloadedDone, Json::Bool(down, u"Done"));
+        EXPECT_EQ(r.OfflineData.DownloadedSub, Json::Str(down, u"Sub"));
+        // The item's JSON texts: the item itself and its two objects, as the server wrote them.
+        EXPECT_EQ(QJsonDocument::fromJson(r.SourceJson.ToUtf8()).object(), o);
+        EXPECT_EQ(Json::ParseObject(r.WebJsonData), web);
+        EXPECT_EQ(Json::ParseObject(r.FileJsonData), file);
+        EXPECT_EQ(r.SourceJson.Data(), item.Data()) << "shared, not copied";
+        EXPECT_GE(r.WebJsonData.Data(), item.Data());
+        EXPECT_LT(r.FileJsonData.Data(), item.Data() + item.Size());
+    }
+    // Not a poster: no object, or no "WebData" / "FileData" object.
+    TMovieListBoxItemDataRec r;
+    for (const char* bad : {"[1]", "{\"PID\":\"x\",\"FileData\":{}}", "{\"WebData\":[],\"FileData\":{}}", "not json"})
+        EXPECT_FALSE(TMovieListBoxItemDataRec::FromListItem(Json::Text(bad), QString(), false, r)) << bad;
+    // A text with blanks (not from a buffer) reads alike.
+    ASSERT_TRUE(TMovieListBoxItemDataRec::FromListItem(
+        Json::Text("{ \"PID\" : \"s\", \"WebData\" : { \"title\" : \"t\" }, \"FileData\" : { } }"), QString(), false, r));
+    EXPECT_EQ(r.Title, "t");
+    EXPECT_EQ(r.WebJsonData.ToUtf8(), "{\"title\":\"t\"}");
+}
