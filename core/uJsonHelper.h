@@ -44,6 +44,7 @@ public:
     Text Mid(qsizetype begin, qsizetype size) const { return Text(m_bytes, m_begin + begin, size); }
     QByteArray ToUtf8() const { return m_begin == 0 && m_size == m_bytes.size() ? m_bytes : QByteArray(Data(), m_size); }
     QString ToString() const { return QString::fromUtf8(Data(), m_size); }
+    QByteArray toUtf8() const { return ToUtf8(); } // as QString has it
     operator QString() const { return ToString(); }
     bool operator==(const Text& o) const { return View() == o.View(); }
     bool operator==(const QString& s) const { return ToString() == s; }
