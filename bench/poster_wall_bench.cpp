@@ -1,7 +1,9 @@
 // The poster wall with a 10,000-item library from the fake companion server:
 //   - time from RefreshList to the first page painted (rows, then their pictures),
-//   - time to page through the whole library with "load more",
+//   - time to page through the whole library with "load more", each click timed against
+//     the first page,
 //   - resident memory with all 10,000 posters listed.
+// Five runs; the medians are reported.
 // A program of its own (offscreen Qt, a temporary HOME); the fake server runs as its own
 // process, so the memory figure is the client's. It prints its figures.
 //   poster_wall_bench [items]
@@ -119,11 +121,17 @@ int main(int argc, char** argv)
 
     PaintCounter counter;
     wall->lstMovieList->viewport()->installEventFilter(&counter);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
 
-    // 1. RefreshList to the first page painted (rows), then to the pictures of the
-    // visible posters painted; five times, the median and the slowest are reported.
-    std::vector<double> pageMs, pictureMs;
-    int firstRows = 0;
+    // Five runs, each: RefreshList to the first page painted (rows), then to the pictures
+    // of the visible posters painted; then paging through everything with "load more"
+    // (scrolled to the end each time, as a user would), each click timed; then the
+    // resident memory with all listed. Medians of the five are reported.
+    std::vector<double> pageMs, pictureMs, clickMs, lastClicksMs, slowestClickMs, pagingMs, rssAllKiB;
+    int firstRows = 0, clicks = 0, listed = 0;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer t;
         const int done0 = S->RefreshesDone();
@@ -147,59 +155,75 @@ int main(int argc, char** argv)
         pictureMs.push_back(t.nsecsElapsed() / 1e6);
         firstRows = wall->PosterModel()->rowCount();
         WaitUntil([&] { return wall->PosterWorkers()->Pending() == 0; }, 60000);
+
+        std::vector<double> times;
+        QElapsedTimer all;
+        all.start();
+        while (wall->PosterModel()->rowCount() < total && int(times.size()) < 100000) {
+            const int before = wall->PosterModel()->rowCount();
+            QScrollBar* sb = wall->lstMovieList->verticalScrollBar();
+            sb->setValue(sb->maximum());
+            QElapsedTimer click;
+            click.start();
+            wall->txtLoadMoreClick();
+            // Done when posters were added, or when neither the buffer nor the server has more.
+            auto usedUp = [&] {
+                return S->ServerExhausted() && S->MovieListRecNo() >= dm->MovieFileCount() - 1;
+            };
+            if (!WaitUntil([&] {
+                    return (wall->PosterModel()->rowCount() > before || usedUp()) && !wall->Loading() &&
+                           !S->FetchingNext() && !wall->rctnglLoading->isVisible();
+                }, 60000))
+                break;
+            times.push_back(click.nsecsElapsed() / 1e6);
+            if (wall->PosterModel()->rowCount() == before && usedUp()) break;
+        }
+        pagingMs.push_back(all.nsecsElapsed() / 1e6);
+        clicks = int(times.size());
+        listed = wall->PosterModel()->rowCount();
+        if (!times.empty()) {
+            double sum = 0;
+            for (double v : times) sum += v;
+            clickMs.push_back(sum / double(times.size()));
+            const size_t tail = std::min<size_t>(10, times.size());
+            double last = 0;
+            for (size_t i = times.size() - tail; i < times.size(); ++i) last += times[i];
+            lastClicksMs.push_back(last / double(tail));
+            slowestClickMs.push_back(*std::max_element(times.begin(), times.end()));
+        }
+        WaitUntil([&] { return wall->PosterWorkers()->Pending() == 0; }, 60000);
+        // Let the last page be painted and its pictures land.
+        WaitUntil([] { return false; }, 500);
+        rssAllKiB.push_back(double(ResidentKiB()));
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double firstPageMs = median(pageMs), firstPicturesMs = median(pictureMs);
     const double firstPageMax = *std::max_element(pageMs.begin(), pageMs.end());
     const double firstPicturesMax = *std::max_element(pictureMs.begin(), pictureMs.end());
-
-    // 2. Page through everything with "load more" (scrolled to the end each time, as a
-    // user would).
-    int clicks = 0;
-    QElapsedTimer t;
-    t.start();
-    while (wall->PosterModel()->rowCount() < total && clicks < 100000) {
-        const int before = wall->PosterModel()->rowCount();
-        QScrollBar* sb = wall->lstMovieList->verticalScrollBar();
-        sb->setValue(sb->maximum());
-        wall->txtLoadMoreClick();
-        ++clicks;
-        // Done when posters were added, or when neither the buffer nor the server has more.
-        auto usedUp = [&] {
-            return S->ServerExhausted() && S->MovieListRecNo() >= dm->MovieFileCount() - 1;
-        };
-        if (!WaitUntil([&] {
-                return (wall->PosterModel()->rowCount() > before || usedUp()) && !wall->Loading() &&
-                       !S->FetchingNext() && !wall->rctnglLoading->isVisible();
-            }, 60000))
-            break;
-        if (wall->PosterModel()->rowCount() == before && usedUp()) break;
-    }
-    const double pagingMs = t.nsecsElapsed() / 1e6;
-    WaitUntil([&] { return wall->PosterWorkers()->Pending() == 0; }, 60000);
-    // Let the last page be painted and its pictures land.
-    WaitUntil([] { return false; }, 500);
-    const long rssAll = ResidentKiB();
-    // How much of that is heap the allocator keeps after the large temporary parses of
-    // the reply buffer (returned to the system here, for the figure only).
+    const double perClick = median(clickMs), lastClicks = median(lastClicksMs);
+    const long rssAll = long(median(rssAllKiB));
+    const long rssFirst = rssAllKiB.empty() ? 0 : long(rssAllKiB.front());
+    // How much of that is heap the allocator keeps (returned to the system here, for the
+    // figure only: the client never does this).
     malloc_trim(0);
     const long rssTrimmed = ResidentKiB();
 
     std::printf("poster wall, %d library items (%d filler movies and the sample), server pages of %d, window "
-                "1600x1000, %d columns\n",
+                "1600x1000, %d columns; medians of 5 runs\n",
                 total, items, pageSize, wall->Columns());
     std::printf("  RefreshList -> first page painted:        %8.1f ms median, %.1f ms slowest of 5 (%d posters)\n",
                 firstPageMs, firstPageMax, firstRows);
     std::printf("  RefreshList -> visible pictures painted:  %8.1f ms median, %.1f ms slowest of 5\n", firstPicturesMs,
                 firstPicturesMax);
-    std::printf("  paging through all with load more:        %8.1f ms (%d clicks, %d posters listed)\n", pagingMs,
-                clicks, wall->PosterModel()->rowCount());
-    std::printf("  per load-more click:                      %8.2f ms\n", clicks ? pagingMs / clicks : 0.0);
-    std::printf("  resident memory, all listed:              %8.1f MiB (%.1f MiB before the wall)\n", rssAll / 1024.0,
-                rssStart / 1024.0);
+    std::printf("  paging through all with load more:        %8.1f ms (%d clicks, %d posters listed)\n", median(pagingMs),
+                clicks, listed);
+    std::printf("  per load-more click:                      %8.2f ms   ratio to the first page %.2f (goal <= 1.5)\n",
+                perClick, firstPageMs > 0 ? perClick / firstPageMs : 0.0);
+    std::printf("  the last 10 clicks (most listed):         %8.2f ms   ratio to the first page %.2f\n", lastClicks,
+                firstPageMs > 0 ? lastClicks / firstPageMs : 0.0);
+    std::printf("  slowest click:                            %8.2f ms\n", median(slowestClickMs));
+    std::printf("  resident memory, all listed:              %8.1f MiB (first run %.1f MiB; %.1f MiB before the "
+                "wall; goal <= 150)\n",
+                rssAll / 1024.0, rssFirst / 1024.0, rssStart / 1024.0);
     std::printf("  the same after free heap is returned:     %8.1f MiB\n", rssTrimmed / 1024.0);
     std::printf("  picture cache: %d pictures, %.1f MiB\n", wall->PosterCache()->Count(),
                 wall->PosterCache()->TotalKiB() / 1024.0);

@@ -1,21 +1,26 @@
 // A 10,000-item list reply from the fake companion server: the client's list request
 // (request, reply checks, buffer file written and renamed, MovieFileCount) against
-// libcurl fetching the same reply into a memory buffer. Prints both and the ratio.
+// fetching the same reply into a file as `curl -o` does (libcurl's own file writer, and
+// the curl program itself), and into memory. Five repetitions each, interleaved, so every
+// figure comes from the same run; the medians and the ratios are printed at the end.
 #include "FakeServerApi.h"
 #include "dbRESTAPI.h"
 #include "uProSettings.h"
 #include "uProType.h"
 
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <curl/curl.h>
 
 #include <cstdio>
-#include <map>
-#include <memory>
 
 namespace {
 
@@ -23,13 +28,43 @@ constexpr int kItems = 10000;
 const QString kListRequest = QStringLiteral(
     "{\"Kind\":1,\"ClassBy\":1,\"OrderBy\":0,\"ReverseSort\":false,\"SearchKey\":\"\",\"PrivatePwd\":\"\",\"Filter\":\"\"}");
 
-fake::FakeCompanion* gServer = nullptr;
 TRESTAPIDataModule* gModule = nullptr;
+QString gDir;
+
+QByteArray Url()
+{
+    return gModule->RReqGetMovieFileList->BaseURL().toUtf8();
+}
+
+QByteArray Body()
+{
+    return Http::FormEncode({{"AppKey", ProSettings()->HLS()->AppKey()},
+                             {"ParamsData", kListRequest},
+                             {"ClientID", ProSettings()->Normal()->ClientID()}});
+}
 
 size_t Collect(char* data, size_t size, size_t n, void* user)
 {
     static_cast<QByteArray*>(user)->append(data, qsizetype(size * n));
     return size * n;
+}
+
+// One POST of the list request with libcurl; out is a FILE* (libcurl's default writer,
+// fwrite, as `curl -o` uses it) or, with Collect, a QByteArray.
+bool CurlPost(const QByteArray& url, const QByteArray& body, curl_write_callback write, void* out)
+{
+    CURL* c = curl_easy_init();
+    curl_slist* h = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body.size()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
+    if (write) curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, out);
+    const bool ok = curl_easy_perform(c) == CURLE_OK;
+    curl_slist_free_all(h);
+    curl_easy_cleanup(c);
+    return ok;
 }
 
 void BM_RReqGetMovieFileList(benchmark::State& state)
@@ -43,59 +78,64 @@ void BM_RReqGetMovieFileList(benchmark::State& state)
         gModule->SetParamsData_GetMovieFileList(QString());
     }
     state.SetBytesProcessed(bytes);
-    state.counters["MovieFileCount"] = gModule->MovieFileCount();
 }
 
-void BM_CurlSameReply(benchmark::State& state)
+// libcurl writing the reply into a new file, as `curl -o` does.
+void BM_CurlIntoFile(benchmark::State& state)
 {
-    const QByteArray url =
-        gModule->RReqGetMovieFileList->BaseURL().toUtf8();
-    const QByteArray body = Http::FormEncode({{"AppKey", ProSettings()->HLS()->AppKey()},
-                                              {"ParamsData", kListRequest},
-                                              {"ClientID", ProSettings()->Normal()->ClientID()}});
-    qint64 bytes = 0;
+    const QByteArray url = Url(), body = Body();
+    const QByteArray path = QFile::encodeName(gDir + "/curl-out.json");
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.constData(), "wb");
+        if (!f || !CurlPost(url, body, nullptr, f)) state.SkipWithError("curl failed");
+        if (f) std::fclose(f);
+    }
+}
+
+// The curl program itself: `curl -s -o FILE --data-binary @BODY URL` (its start-up
+// included).
+void BM_CurlProgramIntoFile(benchmark::State& state)
+{
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty()) {
+        state.SkipWithError("no curl program");
+        return;
+    }
+    const QString bodyFile = gDir + "/curl-body.txt";
+    QFile b(bodyFile);
+    if (!b.open(QIODevice::WriteOnly) || b.write(Body()) < 0) state.SkipWithError("cannot write the body");
+    b.close();
+    const QStringList args = {"-s", "-S", "-H", "Expect:", "-H", "Content-Type: application/x-www-form-urlencoded",
+                              "--data-binary", "@" + bodyFile, "-o", gDir + "/curl-program-out.json",
+                              QString::fromUtf8(Url())};
+    for (auto _ : state) {
+        if (QProcess::execute(curl, args) != 0) state.SkipWithError("curl failed");
+    }
+}
+
+void BM_CurlIntoMemory(benchmark::State& state)
+{
+    const QByteArray url = Url(), body = Body();
     QByteArray reply; // reused, as the client reuses its reply buffer
     for (auto _ : state) {
         reply.truncate(0);
-        CURL* c = curl_easy_init();
-        curl_slist* h = curl_slist_append(nullptr, "Expect:");
-        curl_easy_setopt(c, CURLOPT_URL, url.constData());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(body.size()));
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
-        if (curl_easy_perform(c) != CURLE_OK) state.SkipWithError("curl failed");
-        curl_slist_free_all(h);
-        curl_easy_cleanup(c);
-        bytes += reply.size();
+        if (!CurlPost(url, body, Collect, &reply)) state.SkipWithError("curl failed");
         benchmark::DoNotOptimize(reply);
     }
-    state.SetBytesProcessed(bytes);
 }
-
-// Keeps the mean time of each benchmark to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
-BENCHMARK(BM_RReqGetMovieFileList)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_CurlSameReply)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RReqGetMovieFileList)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(bench::kRepetitions);
+BENCHMARK(BM_CurlIntoFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(bench::kRepetitions);
+BENCHMARK(BM_CurlProgramIntoFile)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(bench::kRepetitions);
+BENCHMARK(BM_CurlIntoMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(bench::kRepetitions);
 
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
+    gDir = home.path();
     QCoreApplication app(argc, argv);
     InitAppPaths();
 
@@ -106,7 +146,6 @@ int main(int argc, char** argv)
     if (!server.Start()) return 1;
     ProSettings()->HLS()->SetServer("127.0.0.1");
     ProSettings()->HLS()->SetPort_API(QString::number(server.server.ApiPort()));
-    gServer = &server;
     {
         // Created without a server, then pointed at it: no background test, no heartbeat.
         const QString saved = ProSettings()->HLS()->Server();
@@ -116,16 +155,18 @@ int main(int argc, char** argv)
         if (!module.ResetServerData()) return 1;
         gModule = &module;
 
-        benchmark::Initialize(&argc, argv);
-        RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        const double client = reporter.times["BM_RReqGetMovieFileList"];
-        const double curl = reporter.times["BM_CurlSameReply"];
-        if (client > 0 && curl > 0)
-            std::printf("\nReply of %d items, %.1f MB. List request to buffer and MovieFileCount: %.1f ms; "
-                        "curl, same reply: %.1f ms; ratio %.2f\n",
-                        kItems, double(module.RReqGetMovieFileList->ContentBytes().size()) / 1e6, client, curl,
-                        client / curl);
+        bench::MedianReporter reporter;
+        bench::Run(argc, argv, reporter);
+        const double client = reporter.Median("BM_RReqGetMovieFileList");
+        const double file = reporter.Median("BM_CurlIntoFile");
+        const double program = reporter.Median("BM_CurlProgramIntoFile");
+        const double memory = reporter.Median("BM_CurlIntoMemory");
+        std::printf("\nReply of %d items, %.1f MB; medians of 5, same run:\n", kItems,
+                    double(module.RReqGetMovieFileList->ContentBytes().size()) / 1e6);
+        std::printf("  list request -> buffer file + MovieFileCount: %7.1f ms\n", client);
+        if (file > 0) std::printf("  libcurl into a file (as curl -o):            %7.1f ms   ratio %.2f (goal <= 2)\n", file, client / file);
+        if (program > 0) std::printf("  curl -o program, start-up included:         %7.1f ms   ratio %.2f\n", program, client / program);
+        if (memory > 0) std::printf("  libcurl into memory:                         %7.1f ms   ratio %.2f\n", memory, client / memory);
         gModule = nullptr;
     }
     server.Stop();
