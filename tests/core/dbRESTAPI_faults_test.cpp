@@ -117,6 +117,15 @@ TEST_P(ApiFaults, EveryCommandGivesItsDefaultAndKeepsTheBuffers)
     const QByteArray groups = TestEnv::ReadFile(BufferGroupsFile);
     ASSERT_FALSE(list.isEmpty());
     ASSERT_FALSE(groups.isEmpty());
+    // The list as the wall reads it: from the buffer kept in memory beside the file.
+    const auto ItemTexts = [&] {
+        std::vector<QByteArray> out;
+        if (const auto items = m.GetMovieListItemTexts())
+            for (const Json::Text& t : *items) out.push_back(t.ToUtf8());
+        return out;
+    };
+    const std::vector<QByteArray> listItems = ItemTexts();
+    ASSERT_EQ(listItems.size(), 6u);
 
     TRESTAPITiming::TimeoutScale = fault == Fk::Hang ? 0.05 : 1.0;
     TRESTAPITiming::DidaIntervalMs = 1000;
@@ -211,6 +220,7 @@ TEST_P(ApiFaults, EveryCommandGivesItsDefaultAndKeepsTheBuffers)
         if (fault != Fk::Slow) {
             EXPECT_EQ(TestEnv::ReadFile(BufferFile), list);
             EXPECT_EQ(TestEnv::ReadFile(BufferGroupsFile), groups);
+            EXPECT_EQ(ItemTexts(), listItems);
             EXPECT_EQ(m.MovieFileCount(), 6);
             EXPECT_EQ(m.Total(), 8);
             EXPECT_EQ(m.GroupMovieItemsCount(), 3);

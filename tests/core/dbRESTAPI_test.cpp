@@ -2,11 +2,13 @@
 // the wire format of all 15 commands, what each method returns, the list buffers, the
 // request sections and the shut-down.
 #include "ApiTestSupport.h"
+#include "DiskFullTestUtil.h"
 
 #include "uBase64Lib.h"
 #include "uJsonHelper.h"
 #include "uSQLiteManager.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -347,6 +349,29 @@ TEST_F(ApiTest, ListNextPageAndGroupBuffers)
         EXPECT_EQ((*items)[i].toObject().value("PID").toString(), lib[size_t(i)].value("PID").toString());
     EXPECT_EQ(m.Total(), 8) << "the next page carries no Total";
 
+    // The pages, appended, are the list the server gives in one reply: in the file and as
+    // the wall reads it.
+    const QByteArray paged = TestEnv::ReadFile(BufferFile);
+    const auto texts = [&] {
+        std::vector<QByteArray> out;
+        for (const Json::Text& t : m.GetMovieListItemTexts().value_or(std::vector<Json::Text>())) out.push_back(t.ToUtf8());
+        return out;
+    };
+    const std::vector<QByteArray> pagedItems = texts();
+    ASSERT_EQ(pagedItems.size(), 13u);
+    api.SetPageSize(100);
+    ASSERT_EQ(m.RequestMovieFileList(ListRequest()), 13);
+    const QByteArray whole = TestEnv::ReadFile(BufferFile);
+    const auto dataOf = [](const QByteArray& t) {
+        TJsonReply r;
+        return r.Check(t) && r.items.Valid() ? r.out.mid(r.items.begin, r.items.Size()) : QByteArray();
+    };
+    EXPECT_FALSE(dataOf(whole).isEmpty());
+    EXPECT_EQ(dataOf(paged), dataOf(whole)) << "byte for byte";
+    EXPECT_EQ(Json::Arr(QJsonDocument::fromJson(paged).object(), u"Data"),
+              Json::Arr(QJsonDocument::fromJson(whole).object(), u"Data"));
+    EXPECT_EQ(texts(), pagedItems);
+
     // An empty page changes nothing.
     const QByteArray full = TestEnv::ReadFile(BufferFile);
     EXPECT_EQ(m.RequestMovieFileListNext("{\"ItemIndex\":13}"), 13);
@@ -367,6 +392,41 @@ TEST_F(ApiTest, ListNextPageAndGroupBuffers)
     EXPECT_EQ(g[0].toObject().value("PID").toString(), "T2E01");
     EXPECT_EQ(g[1].toObject().value("PID").toString(), "T2E02");
     EXPECT_EQ(m.GroupMovieItemsCount(), 2);
+}
+
+// A next page that cannot be written (the disk is full) leaves the list as it was, in
+// the file and in memory; the next one that can be written appends as usual.
+TEST_F(ApiTest, NextPageOnAFullDiskKeepsTheListAsItWas)
+{
+    Connected c;
+    auto& m = *c.module;
+    c.server->api.SetPageSize(5);
+    ASSERT_EQ(m.RequestMovieFileList(ListRequest()), 5);
+    const QByteArray before = TestEnv::ReadFile(BufferFile);
+    const auto texts = [&] {
+        std::vector<QByteArray> out;
+        for (const Json::Text& t : m.GetMovieListItemTexts().value_or(std::vector<Json::Text>())) out.push_back(t.ToUtf8());
+        return out;
+    };
+    const std::vector<QByteArray> items = texts();
+    ASSERT_EQ(items.size(), 5u);
+    disktest::FreshLog();
+    {
+        disktest::TFileSizeLimit full(rlim_t(before.size() + 16));
+        EXPECT_EQ(m.RequestMovieFileListNext("{\"ItemIndex\":5}"), 5);
+    }
+    EXPECT_EQ(TestEnv::ReadFile(BufferFile), before);
+    EXPECT_EQ(texts(), items);
+    EXPECT_EQ(QFileInfo(BufferFile).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QDir(QFileInfo(BufferFile).path()).entryList({".buffer.json.*"}, QDir::Files | QDir::Hidden).size(), 0)
+        << "no temporary file left";
+    const QStringList logged = LogLinesWith("TRESTAPIDataModule.RReqGetMovieFileList_NextAfterExecute: ");
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.front().contains("[ERROR]")) << logged.front().toStdString();
+
+    EXPECT_EQ(m.RequestMovieFileListNext("{\"ItemIndex\":5}"), 10);
+    EXPECT_EQ(texts().size(), 10u);
+    EXPECT_EQ(Json::Arr(QJsonDocument::fromJson(TestEnv::ReadFile(BufferFile)).object(), u"Data").size(), 10);
 }
 
 TEST_F(ApiTest, GroupParamsSetTwiceLeavesTheRequestAlone)

@@ -6,6 +6,7 @@
 #include "uJsonHelper.h"
 #include "uJsonReply.h"
 #include "uListBuffer.h"
+#include "uProLib.h"
 #include "uProType.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QUrl>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +211,62 @@ TEST(ListBuffer, PagesAppendedInMemoryAndWrittenWhole)
     EXPECT_EQ(b.Count(), 0);
 }
 
+// A writer killed at any moment leaves the old or the new buffer under the file's name:
+// whole JSON holding the items of a whole number of pages, readable by the owner only.
+TEST(ListBuffer, AKilledWriterLeavesTheOldOrTheNewBuffer)
+{
+    const QString dir = TestEnv::MakeTempDir();
+    const QString file = dir + "/buffer.json";
+    const auto page = [](int from, int n) {
+        QByteArray t = "{\"code\":0,\"Data\":[";
+        for (int i = 0; i < n; ++i)
+            t += (i ? "," : "") + QByteArray(R"({"PID":"P)") + QByteArray::number(from + i) + R"(","WebData":{"title":")" +
+                 QByteArray(400, 'x') + R"("},"FileData":{}})";
+        return t + "],\"Total\":0}";
+    };
+    constexpr int kFirst = 200, kPage = 100;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Rewrites the buffer, a page longer each time, until it is killed.
+            TJsonReply first, next;
+            if (!first.Check(page(0, kFirst)) || !next.Check(page(kFirst, kPage))) ::_exit(2);
+            for (;;) {
+                TListBuffer b;
+                b.Reset(first);
+                for (int i = 0; i < 20; ++i) {
+                    if (i) b.Append(next);
+                    if (!b.Write(file, false, nullptr)) ::_exit(3);
+                }
+            }
+        }
+        // Kill it at a different moment each round, once the file is there.
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(file) && t.elapsed() < 5000) ::usleep(200);
+        ::usleep(useconds_t(1000 + round * 2300));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own: " << WEXITSTATUS(status);
+
+        const QByteArray text = TestEnv::ReadFile(file);
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+        ASSERT_EQ(err.error, QJsonParseError::NoError) << "size " << text.size();
+        const int n = int(Json::Arr(doc.object(), u"Data").size());
+        EXPECT_GE(n, kFirst);
+        EXPECT_EQ((n - kFirst) % kPage, 0) << n;
+        EXPECT_EQ(QFileInfo(file).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        TListBuffer b;
+        QString error;
+        ASSERT_TRUE(b.Read(file, false, &error)) << error.toStdString();
+        EXPECT_EQ(b.Count(), n);
+    }
+}
+
 // A buffer without a "Data" array keeps its text until a page gives it one.
 TEST(ListBuffer, ABufferWithoutAListGetsOneFromItsFirstPage)
 {
@@ -242,7 +305,7 @@ TEST(ListItem, RecordAgreesWithTheJsonHelpers)
         R"({"PID":"M1","AID":"A1","PosterURL":" /p/1.jpg ","Labels":"动作","VideoFormat":"H.264","AudioFormat":"AAC","Quality":3,"GroupCaption":"","WebData":{"title":"影片 \"一\"","year":"2001"},"FileData":{"Love":true,"Clicked":false,"GroupKind":0},"DownloadedData":{"FileName":"/d/x.mkv","FileSize":3000000000,"Done":true,"Sub":""}})",
         R"({"pid":"M2","aid":7,"posterurl":"","QUALITY":"4","groupcaption":"系列","WEBDATA":{"Title":12.5,"YEAR":2001},"filedata":{"love":1,"clicked":"true","groupkind":"1"}})",
         R"({"PID":"M3","Quality":1e300,"WebData":{"title":null,"year":true},"FileData":{"Love":0.0,"Clicked":"0","GroupKind":4294967297},"DownloadedData":{"FileSize":1.8e19,"Done":"yes"}})",
-        R"({"PID":"M4","PID":"M4b","pid":"lower","Quality":-1,"WebData":{"title":"a","title":"b"},"FileData":{"GroupKind":1.9}})",
+        R"({"PID":"M4","PID":"M4b","pid":"lower","PosterURL":"@127.0.0.2:5281/x.png","Quality":-1,"WebData":{"title":"a","title":"b"},"FileData":{"GroupKind":1.9}})",
         R"({"PID":9007199254740993,"Quality":6.9,"WebData":{"title":[1],"year":{"a":1}},"FileData":{"Love":[],"GroupKind":-1e300},"DownloadedData":[]})",
     };
     const QString base = QStringLiteral("http://10.0.0.2:5281");
@@ -262,7 +325,10 @@ TEST(ListItem, RecordAgreesWithTheJsonHelpers)
         const QString poster = Json::Str(o, u"PosterURL").trimmed();
         EXPECT_EQ(r.PID, Json::Str(o, u"PID"));
         EXPECT_EQ(r.AID, Json::Str(o, u"AID"));
-        EXPECT_EQ(r.PosterURL, poster.isEmpty() ? QString() : base + poster);
+        EXPECT_EQ(r.PosterURL, poster.isEmpty() ? QString() : JoinServerURL(base, poster));
+        if (!r.PosterURL.isEmpty()) {
+            EXPECT_EQ(QUrl(r.PosterURL).host(), "10.0.0.2") << "a path on the media server";
+        }
         EXPECT_EQ(r.Title, Json::Str(web, u"title"));
         EXPECT_EQ(r.Year, Json::Str(web, u"year"));
         EXPECT_EQ(r.Labels, Json::Str(o, u"Labels"));
