@@ -220,9 +220,12 @@ TEST_F(Offline, ReadersNeverSeeHalfABuffer)
     });
     std::thread reader([&] {
         while (!stop) {
+            // The buffer is only ever replaced, never removed: once it is there, every
+            // read must find all of it.
+            const bool there = QFileInfo::exists(OfflineBufferFile);
             const auto items = m->GetMovieListItems();
             if (items && !items->isEmpty()) ++reads;
-            else if (QFileInfo::exists(OfflineBufferFile)) ++bad;
+            else if (there) ++bad;
         }
     });
     writer.join();
