@@ -37,6 +37,11 @@ struct TWallLoader::TState {
     std::function<void(const QString&)> RebuildNav;
 
     std::mutex FCS_RefreshList;  // held by the one running list refresh
+    // The latest refresh asked for: an older one still running gives way to it.
+    std::atomic<int> FRefreshGen{0};
+    // A reset (navigation bar, series counts) was asked for and not yet done: a refresh
+    // that gives way hands it on to the next.
+    std::atomic<bool> FResetPending{false};
     std::mutex FCS_LoadPageData; // held by the one running page load
     std::atomic<bool> FStopApp{false};
     std::atomic<bool> FLockReSize{false};
@@ -108,6 +113,11 @@ struct TWallLoader::TState {
         if (it == FItemsData.constEnd()) return false;
         rec = it.value();
         return true;
+    }
+    int PostersListed() const
+    {
+        std::lock_guard<std::mutex> lk(FItemsDataLock);
+        return int(FItemsData.size());
     }
     bool IsSeries(const QString& pid) const
     {
@@ -218,14 +228,24 @@ void AddEntry(const StatePtr& S, TRESTAPIDataModule* dm, const Json::Text& entry
     }
 }
 
+// Every poster of the list is on the wall: the reply's "Total" counts them (a group is
+// one). Without a "Total" the empty next page tells instead.
+bool AllListed(TRESTAPIDataModule* dm, int postersListed)
+{
+    const int total = dm ? dm->Total() : 0;
+    return total > 0 && postersListed >= total;
+}
+
 void QueueHideLoadMore(const StatePtr& S)
 {
     QueueToView(S, [](IWallLoaderView* v) { v->HideLoadMore(); });
 }
 
-// Adds up to Count posters from the reply buffer.
-void LoadPageData(const StatePtr& S, TRESTAPIDataModule* dm, int Count)
+// Adds up to Count posters from the reply buffer; a refresh's first page stops when a
+// newer refresh is asked for (refreshGen: that refresh's number, -1 for a page load).
+void LoadPageData(const StatePtr& S, TRESTAPIDataModule* dm, int Count, int refreshGen = -1)
 {
+    const auto superseded = [&] { return refreshGen >= 0 && S->FRefreshGen.load() != refreshGen; };
     std::lock_guard<std::mutex> section(S->FCS_LoadPageData);
     const int gen = S->FListGen.load();
     std::vector<TMovieListBoxItemDataRec> pending;
@@ -256,7 +276,7 @@ void LoadPageData(const StatePtr& S, TRESTAPIDataModule* dm, int Count)
                 int added = 0;
                 QSet<QString> pendingPIDs;
                 for (int i = S->FMovieListRecNo.load(); i <= n - 1; i = S->FMovieListRecNo.load()) {
-                    if (S->Stopped() || S->FListGen.load() != gen || added >= Count) break;
+                    if (S->Stopped() || S->FListGen.load() != gen || superseded() || added >= Count) break;
                     try {
                         AddEntry(S, dm, items->at(i), baseURL, offline, added, pending, pendingPIDs);
                         if (pending.size() >= 10) flush();
@@ -298,11 +318,53 @@ bool EnsureConnected(const StatePtr& S, TRESTAPIDataModule* dm, const TConnectTa
     return dm->TestConnectServer(target.server, target.port, false);
 }
 
-void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optional<TWallLoadRequest> req,
-             const TConnectTarget& target)
+// The requests a running refresh (and the page loads of its list) may be waiting on.
+void CancelListRequests(TRESTAPIDataModule* dm)
 {
-    std::unique_lock<std::mutex> section(S->FCS_RefreshList, std::try_to_lock);
-    if (!section.owns_lock()) return; // a second refresh is dropped, not queued
+    if (!dm) return;
+    for (TRESTRequest* r : {dm->RReqGetMovieFileList.get(), dm->RReqGetMovieFileList_Next.get(),
+                            dm->RReqGetMovieNAVItems.get()})
+        if (r) r->Cancel();
+}
+
+// Takes the refresh section from a running older refresh: its requests are cancelled
+// until it gives the section up (a request it starts meanwhile is cancelled too). False
+// when a newer refresh was asked for meanwhile or the wall stops.
+bool TakeRefreshSection(const StatePtr& S, TRESTAPIDataModule* dm, std::unique_lock<std::mutex>& section, int gen)
+{
+    while (!section.try_lock()) {
+        if (S->FRefreshGen.load() != gen || S->Stopped()) return false;
+        CancelListRequests(dm);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return S->FRefreshGen.load() == gen && !S->Stopped();
+}
+
+// A list load that failed: "load more" is off until the next load; the screen tells why.
+void ReportListFailed(const StatePtr& S, const std::exception& e)
+{
+    const QString msg = QString::fromUtf8(e.what());
+    RunOnMainSync([&] {
+        S->FAllowLoadMore = false;
+        if (S->Alive()) S->View->ShowListFailed(TranslateText(QStringLiteral("获取影片列表信息出错: ")) + msg);
+    });
+}
+
+// A refresh was asked for after this one: this one stops quietly.
+struct ESuperseded {};
+
+void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optional<TWallLoadRequest> req,
+             const TConnectTarget& target, int refreshGen)
+{
+    std::unique_lock<std::mutex> section(S->FCS_RefreshList, std::defer_lock);
+    if (!TakeRefreshSection(S, dm, section, refreshGen)) {
+        RunOnMainQueued([S] { ++S->FRefreshesDone; });
+        return;
+    }
+    const auto checkpoint = [&] {
+        if (S->FRefreshGen.load() != refreshGen) throw ESuperseded{};
+    };
+    Reset = Reset || S->FResetPending.load();
     try {
         PostLog(llMessage, QStringLiteral("正在刷新影片列表..."));
         QueueLoadingGif(S, true);
@@ -310,16 +372,23 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
             ++S->FListGen;
             if (S->Alive()) S->View->ClearPosters();
         });
-        if (!EnsureConnected(S, dm, target))
+        const bool connected = EnsureConnected(S, dm, target);
+        checkpoint();
+        if (!connected)
             throw std::runtime_error(QStringLiteral("the server %1:%2 does not answer")
                                          .arg(target.server, target.port)
                                          .toStdString());
         if (Reset) {
             S->FLockReSize = true;
             const QString nav = dm ? dm->GetNAVData() : QString();
+            struct Unlock {
+                const StatePtr& S;
+                ~Unlock() { S->FLockReSize = false; }
+            } unlock{S};
+            checkpoint();
             if (S->RebuildNav && !S->Stopped()) S->RebuildNav(nav);
             QueueToView(S, [](IWallLoaderView* v) { v->NavigationRebuilt(); });
-            S->FLockReSize = false;
+            S->FResetPending = false;
         }
         if (!req) {
             RunOnMainSync([&] {
@@ -328,11 +397,13 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
             if (!req) return;
         }
         if (!dm) throw std::runtime_error("no data module");
+        checkpoint();
         if (!req->offline) {
             dm->RequestMovieFileList(req->requestJson);
         } else {
             dm->Offline_GetList(req->requestJson);
         }
+        checkpoint();
         const int unlocked = dm->MovieFileCount();
         S->FMovieListRecNo = 0;
         S->FServerExhausted = req->offline;
@@ -356,21 +427,20 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
             S->FPosterJobs->Clear();
             if (S->Alive()) S->View->ClearPosters();
         });
-        LoadPageData(S, dm, req->pageSize);
+        LoadPageData(S, dm, req->pageSize, refreshGen);
+        checkpoint();
         const int total = dm->Total();
         QueueToView(S, [total](IWallLoaderView* v) { v->ShowItemsCount(total); });
+    } catch (const ESuperseded&) {
+        PostLog(llMessage, QStringLiteral("正在刷新影片列表... (已被新的刷新取代)"));
     } catch (const std::exception& e) {
-        const QString msg = QString::fromUtf8(e.what());
-        RunOnMainSync([&] {
-            S->FAllowLoadMore = false;
-            if (S->Alive()) S->View->ShowListFailed(TranslateText(QStringLiteral("获取影片列表信息出错: ")) + msg);
-        });
+        // A request cancelled for a newer refresh: that one reports.
+        if (S->FRefreshGen.load() == refreshGen) ReportListFailed(S, e);
     }
     QueueLoadingGif(S, false);
     // Counted after the steps queued above have run.
     RunOnMainQueued([S] { ++S->FRefreshesDone; });
 }
-
 void DownloadNextPageItems(const StatePtr& S, TRESTAPIDataModule* dm, bool waitForRunning)
 {
     if (S->FFetchingNext.exchange(true)) {
@@ -575,7 +645,10 @@ void TWallLoader::RefreshList(bool Reset, bool TestFirst)
     const StatePtr s = S;
     TRESTAPIDataModule* dm = DataModule();
     const TConnectTarget target{TestFirst, ProSettings()->HLS()->Server().trimmed(), ProSettings()->HLS()->Port_API()};
-    Start(S, [s, dm, Reset, req, target] { Refresh(s, dm, Reset, req, target); });
+    // A refresh that runs gives way to this one (the wall ends on the latest choice).
+    const int gen = ++S->FRefreshGen;
+    if (Reset) S->FResetPending = true;
+    Start(S, [s, dm, Reset, req, target, gen] { Refresh(s, dm, Reset, req, target, gen); });
 }
 
 TWallLoader::TLoadMore TWallLoader::LoadMore(int count)
@@ -584,7 +657,7 @@ TWallLoader::TLoadMore TWallLoader::LoadMore(int count)
     TRESTAPIDataModule* dm = DataModule();
     const int n = dm ? dm->MovieFileCount() : 0;
     const bool bufferUsedUp = S->FMovieListRecNo.load() >= n - 1;
-    if (bufferUsedUp && S->FServerExhausted.load()) {
+    if ((bufferUsedUp && S->FServerExhausted.load()) || AllListed(dm, S->PostersListed())) {
         S->FAllowLoadMore = false;
         return TLoadMore::NothingMore;
     }
@@ -610,6 +683,7 @@ TWallLoader::TLoadMore TWallLoader::LoadMore(int count)
 bool TWallLoader::MoreToShow(int rowsListed) const
 {
     TRESTAPIDataModule* dm = DataModule();
+    if (AllListed(dm, rowsListed)) return false;
     const int count = dm ? dm->MovieFileCount() : 0;
     const bool bufferLeft = count >= 2 && S->FMovieListRecNo.load() < count - 1;
     // The buffer used up is not the end of the list while the server may have more.

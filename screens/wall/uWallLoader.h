@@ -41,7 +41,9 @@ public:
     // ---- loading (main thread)
     // Starts a list refresh (Reset also rebuilds the navigation bar and forgets the
     // series counts). The request is read from the screen now, or, on a reset, after the
-    // navigation bar was rebuilt. A refresh asked for while one runs is dropped.
+    // navigation bar was rebuilt. A refresh asked for while one runs cancels that one
+    // (its requests are cancelled, it reports nothing) and runs next: the wall always
+    // ends on the latest choice.
     // Online, the connection is tested first (in the task) when TestFirst is set or the
     // data module is not connected; a failed test ends the refresh with the list error.
     void RefreshList(bool Reset, bool TestFirst = false);

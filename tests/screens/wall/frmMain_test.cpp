@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -242,32 +243,86 @@ TEST(WallLoading, ServerDownGivesTheListErrorMessage)
     EXPECT_FALSE(wall->rctnglLoading->isVisible()); // the loading animation is gone again
 }
 
-TEST(WallLoading, ASecondRefreshWhileOneRunsIsDropped)
+// A choice made while a load runs cancels that load and the wall ends on the latest
+// one: a slow reply, then a server that trickles its reply a byte at a time.
+TEST(WallLoading, ANewChoiceWhileALoadRunsCancelsItAndTheWallEndsOnIt)
 {
+    struct Case {
+        const char* name;
+        fake::FaultKind kind;
+    };
+    const Case cases[] = {{"slow reply", fake::FaultKind::Slow}, {"trickling reply", fake::FaultKind::Trickle}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreensTest::ToastCatcher toasts;
+        WallFixture fx;
+        fx.SetItems({Movie("A"), Member("T1", U("剧集甲"), 0, 1), Movie("B")});
+        ASSERT_TRUE(fx.StartServer());
+        ASSERT_TRUE(fx.Connect());
+        TMainFrame* wall = fx.ShowWall();
+        ASSERT_TRUE(fx.WaitRefreshes(1));
+        const int done = wall->Loader()->RefreshesDone();
+
+        // The next list reply takes for ever (one use only).
+        fake::Fault stall;
+        stall.kind = c.kind;
+        stall.delayMs = c.kind == fake::FaultKind::Slow ? 20000 : 200;
+        stall.chunk = 1;
+        stall.body = std::string(100000, ' ') + "{}";
+        stall.contentType = "application/json";
+        stall.times = 1;
+        fx.companion.server.SetApiFault(fake::ApiPath("GetMovieFileList"), stall);
+        wall->btnMovieClass->click();
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return fx.companion.api.Answered("GetMovieFileList") >= 1 &&
+                                                    !fx.companion.server.Requests("api", fake::ApiPath("GetMovieFileList")).empty() &&
+                                                    wall->Refreshing(); }, 5000));
+        TestEnv::WaitUntil([] { return false; }, 500);
+        QElapsedTimer t;
+        t.start();
+        wall->btnTVClass->click();
+        ASSERT_TRUE(fx.WaitRefreshes(done + 2, 10000));
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_EQ(fx.companion.api.LastParams("GetMovieFileList").find("\"ClassBy\":2") != std::string::npos, true)
+            << fx.companion.api.LastParams("GetMovieFileList");
+        EXPECT_TRUE(wall->btnTVClass->isChecked());
+        EXPECT_EQ(wall->PosterModel()->PIDs(), (QStringList{"T1"}));
+        EXPECT_TRUE(toasts.Texts().isEmpty()) << toasts.Texts().join(" | ").toStdString();
+        EXPECT_FALSE(wall->rctnglLoading->isVisible());
+    }
+}
+
+// A reply that trickles in a byte at a time ends at the request's time-outs taken as
+// the whole time of the reply: the wall stops loading and says so.
+TEST(WallLoading, ATricklingReplyEndsAtItsDeadline)
+{
+    ScreensTest::ToastCatcher toasts;
     WallFixture fx;
-    fx.SetItems({Movie("A"), Movie("B")});
+    fx.SetItems({Movie("A")});
     ASSERT_TRUE(fx.StartServer());
     ASSERT_TRUE(fx.Connect());
     TMainFrame* wall = fx.ShowWall();
     ASSERT_TRUE(fx.WaitRefreshes(1));
-    const int before = fx.companion.api.Answered("GetMovieFileList");
-    fake::Fault slow;
-    slow.kind = fake::FaultKind::Slow;
-    slow.delayMs = 600;
-    fx.companion.server.SetApiFault(fake::ApiPath("GetMovieFileList"), slow);
+    TRESTAPITiming::TimeoutScale = 0.05; // 1.5 s + 1.5 s for the list request
+    fake::Fault trickle;
+    trickle.kind = fake::FaultKind::Trickle;
+    trickle.delayMs = 100;
+    trickle.chunk = 1;
+    trickle.body = std::string(100000, ' ') + "{}";
+    fx.companion.server.SetApiFault(fake::ApiPath("GetMovieFileList"), trickle);
+    QElapsedTimer t;
+    t.start();
     wall->RefreshList(false);
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return wall->Refreshing(); }, 5000));
-    EXPECT_TRUE(wall->rctnglLoading->isVisible() || TestEnv::WaitUntil([&] { return wall->rctnglLoading->isVisible(); }, 2000));
-    wall->RefreshList(false);
-    ASSERT_TRUE(fx.WaitRefreshes(2));
-    TestEnv::WaitUntil([] { return false; }, 300);
-    EXPECT_EQ(wall->Loader()->RefreshesDone(), 2);
-    EXPECT_EQ(fx.companion.api.Answered("GetMovieFileList"), before + 1);
-    EXPECT_EQ(wall->PosterModel()->PIDs(), (QStringList{"A", "B"}));
+    ASSERT_TRUE(fx.WaitRefreshes(2, 20000));
+    EXPECT_LT(t.elapsed(), 10000);
+    ASSERT_EQ(toasts.Texts().size(), 1);
+    EXPECT_TRUE(toasts.Texts()[0].startsWith(U("获取影片列表信息出错: ")));
+    EXPECT_FALSE(wall->rctnglLoading->isVisible());
+    TRESTAPITiming::Reset();
 }
 
 // ---------------------------------------------------------------- paging
 
+// A list reply without "Total" (here edited to 0): the empty next page ends the list.
 TEST(WallPaging, LoadMoreFetchesTheNextServerPageUntilItComesBackEmpty)
 {
     WallFixture fx;
@@ -275,6 +330,7 @@ TEST(WallPaging, LoadMoreFetchesTheNextServerPageUntilItComesBackEmpty)
     for (int i = 1; i <= 100; ++i) items.push_back(Movie(QString("P%1").arg(i, 3, 10, QChar('0'))));
     fx.SetItems(items);
     fx.companion.api.SetPageSize(30);
+    fx.companion.api.SetReplyEdit("GetMovieFileList", "\"Total\":100", "\"Total\":0");
     ASSERT_TRUE(fx.StartServer());
     ASSERT_TRUE(fx.Connect());
     TMainFrame* wall = fx.ShowWall();
@@ -314,6 +370,53 @@ TEST(WallPaging, LoadMoreFetchesTheNextServerPageUntilItComesBackEmpty)
     const QStringList pids = wall->PosterModel()->PIDs();
     ASSERT_EQ(pids.size(), 100);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(pids[i], QString("P%1").arg(i + 1, 3, 10, QChar('0')));
+}
+
+// The reply's "Total" tells when every poster is listed: "load more" is no longer
+// offered and no empty page is asked for (short lists and the end of a long one).
+TEST(WallPaging, NoLoadMoreOnceTheTotalIsListed)
+{
+    struct Case {
+        int items;
+        int pageSize;
+        int series; // members of one series group among the items (one poster)
+    };
+    const Case cases[] = {{1, 100, 0}, {5, 100, 0}, {7, 100, 3}, {100, 30, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        WallFixture fx;
+        std::vector<QJsonObject> items;
+        for (int i = 1; i <= c.items; ++i)
+            items.push_back(i <= c.series ? Member(QString("S%1").arg(i), U("系列乙"), 1, i)
+                                          : Movie(QString("T%1").arg(i, 3, 10, QChar('0'))));
+        fx.SetItems(items);
+        fx.companion.api.SetPageSize(c.pageSize);
+        ASSERT_TRUE(fx.StartServer());
+        ASSERT_TRUE(fx.Connect());
+        TMainFrame* wall = fx.ShowWall();
+        ASSERT_TRUE(fx.WaitRefreshes(1));
+        const int posters = c.items - std::max(0, c.series - 1);
+        while (fx.Rows() < posters) {
+            const int before = fx.Rows();
+            wall->txtLoadMoreClick();
+            ASSERT_TRUE(TestEnv::WaitUntil([&] { return fx.Rows() > before && fx.Idle(); }, 20000)) << before;
+        }
+        ASSERT_EQ(fx.Rows(), posters);
+        const int pagesAsked = fx.companion.api.Answered("GetMovieFileList_NextPage");
+        EXPECT_EQ(pagesAsked, (c.items - 1) / c.pageSize);
+
+        // At the end of the list, whatever its length: the bar stays away.
+        QScrollBar* sb = wall->lstMovieList->verticalScrollBar();
+        sb->setValue(sb->maximum());
+        wall->lstMovieListViewportPositionChange();
+        TestEnv::WaitUntil([&] { return wall->rtLoadMore->isVisible(); }, 600);
+        EXPECT_TRUE(wall->rtLoadMore->isHidden());
+        wall->txtLoadMoreClick();
+        TestEnv::WaitUntil([] { return false; }, 300);
+        ASSERT_TRUE(fx.WaitIdle());
+        EXPECT_EQ(fx.companion.api.Answered("GetMovieFileList_NextPage"), pagesAsked);
+        EXPECT_EQ(fx.Rows(), posters);
+    }
 }
 
 TEST(WallPaging, EntriesLeftInTheBufferAreShownWhileTheNextPageComesIn)
