@@ -218,6 +218,14 @@ void TDialog::StartIn(const QPixmap& before)
         });
 }
 
+void TDialog::Cancel()
+{
+    if (!FCancelable || FClosing) return;
+    // The view may keep the dialog open (it has a question to ask first).
+    if (TFrameView* v = FView.data(); v && !v->DoDialogCancel()) return;
+    Dismiss();
+}
+
 void TDialog::Dismiss(TFrameAniType ani)
 {
     if (FClosing) return;
@@ -316,7 +324,7 @@ void TDialog::mouseReleaseEvent(QMouseEvent* event)
     const bool pressedOnMask = FPressOnMask;
     FPressOnMask = false;
     event->accept();
-    if (pressedOnMask && !OnView(event->position().toPoint()) && FCancelable && !FClosing) Dismiss();
+    if (pressedOnMask && !OnView(event->position().toPoint())) Cancel();
 }
 
 void TDialog::mouseDoubleClickEvent(QMouseEvent* event)
@@ -333,7 +341,7 @@ void TDialog::keyPressEvent(QKeyEvent* event)
 {
     // Keys the view leaves stop here: the page below never sees them.
     event->accept();
-    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) && FCancelable && !FClosing) Dismiss();
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) Cancel();
 }
 
 bool TDialog::focusNextPrevChild(bool next)

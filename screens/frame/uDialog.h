@@ -4,7 +4,7 @@
 // once). The layer can dim the window (mask) and paint a shadow round the view.
 //
 // Cancelable dialogs close on a click on the layer outside the view and on Escape or
-// Back. Every way of closing (that, CloseDialog, the view's own Finish or Close) runs
+// Back, unless the view keeps them open (DoDialogCancel). Every way of closing (that, CloseDialog, the view's own Finish or Close) runs
 // the view's hide hook, then OnDismissListener once, then the closing transition; the
 // view's DoFree runs after that, from the event loop.
 #include "uFrameView.h"
@@ -75,6 +75,9 @@ private:
     void StartIn(const QPixmap& before);
     void Teardown();
     bool OnView(const QPoint& pos) const;
+    // A click beside the view, Escape or Back: closes a cancelable dialog unless its view
+    // keeps it open.
+    void Cancel();
 
     QPointer<TFrameView> FView;
     QPointer<QWidget> FTarget;

@@ -324,6 +324,11 @@ bool TFrameView::DoCanFree()
     return true;
 }
 
+bool TFrameView::DoDialogCancel()
+{
+    return true;
+}
+
 bool TFrameView::DoCanEscape()
 {
     return isVisible() && isEnabled();

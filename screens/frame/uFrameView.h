@@ -112,6 +112,9 @@ protected:
     // Asked when Escape or Back reaches a page: answering true finishes it.
     // Default: the page is visible and enabled.
     virtual bool DoCanEscape();
+    // Asked when the dialog holding the view is cancelled (a click beside it, Escape or
+    // Back): true lets it close; a view that answers false may close it itself later.
+    virtual bool DoDialogCancel();
     // Key hook of pages and pop-ups; the base finishes a page on Escape or Back when
     // DoCanEscape answers true, and sets Key to 0 when it has used the key. Screens that
     // use keys themselves override it and call the base for the keys they leave.

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -561,6 +562,15 @@ void TAppSettingsFrame::btnCloseClick(QObject*)
         // Any other answer (the question was cancelled) keeps the page open.
     }
     if (!FUnSaved) TDialog::CloseDialog(this);
+}
+
+bool TAppSettingsFrame::DoDialogCancel()
+{
+    if (!FUnSaved) return true;
+    // Unsaved edits: the save question first (after the event that cancelled, as its
+    // answer may close the page).
+    QTimer::singleShot(0, this, [this] { btnCloseClick(btnClose); });
+    return false;
 }
 
 void TAppSettingsFrame::btnDoneClick(QObject*)

@@ -103,6 +103,8 @@ protected:
     void DoCreate() override;
     void DoShow() override;
     void DoFree() override;
+    // A click beside the page or Escape closes it the way the close button does.
+    bool DoDialogCancel() override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -256,8 +258,25 @@ TEST_F(SettingsPageTest, ClosingTable)
         {"edit, Yes, empty port", true, "", 6, true, false, false, "需要填入远程端口号！"},
         {"edit, question cancelled", true, "5280,5281", 2, true, false, false, nullptr},
     };
-    for (const Case& c : cases) {
+    // Every way of closing asks the same question: the close button, a click beside the
+    // page, Escape.
+    const std::vector<std::pair<const char*, std::function<void(TAppSettingsFrame*)>>> ways = {
+        {"close button", [](TAppSettingsFrame* p) { p->btnClose->click(); }},
+        {"click beside",
+         [](TAppSettingsFrame* p) {
+             TDialog* d = TDialog::GetDialog(p);
+             ASSERT_TRUE(d);
+             const QPoint beside(p->x() / 2, d->height() / 2);
+             ASSERT_FALSE(p->geometry().contains(beside));
+             QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier, beside);
+         }},
+        {"Escape", [](TAppSettingsFrame* p) { QTest::keyClick(p->edtServerIP, Qt::Key_Escape); }},
+    };
+    for (size_t n = 0; n < ways.size() * cases.size(); ++n) {
+        const auto& [way, close] = ways[n / cases.size()];
+        const Case& c = cases[n % cases.size()];
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(way);
         SaveServer("10.0.0.1", 5280, 5281);
         questions.clear();
         answer = c.answer;
@@ -267,7 +286,8 @@ TEST_F(SettingsPageTest, ClosingTable)
             page->edtServerIP->setText("10.0.0.2");
             page->edtServerPort->setText(U(c.ports));
         }
-        page->btnClose->click();
+        close(page);
+        QCoreApplication::processEvents();
         EXPECT_EQ(!questions.isEmpty(), c.asked);
         if (c.asked) EXPECT_EQ(questions[0], U("选项设置已被修改，是否需要保存？"));
         EXPECT_EQ(dismissed, c.closed ? 1 : 0);
@@ -403,7 +423,9 @@ TEST_F(SettingsPageTest, ClosingDuringTheTestIsHarmless)
     EXPECT_EQ(dismissed, 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return page.isNull(); }, 3000));
-    // The test's remaining steps find no page and do nothing.
+    // The page waited for its test's tasks; their remaining steps found no page. A test
+    // that got through started the heartbeat, which ends with the data module.
+    module.reset();
     EXPECT_TRUE(TaskPool::WaitIdle(20000));
     MainThread::ServeQueued();
     QCoreApplication::processEvents();
