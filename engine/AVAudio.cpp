@@ -178,6 +178,8 @@ void audio_open(TAVPlayerEngine* player, AVChannelLayout* wanted_channel_layout)
 int audio_decode_frame(TAVPlayerEngine* player)
 {
     if (player->FPaused.load()) return -1;
+    const int step = player->FStep.load();
+    if (step != 0 && !(step & 1)) return -1; // this step's sound has played; the picture's is on its way
     TFrameQueue* sampq = player->sampq.get();
     TAVPacketQueue* audioq = player->FAudioQ.get();
     if (!sampq || !audioq) return -1;
@@ -247,7 +249,7 @@ int audio_decode_frame(TAVPlayerEngine* player)
 
 void fill_audio_buffer(TAVPlayerEngine* player, uint8_t* stream, int len)
 {
-    if (player->FAudioStreamChanged.load()) {
+    if (player->FAudioStreamChanged.load() || player->FAudioSwitching.load()) {
         std::memset(stream, 0, static_cast<size_t>(len));
         return;
     }
@@ -263,6 +265,10 @@ void fill_audio_buffer(TAVPlayerEngine* player, uint8_t* stream, int len)
         if (player->audio_buf_index >= player->FAudioBufSize) {
             const int size = audio_decode_frame(player);
             if (size < 0) {
+                // Nothing left to play of this serial (the end is reported once every
+                // stream has played out).
+                if (!player->FPaused.load() && player->FStep.load() == 0 && player->FAudioQ)
+                    player->FAudioDrySerial.store(player->FAudioQ->Serial());
                 player->FAudioBuf = player->FSilenceBuf;
                 player->FAudioBufSize = static_cast<unsigned>(sizeof(player->FSilenceBuf) / frame_size * frame_size);
                 decoded = false;

@@ -243,7 +243,13 @@ void update_step(TAVPlayerEngine* player, bool is_video)
     const int bit = is_video ? 2 : 1;
     const int old = player->FStep.fetch_and(~bit);
     // Only the call that cleared the last bit pauses again.
-    if ((old & bit) && (old & ~bit) == 0) stream_toggle_pause(player);
+    if ((old & bit) && (old & ~bit) == 0) {
+        stream_toggle_pause(player);
+    } else if (old & bit) {
+        // This stream's part of the step is done; while the other's is still on its way,
+        // this one and its clock wait.
+        set_clock_paused(is_video ? player->vidclk : player->audclk, true);
+    }
 }
 
 void flush_picture_queue(TAVPlayerEngine* player)
@@ -298,6 +304,8 @@ void video_refresh(TAVPlayerEngine* player)
         }
         if (lastvp->serial != vp->serial) player->frame_timer.store(now_seconds());
         if (player->FPaused.load()) break;
+        const int step = player->FStep.load();
+        if (step != 0 && !(step & 2)) break; // this step's picture is shown already
 
         const double last_duration = vp_duration(player, lastvp, vp);
         const double delay = compute_target_delay(player, last_duration);
@@ -349,6 +357,7 @@ void TAVRefreshThread::Execute()
 {
     TAVPlayerEngine* p = FPlayer;
     while (!p->FAbortRequest.load()) {
+        p->NoteClock();
         if (!p->FRefresh.load() && !p->FPaused.load()) {
             p->FRefresh.store(true);
             video_refresh(p);

@@ -137,6 +137,7 @@ int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub)
             }
             if (ret >= 0) return 1;
         } else {
+            if (avctx->codec_type == AVMEDIA_TYPE_VIDEO) skip_unseen_pictures(FPlayer, this);
             if (avlib::avcodec_send_packet(avctx, pkt) == AVERROR(EAGAIN)) {
                 packet_pending = 1; // fed again before a new packet is taken
             } else {
@@ -149,6 +150,19 @@ int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub)
 // ---------------------------------------------------------------------------------------
 // Pictures
 // ---------------------------------------------------------------------------------------
+
+void skip_unseen_pictures(TAVPlayerEngine* player, TDecoder* d)
+{
+    // While a seek runs forward to its target, pictures that no other picture refers to
+    // and that lie before the target are not decoded at all.
+    const TDropBefore& drop = player->FVideoDrop;
+    AVDiscard wanted = AVDISCARD_DEFAULT;
+    if (drop.serial.load() == d->pkt_serial && d->pkt->pts != AV_NOPTS_VALUE) {
+        const double pts = d->pkt->pts * av_q2d(d->avctx->pkt_timebase);
+        if (pts < drop.until.load() - 0.1) wanted = AVDISCARD_NONREF;
+    }
+    if (d->avctx->skip_frame != wanted) d->avctx->skip_frame = wanted;
+}
 
 int queue_picture(TAVPlayerEngine* player, AVFrame* frame, int64_t pos, int serial, double pts, double duration)
 {
@@ -171,6 +185,21 @@ int queue_picture(TAVPlayerEngine* player, AVFrame* frame, int64_t pos, int seri
     vp->serial = serial;
     player->pictq->push();
     return 0;
+}
+
+bool lies_before_drop_point(TAVPlayerEngine* player, TDropBefore& drop, int serial, double pts, double duration)
+{
+    if (drop.serial.load() != serial || std::isnan(pts)) return false;
+    double until = drop.until.load();
+    if (drop.followVideo.load()) {
+        const double picture = get_clock(player->vidclk);
+        if (!std::isnan(picture) && picture > until) until = picture;
+    }
+    // A frame is kept when its time span reaches past the point (1 ms of rounding allowed).
+    const bool before = duration > 0 ? pts + duration <= until + 0.001 : pts < until - 0.001;
+    // Everything after the first frame kept lies after the point as well.
+    if (!before) drop.serial.compare_exchange_strong(serial, -1);
+    return before;
 }
 
 int get_video_frame(TAVPlayerEngine* player, AVFrame* frame)
@@ -214,6 +243,7 @@ void TAVVideoThread::Execute()
     int last_w = 0, last_h = 0, last_format = -2;
     AVStream* st = p->FVideoStream.load();
     AVRational frame_rate = avlib::av_guess_frame_rate(p->FIc, st, nullptr);
+    const AVRational stream_rate = frame_rate;
     AVFilterContext* filt_in = nullptr;
     AVFilterContext* filt_out = nullptr;
 
@@ -221,6 +251,17 @@ void TAVVideoThread::Execute()
         int ret = get_video_frame(p, frame);
         if (ret < 0) break;
         if (ret == 0) continue;
+        // Pictures before a seek's target are decoded (the next ones need them) but neither
+        // converted nor shown.
+        {
+            const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : frame->pts * av_q2d(st->time_base);
+            const double duration =
+                (stream_rate.num && stream_rate.den) ? av_q2d(AVRational{stream_rate.den, stream_rate.num}) : 0.0;
+            if (lies_before_drop_point(p, p->FVideoDrop, p->viddec->pkt_serial, pts, duration)) {
+                avlib::av_frame_unref(frame);
+                continue;
+            }
+        }
 
         if (frame->width != last_w || frame->height != last_h || frame->format != last_format) {
             configure_video_filters(p, frame);
@@ -316,12 +357,18 @@ void TAVAudioThread::Execute()
             if (avlib::av_buffersrc_add_frame(p->in_audio_filter, frame) < 0) return;
             while ((ret = avlib::av_buffersink_get_frame_flags(p->out_audio_filter, frame, 0)) >= 0) {
                 const AVRational tb = avlib::av_buffersink_get_time_base(p->out_audio_filter);
+                const double pts = frame->pts == AV_NOPTS_VALUE ? NAN : frame->pts * av_q2d(tb);
+                const double duration = av_q2d(AVRational{frame->nb_samples, frame->sample_rate});
+                if (lies_before_drop_point(p, p->FAudioDrop, p->auddec->pkt_serial, pts, duration)) {
+                    avlib::av_frame_unref(frame); // before a seek's target: never played
+                    continue;
+                }
                 TVideoFrame* af = p->sampq->peek_writable();
                 if (!af) return;
-                af->pts = frame->pts == AV_NOPTS_VALUE ? NAN : frame->pts * av_q2d(tb);
+                af->pts = pts;
                 af->pos = frame->pkt_pos;
                 af->serial = p->auddec->pkt_serial;
-                af->duration = av_q2d(AVRational{frame->nb_samples, frame->sample_rate});
+                af->duration = duration;
                 avlib::av_frame_move_ref(af->frame, frame);
                 p->sampq->push();
                 if (p->FAudioQ->Serial() != p->auddec->pkt_serial) break;
@@ -435,7 +482,6 @@ AVStream* selected_stream(TAVPlayerEngine* p, const std::vector<int>& list, int 
 
 bool open_video_decoder_hw(TAVPlayerEngine* player)
 {
-    player->FVideoStreamChanged.store(false);
     AVStream* st = selected_stream(player, player->FVideoIdxList, player->FVideoStreamIndex.load());
     if (!st) return false;
     player->FVideoStream.store(st);
@@ -508,13 +554,11 @@ bool open_audio_decoder(TAVPlayerEngine* player)
         player->auddec->start_pts_tb = st->time_base;
     }
     player->auddec->start(std::make_unique<TAVAudioThread>(player));
-    player->FAudioStreamChanged.store(false);
     return true;
 }
 
 bool open_subtitle_decoder(TAVPlayerEngine* player)
 {
-    player->FSubtitleStreamChanged.store(false);
     AVStream* st = selected_stream(player, player->FSubtitleIdxList, player->FSubtitleStreamIndex.load());
     if (!st) return false;
     player->FSubtitleStream.store(st);
@@ -550,10 +594,20 @@ void check_playback_end(TAVPlayerEngine* player)
 {
     std::unique_lock<std::mutex> lk(player->FDecoderMutex, std::try_to_lock);
     if (!lk.owns_lock()) return; // a stream switch is replacing a decoder
-    for (auto [d, fq] : {std::pair<TDecoder*, TFrameQueue*>{player->viddec.get(), player->pictq.get()},
-                         std::pair<TDecoder*, TFrameQueue*>{player->auddec.get(), player->sampq.get()}}) {
-        if (!DrainedAfterMarker(d, fq)) continue;
+    TDecoder* vd = player->viddec.get();
+    TDecoder* ad = player->auddec.get();
+    if (!vd && !ad) return;
+    // The end comes when every playing stream has played out: the pictures are shown and
+    // the sound has left the output.
+    if (vd && !DrainedAfterMarker(vd, player->pictq.get())) return;
+    if (ad && (!DrainedAfterMarker(ad, player->sampq.get()) ||
+               player->FAudioDrySerial.load() != ad->queue->Serial()))
+        return;
+    bool fresh = false;
+    for (TDecoder* d : {vd, ad}) {
+        if (!d) continue;
         const int serial = d->eof_marker_serial.load();
-        if (d->end_reported_serial.exchange(serial) != serial) player->Owner->MarkPlaybackFinished();
+        if (d->end_reported_serial.exchange(serial) != serial) fresh = true;
     }
+    if (fresh) player->Owner->MarkPlaybackFinished();
 }

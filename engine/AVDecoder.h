@@ -44,6 +44,12 @@ public:
 int queue_picture(TAVPlayerEngine* player, AVFrame* frame, int64_t pos, int serial, double pts, double duration);
 // True when the two sample formats / channel counts need a new graph.
 bool cmp_audio_fmts(AVSampleFormat fmt1, int channel_count1, AVSampleFormat fmt2, int channel_count2);
+// True when a decoded frame of this serial ends before the drop point set by a seek (it
+// is then neither shown nor played); the first frame kept ends the dropping.
+bool lies_before_drop_point(TAVPlayerEngine* player, TDropBefore& drop, int serial, double pts, double duration);
+// Sets the video decoder to skip pictures nothing refers to while they lie well before a
+// seek's target (called before each packet is sent).
+void skip_unseen_pictures(TAVPlayerEngine* player, TDecoder* d);
 // Decodes one picture for the video thread (with the early drop). -1, 0 or 1.
 int get_video_frame(TAVPlayerEngine* player, AVFrame* frame);
 

@@ -93,7 +93,8 @@ int configure_filtergraph(TAVPlayerEngine* /*player*/, AVFilterGraph* graph, con
     return ret;
 }
 
-int configure_audio_filters(TAVPlayerEngine* player, bool force_output_format)
+namespace {
+int build_audio_graph(TAVPlayerEngine* player, bool force_output_format, const QString& filters)
 {
     TBPrint bp;
     free_audio_graph(player);
@@ -134,11 +135,12 @@ int configure_audio_filters(TAVPlayerEngine* player, bool force_output_format)
     }
     if (avlib::avfilter_init_dict(filt_asink, nullptr) < 0) throw EAVError("Can not create filter");
 
-    const int ret = configure_filtergraph(player, player->agraph, player->AudioFilters(), filt_asrc, filt_asink);
+    const int ret = configure_filtergraph(player, player->agraph, filters, filt_asrc, filt_asink);
     player->in_audio_filter = filt_asrc;
     player->out_audio_filter = filt_asink;
     return ret;
 }
+} // namespace
 
 double get_rotation(AVFrame* frame, AVStream* st)
 {
@@ -175,7 +177,8 @@ AVFilterContext* insert_filter(TAVPlayerEngine* player, const char* name, const 
     return filt_ctx;
 }
 
-void configure_video_filters(TAVPlayerEngine* player, AVFrame* frame)
+namespace {
+void build_video_graph(TAVPlayerEngine* player, AVFrame* frame, const QString& filters)
 {
     free_video_graph(player);
     AVStream* st = player->FVideoStream.load();
@@ -218,7 +221,7 @@ void configure_video_filters(TAVPlayerEngine* player, AVFrame* frame)
         last = insert_filter(player, name.c_str(), arg.c_str(), last);
         if (!last) throw EAVError("Error create video filter");
     }
-    configure_filtergraph(player, player->video_graph, player->VideoFilters(), player->filt_src, last);
+    configure_filtergraph(player, player->video_graph, filters, player->filt_src, last);
     player->FGraphWidth.store(avlib::av_buffersink_get_w(player->filt_out));
     player->FGraphHeight.store(avlib::av_buffersink_get_h(player->filt_out));
 
@@ -232,6 +235,62 @@ void configure_video_filters(TAVPlayerEngine* player, AVFrame* frame)
         }
     });
     player->FVideoFiltersChanged.store(false);
+}
+
+// Builds with the wanted filter text; when that text does not build, tells the page
+// (with FFmpeg's explanation) and builds with the last text that did, or with none.
+// A text that failed is not tried again (nor reported again) for later graphs of the
+// same movie, until another text was asked for.
+template <typename Build>
+void build_with_fallback(TAVPlayerEngine* player, const QString& wanted, TFilterTexts& texts, const char* kind,
+                         Build build)
+{
+    QString& working = texts.working;
+    if (wanted != texts.failed) {
+        const QString before = player->LastErrorMessage();
+        player->SetLastErrorMessage(QString());
+        try {
+            build(wanted);
+            working = wanted;
+            texts.failed.clear();
+            player->SetLastErrorMessage(before);
+            return;
+        } catch (const EAVError& e) {
+            if (wanted.trimmed().isEmpty()) {
+                player->SetLastErrorMessage(before);
+                throw; // nothing of the page's to leave out: the graph itself fails
+            }
+            const QString why = player->LastErrorMessage();
+            player->SetLastErrorMessage(before);
+            texts.failed = wanted;
+            player->RaiseFilterError(QStringLiteral("%1 %2%3").arg(QLatin1String(kind), e.Message(),
+                                                                    why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        }
+    }
+    const QString fallback = working == wanted ? QString() : working;
+    try {
+        build(fallback);
+        working = fallback;
+    } catch (const EAVError&) {
+        if (fallback.trimmed().isEmpty()) throw;
+        build(QString());
+        working.clear();
+    }
+}
+} // namespace
+
+int configure_audio_filters(TAVPlayerEngine* player, bool force_output_format)
+{
+    int ret = 0;
+    build_with_fallback(player, player->AudioFilters(), player->FAudioFilterTexts, "Audio filter:",
+                        [&](const QString& text) { ret = build_audio_graph(player, force_output_format, text); });
+    return ret;
+}
+
+void configure_video_filters(TAVPlayerEngine* player, AVFrame* frame)
+{
+    build_with_fallback(player, player->VideoFilters(), player->FVideoFilterTexts, "Video filter:",
+                        [&](const QString& text) { build_video_graph(player, frame, text); });
 }
 
 AVPixelFormat get_hw_format(AVCodecContext* ctx, const AVPixelFormat* pix_fmts)

@@ -80,7 +80,7 @@ void abort_packet_queues(TAVPlayerEngine* player)
     if (player->FSubtitleQ) player->FSubtitleQ->Abort();
 }
 
-void close_video_component(TAVPlayerEngine* player) noexcept
+void close_video_component(TAVPlayerEngine* player, bool forget_index) noexcept
 {
     try {
         if (!player->FVideoStream.load()) return;
@@ -90,12 +90,12 @@ void close_video_component(TAVPlayerEngine* player) noexcept
         player->FGraphWidth.store(0);
         player->FGraphHeight.store(0);
         player->FVideoStream.store(nullptr);
-        player->FVideoStreamIndex.store(-1);
+        if (forget_index) player->FVideoStreamIndex.store(-1);
     } catch (...) {
     }
 }
 
-void close_audio_component(TAVPlayerEngine* player) noexcept
+void close_audio_component(TAVPlayerEngine* player, bool forget_index) noexcept
 {
     try {
         AVStream* st = player->FAudioStream.load();
@@ -106,12 +106,12 @@ void close_audio_component(TAVPlayerEngine* player) noexcept
         player->auddec.reset();
         st->discard = AVDISCARD_ALL;
         player->FAudioStream.store(nullptr);
-        player->FAudioStreamIndex.store(-1);
+        if (forget_index) player->FAudioStreamIndex.store(-1);
     } catch (...) {
     }
 }
 
-void close_subtitle_component(TAVPlayerEngine* player) noexcept
+void close_subtitle_component(TAVPlayerEngine* player, bool forget_index) noexcept
 {
     try {
         AVStream* st = player->FSubtitleStream.load();
@@ -127,7 +127,7 @@ void close_subtitle_component(TAVPlayerEngine* player) noexcept
         player->FSubtitleThread = nullptr;
         st->discard = AVDISCARD_ALL;
         player->FSubtitleStream.store(nullptr);
-        player->FSubtitleStreamIndex.store(-1);
+        if (forget_index) player->FSubtitleStreamIndex.store(-1);
     } catch (...) {
     }
 }
@@ -199,7 +199,8 @@ bool open_input(TAVPlayerEngine* player)
         avlib::av_dict_set(&format_opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
         scan_all_pmts_set = true;
     }
-    // 6.
+    // 6. One time-out for everything the open asks of the input.
+    player->FTimeouted.store(false);
     player->FReadTime.store(avlib::av_gettime_relative());
     // 7.
     const QString decoderName = player->FVideoDecoderName.trimmed();
@@ -215,7 +216,6 @@ bool open_input(TAVPlayerEngine* player)
     // 8.
     const QByteArray url = player->FMovie.toUtf8();
     int err = avlib::avformat_open_input(&ic, url.constData(), player->FFormat, &format_opts);
-    player->FReadTime.store(0);
     if (err != 0) {
         avlib::av_log(nullptr, AV_LOG_ERROR, "%s: %s\n", url.constData(), av_error_text(err).c_str());
         throw EAVError(QStringLiteral("Can not open file %1 with error!").arg(player->FMovie));
@@ -241,9 +241,7 @@ bool open_input(TAVPlayerEngine* player)
         opts.n = ic->nb_streams;
         if (avlib::setup_find_stream_info_opts(player->FContext.get(), ic, player->codec_opts(), &opts.opts) < 0)
             throw EAVError("Could not set up the stream options");
-        player->FReadTime.store(avlib::av_gettime_relative());
         err = avlib::avformat_find_stream_info(ic, opts.opts);
-        player->FReadTime.store(0);
         if (err < 0) {
             avlib::av_log(nullptr, AV_LOG_WARNING, "%s: could not find codec parameters\n", url.constData());
             return false;
@@ -256,14 +254,14 @@ bool open_input(TAVPlayerEngine* player)
     if (player->FStartTime.load() != AV_NOPTS_VALUE) {
         int64_t timestamp = player->FStartTime.load();
         if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
-        player->FReadTime.store(avlib::av_gettime_relative());
         avlib::avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0);
-        player->FReadTime.store(0);
     }
+    // The time-out covered the whole talk with the input (opening, probing, the first
+    // seek): an open takes at most Timeout seconds of waiting.
+    player->FReadTime.store(0);
     // 13.
     player->FIsRealTime = is_realtime(ic);
     player->FEof.store(false);
-    player->FTimeouted.store(false);
     player->continue_read_thread = std::make_unique<std::condition_variable_any>();
     player->FVideoDecoder = nullptr;
 
@@ -317,7 +315,17 @@ bool open_input(TAVPlayerEngine* player)
     }
     if (player->FAudioStreamIndex.load() >= 0 && !open_audio_decoder(player)) drop_audio_stream(player);
     if (player->FSubtitleStreamIndex.load() >= 0 && !open_subtitle_decoder(player)) drop_subtitle_stream(player);
-    if (player->viddec || player->auddec) player->FPlayingFlag.store(true);
+    if (!player->viddec && !player->auddec) {
+        // Streams, but none that can be decoded: nothing would ever play.
+        QStringList codecs;
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVMediaType type = ic->streams[i]->codecpar->codec_type;
+            if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
+                codecs << QString::fromUtf8(avlib::avcodec_get_name(ic->streams[i]->codecpar->codec_id));
+        }
+        throw EAVError(QStringLiteral("Could not open codecs (no stream can be decoded: %1)").arg(codecs.join(", ")));
+    }
+    player->FPlayingFlag.store(true);
 
     // 18.
     collect_metadata(player);
@@ -375,7 +383,13 @@ void open_movie_sync(TAVPlayerEngine* player)
 
     // Nothing of a failed open stays behind: the next open starts from empty.
     const bool aborted = player->FAbortRequest.load();
-    const QString lastError = player->LastErrorMessage();
+    QString lastError = player->LastErrorMessage();
+    player->FReadTime.store(0);
+    if (player->FTimeouted.load() && !aborted) {
+        // The interrupt's own words ("Immediate exit requested") would hide the reason.
+        failure = QStringLiteral("Opening %1 timed out: no answer within %2 s").arg(player->FMovie).arg(player->FTimeout.load());
+        lastError.clear();
+    }
     player->TearDown();
     if (!player->FBlockOpen) {
         if (!aborted) {
@@ -392,5 +406,5 @@ void open_movie_sync(TAVPlayerEngine* player)
         player->FState = TAVPlayerState::Idle;
     }
     if (failure.trimmed().isEmpty()) failure = QStringLiteral("Failed to open the video");
-    throw EAVError(QStringLiteral("Failed to open the file:") + failure + QStringLiteral(" ") + lastError);
+    throw EAVError((QStringLiteral("Failed to open the file:") + failure + QStringLiteral(" ") + lastError).trimmed());
 }

@@ -8,9 +8,11 @@ void create_packet_queues(TAVPlayerEngine* player);
 void collect_metadata(TAVPlayerEngine* player);
 void copy_metadata(TAVPlayerEngine* player, AVDictionary* dict, QStringList& out);
 void abort_packet_queues(TAVPlayerEngine* player);
-void close_video_component(TAVPlayerEngine* player) noexcept;
-void close_audio_component(TAVPlayerEngine* player) noexcept;
-void close_subtitle_component(TAVPlayerEngine* player) noexcept;
+// Close a kind's decoder and output. forget_index false keeps the selected position (a
+// stream switch, which opens the position asked for next).
+void close_video_component(TAVPlayerEngine* player, bool forget_index = true) noexcept;
+void close_audio_component(TAVPlayerEngine* player, bool forget_index = true) noexcept;
+void close_subtitle_component(TAVPlayerEngine* player, bool forget_index = true) noexcept;
 void drop_video_stream(TAVPlayerEngine* player);
 void drop_audio_stream(TAVPlayerEngine* player);
 void drop_subtitle_stream(TAVPlayerEngine* player);

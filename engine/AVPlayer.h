@@ -100,7 +100,8 @@ public:
     void SetHardwareAccelerated(bool v);
     bool Loop() const;
     void SetLoop(bool v);
-    // Seconds without data after which an open, a seek or reading gives up.
+    // Seconds an open may wait for the input in all (then it fails: "... timed out"), and
+    // a seek or a packet read each (reading then stops with OnConnectionError).
     int Timeout() const;
     void SetTimeout(int v);
     QString VideoDecoderName() const;
@@ -115,11 +116,16 @@ public:
     // Events (assign before opening a movie).
     TNotifyEvent OnPlaybackFinished;
     TAVLogEvent OnLog;
+    // A failed non-blocking open, and reading that stopped for an error (a network stall
+    // longer than Timeout, an I/O error); main thread.
     TAVErrorEvent OnConnectionError;
     TAVOnAudioBufferEvent OnAudioBuffer;
     TVideoDisplayEvent OnVideoDisplay;
     TNotifyEvent OnStart;
     TOnSubtitleEvent OnSubtitle;
+    // A video or audio filter text that does not build (playback goes on with the last
+    // text that did, or none); main thread.
+    TAVErrorEvent OnFilterError;
 
     // --- public properties -------------------------------------------------------------
     AVCodecContext* VideoCodecCtx() const;

@@ -392,6 +392,34 @@ void TAVPlayerEngine::StateTimerTick()
     FPlaybackFinished.store(false);
 }
 
+void TAVPlayerEngine::PostToOwner(std::function<void()> step)
+{
+    // Dropped when the player is gone or the movie it belongs to was closed meanwhile.
+    QPointer<TAVPlayer> owner(Owner);
+    const int open = FOpenGen.load();
+    AVInvoker::RunQueued([owner, open, this, step = std::move(step)] {
+        if (!owner || FOpenGen.load() != open || FClosed.load()) return;
+        step();
+    });
+}
+
+void TAVPlayerEngine::RaiseFilterError(const QString& message)
+{
+    avlib::av_log(nullptr, AV_LOG_ERROR, "%s\n", message.toUtf8().constData());
+    PostToOwner([this, message] {
+        if (Owner->OnFilterError) Owner->OnFilterError(Owner, message);
+    });
+}
+
+void TAVPlayerEngine::RaiseConnectionError(const QString& message)
+{
+    avlib::av_log(nullptr, AV_LOG_ERROR, "%s\n", message.toUtf8().constData());
+    SetReadError(message);
+    PostToOwner([this, message] {
+        if (Owner->OnConnectionError) Owner->OnConnectionError(Owner, message);
+    });
+}
+
 // --- position ----------------------------------------------------------------------------
 
 static int64_t InputStartTime(const AVFormatContext* ic)
@@ -399,17 +427,40 @@ static int64_t InputStartTime(const AVFormatContext* ic)
     return ic && ic->start_time != AV_NOPTS_VALUE ? ic->start_time : AV_NOPTS_VALUE;
 }
 
+int64_t TAVPlayerEngine::PlayRangeStart() const
+{
+    int64_t start = FStartTime.load();
+    if (start == AV_NOPTS_VALUE) start = InputStartTime(FIc);
+    return start == AV_NOPTS_VALUE ? 0 : start;
+}
+
+double TAVPlayerEngine::ClockPosition() const
+{
+    auto* self = const_cast<TAVPlayerEngine*>(this);
+    double clock = get_master_clock(self);
+    // While the master clock has no value (a seek or a track switch is on its way), the
+    // picture's clock, then the last value the master clock had.
+    if (std::isnan(clock) && FVideoStream.load()) clock = get_clock(vidclk);
+    if (std::isnan(clock)) clock = FLastClock.load();
+    return clock;
+}
+
 double TAVPlayerEngine::Position() const
 {
     if (!FInputOpen.load()) return 0; // no movie: no position
-    int64_t start = FStartTime.load();
-    if (start == AV_NOPTS_VALUE) start = InputStartTime(FIc);
-    if (start == AV_NOPTS_VALUE) start = 0;
     const double dur = FDuration.load();
     const double limit = dur < 0 ? DBL_MAX : dur;
-    double clock = get_master_clock(const_cast<TAVPlayerEngine*>(this));
-    if (std::isnan(clock)) clock = 0;
-    const double value = clock - start / 1000000.0;
+    double value;
+    const int await = FSeekAwaitGen.load();
+    if (await != 0 && FSeekServedGen.load() == await) {
+        // Served: the queues start at the new place and the clock has no value until
+        // something of it plays, so the seek's target stands for it. (While a request is
+        // still pending the clock still tells the place that is playing.)
+        value = FSeekTarget.load();
+    } else {
+        const double clock = ClockPosition();
+        value = std::isnan(clock) ? 0 : clock - PlayRangeStart() / 1000000.0;
+    }
     const double result = std::min(limit, value);
     return result > 0 ? result : 0;
 }
@@ -417,15 +468,32 @@ double TAVPlayerEngine::Position() const
 void TAVPlayerEngine::SetPosition(double Value)
 {
     if (!FInputOpen.load() || !FIc) return;
+    if (FSeekReq.load()) return; // a request made while another is pending is ignored
+    if (std::isnan(Value) || Value < 0) Value = 0;
     // Both the current position and Value count from the start of the play range, so the
     // distance is their difference (the input's own start time is added to both).
     const double current = Position();
-    int64_t start = FStartTime.load();
-    if (start == AV_NOPTS_VALUE) start = InputStartTime(FIc);
-    if (start == AV_NOPTS_VALUE) start = 0;
-    const double target = start / 1000000.0 + Value;
-    stream_seek(this, static_cast<int64_t>(target * 1000000.0),
-                static_cast<int64_t>((target - (start / 1000000.0 + current)) * 1000000.0));
+    const double start = PlayRangeStart() / 1000000.0;
+    const double target = start + Value;
+    const int gen = FSeekGen.fetch_add(1) + 1;
+    FSeekTarget.store(Value);
+    FSeekAwaitGen.store(gen);
+    if (!stream_seek(this, static_cast<int64_t>(target * 1000000.0),
+                     static_cast<int64_t>((target - (start + current)) * 1000000.0), gen)) {
+        int expected = gen;
+        FSeekAwaitGen.compare_exchange_strong(expected, 0);
+    }
+}
+
+void TAVPlayerEngine::NoteClock()
+{
+    const double clock = get_master_clock(this);
+    if (std::isnan(clock)) return;
+    FLastClock.store(clock);
+    // The clock shows the new place once the read thread has served the seek (it flushed
+    // the queues, so the clock had no value until something of the new place played).
+    int await = FSeekAwaitGen.load();
+    if (await != 0 && FSeekServedGen.load() == await) FSeekAwaitGen.compare_exchange_strong(await, 0);
 }
 
 // --- pause and step ----------------------------------------------------------------------
@@ -440,7 +508,12 @@ void TAVPlayerEngine::Pause()
 void TAVPlayerEngine::Play()
 {
     std::lock_guard<std::recursive_mutex> lk(FPauseMutex);
-    if (FPaused.load()) stream_toggle_pause(this);
+    if (FPaused.load())
+        stream_toggle_pause(this);
+    else if (FStep.load() != 0) {
+        set_clock_paused(vidclk, false); // one stream of a step was waiting for the other
+        set_clock_paused(audclk, false);
+    }
     FStep.store(0);
 }
 
@@ -475,6 +548,7 @@ void TAVPlayerEngine::OpenMovie(const QString& AMovie, bool Paused, bool Block)
         }
     }
     JoinOpenThread();
+    FOpenGen.fetch_add(1);
     FClosed.store(false);
     FAbortRequest.store(false);
     FPlaybackFinished.store(false);
@@ -723,12 +797,23 @@ void TAVPlayerEngine::ResetPlaybackState() noexcept
     audio_buf_index = 0;
     FFps.store(0);
     FFrameNumber = 0;
+    FFPSTime = 0;
     FVideoStream.store(nullptr);
     FAudioStream.store(nullptr);
     FSubtitleStream.store(nullptr);
     FGraphWidth.store(0);
     FGraphHeight.store(0);
     FSeekReq.store(false);
+    FSeekAwaitGen.store(0);
+    FLastClock.store(NAN);
+    FVideoFilterTexts = {};
+    FAudioFilterTexts = {};
+    FVideoDrop.serial.store(-1);
+    FAudioDrop.serial.store(-1);
+    FAudioDrySerial.store(-1);
+    FVideoStreamChanged.store(false);
+    FAudioStreamChanged.store(false);
+    FSubtitleStreamChanged.store(false);
     FVideoStreamIndex.store(-1);
     FAudioStreamIndex.store(-1);
     FSubtitleStreamIndex.store(-1);

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,24 @@ struct TClock {
     const std::atomic<int>* queue_serial = nullptr;
     bool own_serial = false; // the clock follows its own serial (the external clock)
     mutable std::mutex lock; // the fields above are read and written from several threads
+};
+
+// Decoded frames of one packet-queue serial that lie before a point are not shown or
+// played: after a seek the decoders run forward from the key frame to the target.
+// Written by the read thread right after it flushed the queue (before it queues a
+// packet of the new serial), read by the decoder thread.
+struct TDropBefore {
+    std::atomic<int> serial{-1};
+    std::atomic<double> until{0}; // seconds of the stream's time line
+    // Audio after a track switch: also drop what lies before the picture on screen.
+    std::atomic<bool> followVideo{false};
+};
+
+// The filter texts of one kind that last built a graph (the fall-back when a new text
+// does not) and that last failed (not tried again).
+struct TFilterTexts {
+    QString working;
+    QString failed;
 };
 
 struct TAudioParams {
@@ -218,6 +237,10 @@ public:
     void StepForward();
     double Position() const;
     void SetPosition(double Value);
+    // The start of the play range on the input's time line (µs).
+    int64_t PlayRangeStart() const;
+    // Refresh thread: keeps the master clock's last value and ends a seek's wait.
+    void NoteClock();
     int VideoWidth() const;
     int VideoHeight() const;
     QString VideoFilters() const;
@@ -235,6 +258,12 @@ public:
     void DoConnectionError();
     void DoSubtitle(const QString& text, const QString& ass);
     void SizeViewsToCover();
+
+    // Report on the main thread (queued; dropped once this movie is closed): a filter
+    // text that did not build, and reading that stopped for an error.
+    void RaiseFilterError(const QString& message);
+    void RaiseConnectionError(const QString& message);
+    void PostToOwner(std::function<void()> step);
 
     // Runs a step of this player on the main thread and waits; dropped once the player
     // is closing.
@@ -294,6 +323,14 @@ public:
     std::atomic<bool> FVideoFiltersChanged{false}; // cleared by the video decoder thread
     std::atomic<bool> FAudioFiltersChanged{false}; // cleared by the audio decoder thread
     std::atomic<bool> queue_attachments_req{false};
+    // Seeks are numbered: the last accepted request, the one the read thread served last,
+    // and the one whose new position is not on the clock yet (0: none; once it is served
+    // Position reports FSeekTarget until the refresh thread clears it).
+    std::atomic<int> FSeekGen{0};
+    std::atomic<int> FSeekReqGen{0};
+    std::atomic<int> FSeekServedGen{0};
+    std::atomic<int> FSeekAwaitGen{0};
+    std::atomic<double> FSeekTarget{0}; // s from the start of the play range
 
     // --- the open input: written by the opening thread before the read thread starts ----
     // (then read by every thread) and cleared by TearDown after every thread has ended.
@@ -361,6 +398,8 @@ public:
     std::atomic<bool> FEof{false};
     bool FLastPaused = false;
     std::atomic<int> FReadPauseReturn{0};
+    TDropBefore FVideoDrop; // read by the video decoder thread
+    TDropBefore FAudioDrop; // read by the audio decoder thread
     QString FReadError;
     mutable std::mutex FReadErrorMutex;
 
@@ -372,6 +411,7 @@ public:
     AVFilterContext* filt_out = nullptr;
     std::atomic<double> frame_last_returned_time{0};
     std::atomic<double> frame_last_filter_delay{0};
+    TFilterTexts FVideoFilterTexts;
     std::atomic<int> FGraphWidth{0};
     std::atomic<int> FGraphHeight{0};
     std::atomic<int32_t> FSarNum{0};
@@ -389,6 +429,7 @@ public:
     AVFilterContext* in_audio_filter = nullptr;
     AVFilterContext* out_audio_filter = nullptr;
     TAudioParams audio_filter_src;
+    TFilterTexts FAudioFilterTexts;
 
     // --- audio output: written by the device's callback thread (under the engine's audio
     // lock), set up by audio_open on the opening or read thread before the callback is
@@ -409,6 +450,10 @@ public:
     unsigned int FAudioBufSize = 0;
     unsigned int audio_buf_index = 0;
     std::atomic<int> audio_write_buf_size{0};
+    // Audio queue serial at which the output last found nothing to play (-1: none).
+    std::atomic<int> FAudioDrySerial{-1};
+    // A stream switch is being served (the output plays silence meanwhile).
+    std::atomic<bool> FAudioSwitching{false};
     std::atomic<int64_t> FAudioCallbackTime{0};
     int FAudioHWBufSize = 0;
     // Device buffers between the callback and the speaker (1 for drivers that take each
@@ -427,6 +472,9 @@ public:
     TClock audclk;
     TClock vidclk;
     TClock extclk;
+    // The master clock's last valid value (absolute s, NaN: none), kept by the refresh
+    // thread: what Position reports while the clock has no value.
+    std::atomic<double> FLastClock{NAN};
 
     // --- picture output: written by the refresh thread ----------------------------------
     // (the display step runs on the main thread while the refresh thread waits for it).
@@ -435,8 +483,8 @@ public:
     TVideoFrame* FCurrentVP = nullptr;
     AVFrame* FFrameCover = nullptr;
     AVFrame* FFrameRGB = nullptr; // made once by the constructor
-    int64_t FFPSTime = 0;         // ms since the epoch
-    int FFrameNumber = 0;
+    int64_t FFPSTime = 0;         // ms since the epoch: the picture the current span starts at
+    int FFrameNumber = 0;         // pictures shown since then
     std::atomic<double> FFps{0};
     // The views: the list and the cover image are guarded by FMutex (main thread, and the
     // threads that post view steps).
@@ -451,6 +499,7 @@ public:
     TAVPlayerState FState = TAVPlayerState::Idle;
     std::atomic<bool> FAbortRequest{false};
     std::atomic<bool> FClosed{true};
+    std::atomic<int> FOpenGen{0}; // numbers the opens (events queued for a closed movie are dropped)
     std::atomic<bool> FPlayingFlag{false}; // from the first decoder of an open to the end of its close
     std::atomic<bool> FPlaybackFinished{false};
     bool FCloseQueued = false; // main thread: a close asked for from inside an own step
@@ -462,6 +511,8 @@ public:
     QTimer* FStateTimer = nullptr;
 
 private:
+    // The master clock, else the picture's clock, else the last value seen (absolute s).
+    double ClockPosition() const;
     void TimerTick();
     void StateTimerTick();
 
@@ -498,3 +549,5 @@ void video_display(TAVPlayerEngine* player);
 void display_cover(TAVPlayerEngine* player);
 // The display step (main thread).
 void display_step(TAVPlayerEngine* player);
+// Counts a picture shown at nowMs (ms) for FPS.
+void count_shown_picture(TAVPlayerEngine* player, int64_t nowMs);

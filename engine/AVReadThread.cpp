@@ -13,6 +13,13 @@
 namespace {
 constexpr int kMaxQueueSize = 0xF00000;
 constexpr int kMinFrames = 5;
+// A seek that landed after its target (an input searched by time stamps rather than by
+// an index of key frames) is made again this much earlier, doubling each time.
+constexpr int64_t kFirstBackoffUs = 1000000;
+constexpr int kMaxSeekRetries = 6;
+// Video packets before the first key frame after a seek are dropped, but not for ever:
+// an input that marks no key frames is played as it comes after this many.
+constexpr int kMaxPacketsBeforeKey = 1000;
 
 std::mutex& InterruptLock()
 {
@@ -29,97 +36,231 @@ bool StreamHasEnoughPackets(const AVStream* st, const TAVPacketQueue* q, bool is
     return !st || !q || q->AbortRequest() || q->NbPackets() > kMinFrames || (is_video && HasAttachedPic(st));
 }
 
-void QueueNullPackets(TAVPlayerEngine* p, AVPacket* pkt)
+int64_t PacketTime(const AVPacket* pkt) { return pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts; }
+
+// What one run of the read loop keeps between passes.
+struct TReadState {
+    bool eof = false;
+    bool nullsQueued = false;
+    // After a seek: the first video packet must be a key frame at or before the target.
+    bool awaitVideoKey = false;
+    int64_t seekTarget = 0;  // µs
+    int64_t seekBackoff = 0; // µs
+    int64_t lastFrom = 0; // µs: where the last search for this seek aimed
+    int retries = 0;
+    int packetsBeforeKey = 0;
+    int seekFlags = 0;
+    // After an audio track switch the input is read again from the current position for
+    // the new track; video and subtitle packets already queued are skipped.
+    int64_t lastVideoTime = AV_NOPTS_VALUE, lastSubtitleTime = AV_NOPTS_VALUE;
+    bool skipVideo = false, skipSubtitle = false;
+    int64_t skipVideoUntil = 0, skipSubtitleUntil = 0;
+};
+
+bool SeekInput(TAVPlayerEngine* p, int64_t min, int64_t target, int64_t max, int flags)
 {
-    if (AVStream* st = p->FVideoStream.load(); st && p->FVideoQ) p->FVideoQ->put_nullpacket(pkt, st->index);
+    AVFormatContext* ic = p->FIc;
+    p->FReadTime.store(avlib::av_gettime_relative());
+    const int ret = avlib::avformat_seek_file(ic, -1, min, target, max, flags);
+    p->FReadTime.store(0);
+    if (ret < 0) avlib::av_log(nullptr, AV_LOG_WARNING, "%s: error while seeking\n", ic->url);
+    return ret >= 0;
+}
+
+void DropBefore(TDropBefore& drop, const TAVPacketQueue& q, int64_t target, bool followVideo)
+{
+    drop.until.store(target / 1000000.0);
+    drop.followVideo.store(followVideo);
+    drop.serial.store(q.Serial());
+}
+
+// The queues start again at target (µs); the decoders show and play nothing before it.
+void FlushForSeek(TAVPlayerEngine* p, int64_t target)
+{
+    AVStream* vst = p->FVideoStream.load();
+    if (p->FAudioStream.load()) {
+        p->FAudioQ->Flush();
+        DropBefore(p->FAudioDrop, *p->FAudioQ, target, false);
+    }
+    if (p->FSubtitleStream.load()) p->FSubtitleQ->Flush();
+    if (vst) {
+        p->FVideoQ->Flush();
+        if (!HasAttachedPic(vst)) DropBefore(p->FVideoDrop, *p->FVideoQ, target, false);
+    }
+    set_clock(p->extclk, target / 1000000.0, 0);
+}
+
+void QueueNullPackets(TAVPlayerEngine* p, AVPacket* pkt, const TReadState& rs)
+{
+    if (AVStream* st = p->FVideoStream.load(); st && p->FVideoQ && !rs.skipVideo) p->FVideoQ->put_nullpacket(pkt, st->index);
     if (AVStream* st = p->FAudioStream.load(); st && p->FAudioQ) p->FAudioQ->put_nullpacket(pkt, st->index);
-    if (AVStream* st = p->FSubtitleStream.load(); st && p->FSubtitleQ) p->FSubtitleQ->put_nullpacket(pkt, st->index);
+    if (AVStream* st = p->FSubtitleStream.load(); st && p->FSubtitleQ && !rs.skipSubtitle)
+        p->FSubtitleQ->put_nullpacket(pkt, st->index);
+}
+
+// Reads the input again from the current position for a new audio track: the queued
+// video and subtitles stay, their packets are skipped until reading is past them.
+void ReadAudioAgainFromHere(TAVPlayerEngine* p, TReadState& rs)
+{
+    if (!p->FAudioStream.load() || p->FSeekReq.load()) return; // a pending seek does it
+    if (p->FIc->pb && !(p->FIc->pb->seekable & AVIO_SEEKABLE_NORMAL)) return;
+    int64_t start = p->FStartTime.load();
+    if (start == AV_NOPTS_VALUE) start = p->FIc->start_time != AV_NOPTS_VALUE ? p->FIc->start_time : 0;
+    const int64_t target = start + static_cast<int64_t>(p->Position() * 1000000.0);
+    if (!SeekInput(p, INT64_MIN, target, target, 0)) return;
+    p->FAudioQ->Flush();
+    DropBefore(p->FAudioDrop, *p->FAudioQ, target, p->FVideoStream.load() != nullptr);
+    rs.skipVideo = p->FVideoStream.load() && rs.lastVideoTime != AV_NOPTS_VALUE;
+    rs.skipVideoUntil = rs.lastVideoTime;
+    rs.skipSubtitle = p->FSubtitleStream.load() && rs.lastSubtitleTime != AV_NOPTS_VALUE;
+    rs.skipSubtitleUntil = rs.lastSubtitleTime;
+    rs.eof = false;
+    rs.nullsQueued = false;
+}
+
+// Runs one kind's switch: the request flag is taken first, so that a request made while
+// this one is served is served by the next pass (the last one wins).
+template <typename Close, typename Open, typename Drop>
+bool ServeSwitch(TAVPlayerEngine* p, std::atomic<bool>& changed, TAVPacketQueue& q, Close close, Open open,
+                 Drop drop)
+{
+    if (!changed.load()) return false;
+    std::lock_guard<std::mutex> lk(p->FDecoderMutex);
+    changed.store(false);
+    q.Abort();
+    close();
+    q.Flush(); // the same queue object serves the new decoder
+    bool ok = false;
+    try {
+        ok = open();
+    } catch (const std::exception& e) {
+        avlib::av_log(nullptr, AV_LOG_ERROR, "%s\n", e.what());
+    }
+    if (!ok) drop();
+    collect_metadata(p);
+    return ok;
 }
 
 // The stream switches the player asked for, video first, then audio, then subtitles.
-bool ServeStreamSwitches(TAVPlayerEngine* p)
+bool ServeStreamSwitches(TAVPlayerEngine* p, TReadState& rs)
 {
     bool switched = false;
     if (p->FVideoStreamChanged.load()) {
         switched = true;
-        std::lock_guard<std::mutex> lk(p->FDecoderMutex);
-        const int pos = p->FVideoStreamIndex.load();
-        p->FVideoQ->Abort();
-        close_video_component(p);
-        p->FVideoQ->Flush(); // the same queue object serves the new decoder
-        p->FVideoStreamIndex.store(pos);
-        bool ok = false;
-        try {
-            ok = open_video_decoder_hw(p);
-        } catch (const std::exception& e) {
-            avlib::av_log(nullptr, AV_LOG_ERROR, "%s\n", e.what());
-        }
-        p->FVideoStreamChanged.store(false);
-        if (ok) {
+        if (ServeSwitch(p, p->FVideoStreamChanged, *p->FVideoQ, [p] { close_video_component(p, false); },
+                        [p] { return open_video_decoder_hw(p); }, [p] { drop_video_stream(p); })) {
             p->SetPosition(p->FSavedPosition);
             p->viddec->StartThread();
-        } else {
-            drop_video_stream(p);
         }
-        collect_metadata(p);
     }
     if (p->FAudioStreamChanged.load()) {
         switched = true;
-        std::lock_guard<std::mutex> lk(p->FDecoderMutex);
-        const int pos = p->FAudioStreamIndex.load();
-        p->FAudioQ->Abort();
-        close_audio_component(p);
-        p->FAudioQ->Flush();
-        p->FAudioBufSize = 0; // the rest of the old stream's buffer is not played
-        p->audio_buf_index = 0;
-        p->FAudioStreamIndex.store(pos);
-        bool ok = false;
-        try {
-            ok = open_audio_decoder(p);
-        } catch (const std::exception& e) {
-            avlib::av_log(nullptr, AV_LOG_ERROR, "%s\n", e.what());
-        }
+        p->FAudioSwitching.store(true); // the output plays silence until the new track is in place
+        const bool ok = ServeSwitch(p, p->FAudioStreamChanged, *p->FAudioQ,
+                                    [p] {
+                                        close_audio_component(p, false);
+                                        p->FAudioBufSize = 0; // the rest of the old track is not played
+                                        p->audio_buf_index = 0;
+                                    },
+                                    [p] { return open_audio_decoder(p); }, [p] { drop_audio_stream(p); });
         if (ok) {
+            ReadAudioAgainFromHere(p, rs);
             p->auddec->StartThread();
-        } else {
-            drop_audio_stream(p);
         }
-        p->FAudioStreamChanged.store(false);
-        collect_metadata(p);
+        p->FAudioSwitching.store(false);
     }
     if (p->FSubtitleStreamChanged.load()) {
         switched = true;
-        std::lock_guard<std::mutex> lk(p->FDecoderMutex);
-        const int pos = p->FSubtitleStreamIndex.load();
-        p->FSubtitleQ->Abort();
-        close_subtitle_component(p);
-        p->FSubtitleQ->Flush();
-        p->FSubtitleStreamIndex.store(pos);
-        bool ok = false;
-        try {
-            ok = open_subtitle_decoder(p);
-        } catch (const std::exception& e) {
-            avlib::av_log(nullptr, AV_LOG_ERROR, "%s\n", e.what());
-        }
-        p->FSubtitleStreamChanged.store(false);
-        if (ok)
+        if (ServeSwitch(p, p->FSubtitleStreamChanged, *p->FSubtitleQ, [p] { close_subtitle_component(p, false); },
+                        [p] { return open_subtitle_decoder(p); }, [p] { drop_subtitle_stream(p); }))
             p->subdec->StartThread();
-        else
-            drop_subtitle_stream(p);
-        collect_metadata(p);
+        rs.skipSubtitle = false;
     }
     return switched;
 }
 
+// Serves a seek request: the key frame at or before the target (unless a forward
+// request asks for the one after it), then the decoders run forward to the target.
+void ServeSeek(TAVPlayerEngine* p, TReadState& rs)
+{
+    const int64_t target = p->FSeekPos.load();
+    const int gen = p->FSeekReqGen.load();
+    int64_t seek_min = INT64_MIN, seek_max = target;
+    const TAVSeekPositionMode mode = p->FSeekPositionMode.load();
+    if (mode == TAVSeekPositionMode::spForwardRequest) {
+        seek_min = target;
+        seek_max = INT64_MAX;
+    }
+    const int flags = p->FSeekMode.load() == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
+    if (SeekInput(p, seek_min, target, seek_max, flags)) {
+        FlushForSeek(p, target);
+        // The place last known is now the target (what Position falls back to while the
+        // clock has no value, also for the next request).
+        p->FLastClock.store(target / 1000000.0);
+        AVStream* vst = p->FVideoStream.load();
+        rs.awaitVideoKey = vst && !HasAttachedPic(vst) && flags == 0 && mode != TAVSeekPositionMode::spForwardRequest;
+        rs.seekTarget = target;
+        rs.seekBackoff = kFirstBackoffUs;
+        rs.lastFrom = target;
+        rs.retries = 0;
+        rs.packetsBeforeKey = 0;
+        rs.seekFlags = flags;
+        rs.skipVideo = rs.skipSubtitle = false;
+    }
+    p->FSeekReq.store(false);
+    p->queue_attachments_req.store(true);
+    rs.eof = false;
+    rs.nullsQueued = false;
+    if (p->FPaused.load()) p->StepForward();
+    p->FSeekServedGen.store(gen);
+}
+
+// The search for a seek landed between two key frames (a key frame after the target
+// came first, or none before the end): search again from further back, until reading
+// starts before the beginning of the input. False when that is not possible.
+bool SeekFurtherBack(TAVPlayerEngine* p, TReadState& rs)
+{
+    const int64_t inputStart = p->FIc->start_time != AV_NOPTS_VALUE ? p->FIc->start_time : 0;
+    if (rs.lastFrom <= inputStart || rs.retries >= kMaxSeekRetries) return false;
+    rs.retries++;
+    const int64_t from = rs.seekTarget - rs.seekBackoff;
+    rs.lastFrom = from;
+    rs.seekBackoff *= 2;
+    if (!SeekInput(p, INT64_MIN, from, from, rs.seekFlags)) return false;
+    FlushForSeek(p, rs.seekTarget);
+    rs.packetsBeforeKey = 0;
+    rs.eof = false;
+    rs.nullsQueued = false;
+    return true;
+}
+
+// A video packet while the seek waits for its key frame: true when it is dropped (or the
+// input was sought again from further back).
+bool HoldForKeyFrame(TAVPlayerEngine* p, TReadState& rs, AVPacket* pkt, const AVStream* st)
+{
+    if (!(pkt->flags & AV_PKT_FLAG_KEY)) {
+        if (++rs.packetsBeforeKey <= kMaxPacketsBeforeKey) return true;
+        rs.awaitVideoKey = false; // no key frames marked: play as it comes
+        return false;
+    }
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    const int64_t us = ts == AV_NOPTS_VALUE ? INT64_MIN : avlib::av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q);
+    if (us > rs.seekTarget + 1000 && SeekFurtherBack(p, rs)) return true;
+    rs.awaitVideoKey = false;
+    return false;
+}
+
 } // namespace
 
-void stream_seek(TAVPlayerEngine* player, int64_t pos, int64_t rel)
+bool stream_seek(TAVPlayerEngine* player, int64_t pos, int64_t rel, int gen)
 {
-    if (player->FSeekReq.load()) return; // one request at a time
+    if (player->FSeekReq.load()) return false; // one request at a time
     player->FSeekPos.store(pos);
     player->FSeekRel.store(rel);
+    player->FSeekReqGen.store(gen);
     player->FSeekReq.store(true);
     if (player->continue_read_thread) player->continue_read_thread->notify_one();
+    return true;
 }
 
 int interrupt_callback(void* ctx) noexcept
@@ -145,25 +286,19 @@ bool is_realtime(AVFormatContext* s)
     return false;
 }
 
-void queue_eof_markers(TAVPlayerEngine* player, TAVReadThread* thread)
+void queue_eof_markers(TAVPlayerEngine* player, TAVReadThread* thread, bool toVideo)
 {
-    const bool video = player->FVideoStream.load() && player->FVideoQ;
+    // Every playing stream gets its marker: the end is reported once all have played out.
+    const bool video = toVideo && player->FVideoStream.load() && player->FVideoQ;
     const bool audio = player->FAudioStream.load() && player->FAudioQ;
-    if (!video && !audio) return;
-    AVPacket* marker = alloc_eof_marker_packet();
-    if (!marker) return;
-    if (video && audio) {
-        if (thread->FLastPktType.load() == 2)
-            player->FVideoQ->Put(marker);
-        else
-            player->FAudioQ->Put(marker);
-        thread->FLastPktType.store(0);
-    } else if (video) {
-        player->FVideoQ->Put(marker);
-    } else {
-        player->FAudioQ->Put(marker);
+    thread->FLastPktType.store(0);
+    for (TAVPacketQueue* q : {video ? player->FVideoQ.get() : nullptr, audio ? player->FAudioQ.get() : nullptr}) {
+        if (!q) continue;
+        AVPacket* marker = alloc_eof_marker_packet(); // Put takes the packet's content
+        if (!marker) return;
+        q->Put(marker);
+        avlib::av_packet_free(&marker);
     }
-    avlib::av_packet_free(&marker);
 }
 
 void TAVReadThread::Execute()
@@ -175,8 +310,7 @@ void TAVReadThread::Execute()
         if (p->continue_read_thread) p->continue_read_thread->wait_for(lk, std::chrono::milliseconds(10));
     };
     AVPacket* pkt = avlib::av_packet_alloc();
-    bool eof = false;
-    bool nullsQueued = false;
+    TReadState rs;
     AVFormatContext* ic = p->FIc;
 
     if (pkt) {
@@ -201,37 +335,7 @@ void TAVReadThread::Execute()
                 continue;
             }
 
-            // Seek.
-            if (p->FSeekReq.load()) {
-                const int64_t target = p->FSeekPos.load();
-                const int64_t rel = p->FSeekRel.load();
-                int64_t seek_min = rel > 0 ? target - rel + 2 : INT64_MIN;
-                // The upper bound is open: the target is absolute while the duration is a
-                // length, and inputs that start late or have no known length must seek too.
-                int64_t seek_max = rel < 0 ? target - rel - 2 : INT64_MAX;
-                switch (p->FSeekPositionMode.load()) {
-                case TAVSeekPositionMode::spForwardRequest: seek_min = target; break;
-                case TAVSeekPositionMode::spBackwardRequest: seek_max = target; break;
-                default: break;
-                }
-                const int flags = p->FSeekMode.load() == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-                p->FReadTime.store(avlib::av_gettime_relative());
-                const int ret = avlib::avformat_seek_file(ic, -1, seek_min, target, seek_max, flags);
-                p->FReadTime.store(0);
-                if (ret < 0) {
-                    avlib::av_log(nullptr, AV_LOG_WARNING, "%s: error while seeking\n", ic->url);
-                } else {
-                    if (p->FAudioStream.load()) p->FAudioQ->Flush();
-                    if (p->FSubtitleStream.load()) p->FSubtitleQ->Flush();
-                    if (p->FVideoStream.load()) p->FVideoQ->Flush();
-                    set_clock(p->extclk, target / 1000000.0, 0);
-                }
-                p->FSeekReq.store(false);
-                p->queue_attachments_req.store(true);
-                eof = false;
-                nullsQueued = false;
-                if (p->FPaused.load()) p->StepForward();
-            }
+            if (p->FSeekReq.load()) ServeSeek(p, rs);
 
             // Attached picture (a cover in an audio file).
             if (p->queue_attachments_req.load()) {
@@ -248,7 +352,7 @@ void TAVReadThread::Execute()
             // Stream switches come before the throttle: while an audio switch is pending the
             // output plays silence and takes no frames, so the queues would stay full and a
             // switch behind the throttle would wait for ever.
-            if (ServeStreamSwitches(p)) nullsQueued = false;
+            if (ServeStreamSwitches(p, rs)) rs.nullsQueued = false;
 
             // Throttle.
             const int bytes = (p->FAudioQ ? p->FAudioQ->Size() : 0) + (p->FVideoQ ? p->FVideoQ->Size() : 0) +
@@ -262,36 +366,49 @@ void TAVReadThread::Execute()
             }
 
             // Read.
+            p->FTimeouted.store(false);
             p->FReadTime.store(avlib::av_gettime_relative());
             int ret = avlib::av_read_frame(ic, pkt);
             p->FReadTime.store(0);
             if (ret < 0) {
-                if (!eof && (p->FTimeouted.load() || ret == AVERROR_EOF || (ic->pb && avlib::avio_feof(ic->pb)))) {
-                    eof = true;
-                    queue_eof_markers(p, this);
-                }
-                if (ic->pb && ic->pb->error) {
-                    // Reading stops like at the end; the reason is kept for the caller.
-                    if (ic->pb->error != AVERROR_EOF && !p->FAbortRequest.load())
-                        p->SetReadError(QString::fromStdString(av_error_text(ic->pb->error)));
+                if (p->FAbortRequest.load()) break;
+                if (p->FTimeouted.load()) {
+                    // A stall is no end of the movie: reading stops and the page is told.
+                    p->RaiseConnectionError(
+                        QStringLiteral("The server stopped sending: no data for %1 s").arg(p->FTimeout.load()));
                     break;
                 }
-                if (eof) {
+                const bool atEnd = ret == AVERROR_EOF || (ic->pb && avlib::avio_feof(ic->pb));
+                if (atEnd && rs.awaitVideoKey && !rs.eof) {
+                    // The end came before a key frame: the search landed in the last one's
+                    // pictures.
+                    if (SeekFurtherBack(p, rs)) continue;
+                    rs.awaitVideoKey = false;
+                }
+                if (!rs.eof && atEnd) {
+                    rs.eof = true;
+                    queue_eof_markers(p, this, !rs.skipVideo);
+                }
+                if (ic->pb && ic->pb->error && ic->pb->error != AVERROR_EOF) {
+                    // Reading stops; the page is told why.
+                    p->RaiseConnectionError(QString::fromStdString(av_error_text(ic->pb->error)));
+                    break;
+                }
+                if (rs.eof) {
                     // Drain the decoders once (not on every pass, which would only grow
                     // the queues of decoders that are not consuming, e.g. while paused).
-                    if (!nullsQueued) {
-                        QueueNullPackets(p, pkt);
-                        nullsQueued = true;
+                    if (!rs.nullsQueued) {
+                        QueueNullPackets(p, pkt, rs);
+                        rs.nullsQueued = true;
                     }
                     SleepMs(10);
-                    if (p->FAbortRequest.load()) break;
                     continue;
                 }
                 wait10();
                 continue;
             }
-            eof = false;
-            nullsQueued = false;
+            rs.eof = false;
+            rs.nullsQueued = false;
 
             // Play range.
             const int64_t start = p->FStartTime.load() != AV_NOPTS_VALUE ? p->FStartTime.load() : 0;
@@ -303,7 +420,7 @@ void TAVReadThread::Execute()
                 const double pkt_seconds = (ts - stream_start) * av_q2d(st->time_base) - start / 1000000.0;
                 in_range = pkt_seconds <= p->FDuration.load();
             }
-            if (in_range != last_pkt_in_range && !in_range) queue_eof_markers(p, this);
+            if (in_range != last_pkt_in_range && !in_range) queue_eof_markers(p, this, !rs.skipVideo);
             last_pkt_in_range = in_range;
 
             // Distribute.
@@ -315,9 +432,27 @@ void TAVReadThread::Execute()
                 FLastPktType.store(1);
             } else if (vst && pkt->stream_index == vst->index && in_range && !HasAttachedPic(vst) &&
                        !p->FDisableVideo.load()) {
+                const int64_t t = PacketTime(pkt);
+                if (rs.skipVideo && (t == AV_NOPTS_VALUE || t <= rs.skipVideoUntil)) {
+                    avlib::av_packet_unref(pkt);
+                    continue;
+                }
+                rs.skipVideo = false;
+                if (rs.awaitVideoKey && HoldForKeyFrame(p, rs, pkt, vst)) {
+                    avlib::av_packet_unref(pkt);
+                    continue;
+                }
+                if (t != AV_NOPTS_VALUE) rs.lastVideoTime = t;
                 p->FVideoQ->Put(pkt);
                 FLastPktType.store(2);
             } else if (sst && pkt->stream_index == sst->index && in_range && !p->FDisableSubtitle.load()) {
+                const int64_t t = PacketTime(pkt);
+                if (rs.skipSubtitle && (t == AV_NOPTS_VALUE || t <= rs.skipSubtitleUntil)) {
+                    avlib::av_packet_unref(pkt);
+                    continue;
+                }
+                rs.skipSubtitle = false;
+                if (t != AV_NOPTS_VALUE) rs.lastSubtitleTime = t;
                 p->FSubtitleQ->Put(pkt);
             } else {
                 avlib::av_packet_unref(pkt);

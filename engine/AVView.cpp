@@ -129,12 +129,24 @@ void display_step(TAVPlayerEngine* player)
     }
     if (player->Owner->OnVideoDisplay) player->Owner->OnVideoDisplay(player->Owner, vp->bmp);
     avlib::av_frame_free(&vp->bmp);
-    // Frames per second of the pictures shown.
-    const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    if (player->FFrameNumber == 0) player->FFPSTime = now;
+    count_shown_picture(player, QDateTime::currentMSecsSinceEpoch());
+}
+
+void count_shown_picture(TAVPlayerEngine* player, int64_t nowMs)
+{
+    // Pictures per second over spans of at least a second, each starting at a picture:
+    // the pictures after it, over the time they took.
+    if (player->FFPSTime == 0 || nowMs < player->FFPSTime) {
+        player->FFPSTime = nowMs;
+        player->FFrameNumber = 0;
+        return;
+    }
     player->FFrameNumber++;
-    const int64_t seconds = std::max<int64_t>(1, (now - player->FFPSTime) / 1000);
-    player->FFps.store(player->FFrameNumber / static_cast<double>(seconds));
+    const int64_t elapsed = nowMs - player->FFPSTime;
+    if (elapsed < 1000) return;
+    player->FFps.store(player->FFrameNumber * 1000.0 / static_cast<double>(elapsed));
+    player->FFPSTime = nowMs;
+    player->FFrameNumber = 0;
 }
 
 static QString TrimmedUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cfenv>
 #include <climits>
 #include <cstring>
@@ -218,6 +219,21 @@ TLoggerRegistry& Registry()
 }
 } // namespace
 
+namespace {
+QString& LastErrorLineHere()
+{
+    static thread_local QString line;
+    return line;
+}
+} // namespace
+
+QString avlib_take_last_error_line()
+{
+    QString line;
+    std::swap(line, LastErrorLineHere());
+    return line;
+}
+
 uint64_t avlib_thread_id()
 {
     static thread_local uint64_t id = static_cast<uint64_t>(::syscall(SYS_gettid));
@@ -277,16 +293,21 @@ void av_log_router(void* /*avcl*/, int level, const char* fmt, va_list vl) noexc
         while (e > b && msg.at(e - 1).unicode() <= 32) --e;
         if (b == e) return;
         msg = msg.mid(b, e - b);
+        if (level <= AV_LOG_ERROR) LastErrorLineHere() = msg;
         std::lock_guard<std::recursive_mutex> lk(Registry().lock);
-        // A logger may unregister itself while it is called: walk a snapshot of the keys.
-        std::vector<uint64_t> keys;
-        keys.reserve(Registry().entries.size());
-        for (auto& kv : Registry().entries) keys.push_back(kv.first);
-        for (uint64_t k : keys) {
-            auto it = Registry().entries.find(k);
-            if (it == Registry().entries.end() || !it->second) continue;
+        // A logger may unregister itself while it is called: walk a snapshot. A logger
+        // registered under several threads (a player for each of its threads) gets the
+        // line once.
+        std::vector<IAVLogger*> loggers;
+        loggers.reserve(Registry().entries.size());
+        for (auto& kv : Registry().entries)
+            if (kv.second && std::find(loggers.begin(), loggers.end(), kv.second) == loggers.end())
+                loggers.push_back(kv.second);
+        for (IAVLogger* logger : loggers) {
+            const bool stillRegistered = std::any_of(Registry().entries.begin(), Registry().entries.end(),
+                                                     [logger](const auto& kv) { return kv.second == logger; });
+            if (!stillRegistered) continue;
             try {
-                IAVLogger* logger = it->second;
                 if (level <= logger->GetLogLevel()) logger->Log(level, msg);
             } catch (...) {
             }

@@ -62,6 +62,10 @@ void avlib_unregister_logger_all(IAVLogger* logger);
 bool avlib_logger_owns_current_thread(IAVLogger* logger);
 int avlib_logger_count();
 
+// The last line at error level (or worse) that FFmpeg logged on the calling thread since
+// the last call, empty when none; the line is forgotten.
+QString avlib_take_last_error_line();
+
 // The callback installed with av_log_set_callback.
 void av_log_router(void* avcl, int level, const char* fmt, va_list vl) noexcept;
 

@@ -202,6 +202,53 @@ inline QString CoverMp3()
                                      "1", "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic"});
 }
 
+// Frame-index video with a key frame every 10 s (250 pictures) and a 440 Hz tone, 30 s,
+// in MKV.
+inline QString LongGopMovie()
+{
+    return FFmpegMedia("gop10.mkv", {"-f", "lavfi", "-i", IndexFilter(30), "-f", "lavfi", "-i", ToneFilter(440, 44100, 30),
+                                     "-c:v", "libx264", "-g", "250", "-keyint_min", "250", "-sc_threshold", "0",
+                                     "-pix_fmt", "yuv420p", "-crf", "12", "-c:a", "aac", "-b:a", "96k"});
+}
+
+// MPEG-TS starting at 3600 s: frame-index video with a key frame every 2 s for 10 s, and
+// sound for 12 s (a 440 Hz tone), the way broadcast recordings look.
+inline QString OffsetAvMovie()
+{
+    return FFmpegMedia("offset-av.ts", {"-f", "lavfi", "-i", IndexFilter(10), "-f", "lavfi", "-i", ToneFilter(440, 48000, 12),
+                                        "-c:v", "libx264", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0",
+                                        "-pix_fmt", "yuv420p", "-crf", "12", "-c:a", "mp2", "-b:a", "192k",
+                                        "-output_ts_offset", "3600"});
+}
+
+// Frame-index video (10 s) with two sound tracks and subtitles, in MKV: track 0 a steady
+// 440 Hz, track 1 a tone that tells the time (300 Hz + 100 Hz per whole second), subtitle
+// cues at 1-2 s and 8-9 s.
+inline QString TwoTracksAndSubtitlesMovie()
+{
+    const QString srt = WriteText("two-cues.srt", "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n"
+                                                  "2\n00:00:08,000 --> 00:00:09,000\nTwo\n\n");
+    const QString clockTone = QStringLiteral("aevalsrc=0.5*sin(2*PI*(300+100*floor(t))*t)|0.5*sin(2*PI*(300+100*floor(t))*t):s=44100:d=10");
+    return FFmpegMedia("two-tracks-subs.mkv",
+                       {"-f", "lavfi", "-i", IndexFilter(10), "-f", "lavfi", "-i", ToneFilter(440, 44100, 10), "-f", "lavfi",
+                        "-i", clockTone, "-i", srt, "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v", "libx264",
+                        "-g", "25", "-pix_fmt", "yuv420p", "-crf", "12", "-c:a", "pcm_s16le", "-c:s", "srt"});
+}
+
+// An MKV whose video and sound use codecs no decoder knows (their codec names are
+// changed in the file).
+inline QString UndecodableMovie()
+{
+    const QString plain = FFmpegMedia("decodable.mkv", {"-f", "lavfi", "-i", IndexFilter(2), "-f", "lavfi", "-i",
+                                                        ToneFilter(440, 44100, 2), "-c:v", "libx264", "-c:a", "pcm_s16le"});
+    return Make("undecodable.mkv", [&](const QString& out) {
+        QByteArray data = TestEnv::ReadFile(plain);
+        if (!data.contains("V_MPEG4/ISO/AVC") || !data.contains("A_PCM/INT/LIT")) return false;
+        data.replace("V_MPEG4/ISO/AVC", "V_MPEG4/ISO/XYZ").replace("A_PCM/INT/LIT", "A_PCM/INT/XYZ");
+        return TestEnv::WriteFile(out, data);
+    });
+}
+
 // 64 KB of noise named like a movie.
 inline QString GarbageFile()
 {
@@ -240,6 +287,7 @@ struct TCaptured {
     int width, height;
     bool mainThread;
     uint32_t centre; // BGRA of the centre pixel
+    double due;      // when the player meant it to be shown (FFmpeg's relative clock, s; 0: unknown)
 };
 
 // A view that records every picture it is handed.
@@ -261,6 +309,9 @@ public:
         c.width = frame->width;
         c.height = frame->height;
         c.mainThread = AVInvoker::IsMainThread();
+        // The refresh thread waits while its picture is handed over, so its timer still
+        // holds this picture's due time.
+        c.due = FPlayer ? EngineOf(FPlayer)->frame_timer.load() : 0;
         c.index = DecodeIndex(frame->data[0], frame->linesize[0], frame->width, frame->height);
         const uint8_t* px = frame->data[0] + (frame->height / 2) * frame->linesize[0] + (frame->width / 2) * 4;
         std::memcpy(&c.centre, px, 4);

@@ -3,9 +3,16 @@
 //   /media/<name>  files of one folder, with byte ranges
 //   /missing/...   404
 //   /stall/<name>  status and headers of the file, then no body until the server stops
+//   /stallafter/<bytes>/<name>  the file's first bytes, then nothing more until the
+//                  server stops (its length is announced whole)
 #include <httplib.h>
 
 #include <QString>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +39,24 @@ public:
                     FCond.wait_for(lk, std::chrono::seconds(60), [this] { return FStopping.load(); });
                     return false;
                 });
+        });
+        FServer.Get(R"(/stallafter/(\d+)/(.*))", [this, folder](const httplib::Request& req, httplib::Response& res) {
+            const size_t limit = std::stoull(req.matches[1].str());
+            auto data = std::make_shared<std::string>();
+            {
+                std::ifstream in(folder.toStdString() + "/" + req.matches[2].str(), std::ios::binary);
+                data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            res.set_content_provider(data->size(), "video/mp2t",
+                                     [this, data, limit](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (offset < limit) {
+                                             const size_t n = std::min(length, limit - offset);
+                                             return sink.write(data->data() + offset, n);
+                                         }
+                                         std::unique_lock<std::mutex> lk(FMutex);
+                                         FCond.wait_for(lk, std::chrono::seconds(60), [this] { return FStopping.load(); });
+                                         return false;
+                                     });
         });
         FPort = FServer.bind_to_any_port("127.0.0.1");
         FThread = std::thread([this] { FServer.listen_after_bind(); });

@@ -212,7 +212,9 @@ TEST(Audio, SwitchingTheAudioStreamChangesTheTone)
     EXPECT_EQ(player.AudioStreamIndex(), 0);
     Pump(1500);
     player.SetAudioStreamIndex(1);
-    ASSERT_TRUE(WaitFor([&] { return !EngineOf(&player)->FAudioStreamChanged.load(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] {
+        return !EngineOf(&player)->FAudioStreamChanged.load() && !EngineOf(&player)->FAudioSwitching.load();
+    }, 5000));
     EXPECT_EQ(player.AudioStreamIndex(), 1);
     EXPECT_EQ(audio_device_open_count(), 2);
     Pump(1500);
@@ -223,4 +225,88 @@ TEST(Audio, SwitchingTheAudioStreamChangesTheTone)
     ASSERT_GT(b - a, 2u * 44100);
     EXPECT_NEAR(ZeroCrossingFrequency(s.left, a + 4410, a + 44100, 44100), 440, 9);
     EXPECT_NEAR(ZeroCrossingFrequency(s.left, b - 44100, b - 4410, 44100), 880, 18);
+}
+
+namespace {
+
+// What the output was handed, with the time of each piece (left channel only).
+struct TSoundLog {
+    std::mutex m;
+    std::vector<std::pair<double, std::vector<int16_t>>> pieces;
+    void Add(const uint8_t* buf, int n)
+    {
+        std::vector<int16_t> left(n / 4);
+        for (int i = 0; i < n / 4; ++i) std::memcpy(&left[i], buf + i * 4, 2);
+        std::lock_guard<std::mutex> lk(m);
+        pieces.emplace_back(TCaptureView::Now(), std::move(left));
+    }
+    // The first 0.1 s of sound handed out after `from` (seconds) whose frequency is not
+    // `except`: its time and frequency (time 0: none).
+    std::pair<double, double> FirstToneAfter(double from, double except, int rate)
+    {
+        std::lock_guard<std::mutex> lk(m);
+        std::vector<int16_t> run;
+        double runStart = 0;
+        for (const auto& [t, samples] : pieces) {
+            if (t < from) continue;
+            if (run.empty()) runStart = t;
+            run.insert(run.end(), samples.begin(), samples.end());
+            if (run.size() < size_t(rate / 10)) continue;
+            const double f = ZeroCrossingFrequency(run, 0, run.size(), rate);
+            if (Rms(run, 0, run.size()) > 0.05 && std::fabs(f - except) > 20) return {runStart, f};
+            run.clear();
+        }
+        return {0, 0};
+    }
+};
+
+} // namespace
+
+// With a subtitle stream open (the read thread is far ahead), the sound of a new track
+// follows within half a second, at the place the picture is at; requests made one after
+// the other are all served and the last one wins; Position never drops to 0 meanwhile.
+TEST(Audio, TrackSwitchWithSubtitlesIsHeardAtOnceAtTheCurrentPlace)
+{
+    TAVPlayer player;
+    TCaptureView view(player);
+    TSoundLog sound;
+    player.OnAudioBuffer = [&](QObject*, uint8_t* buf, int n) { sound.Add(buf, n); };
+    player.OpenMovie(TwoTracksAndSubtitlesMovie(), false, true);
+    ASSERT_EQ(player.AudioStreamCount(), 2);
+    ASSERT_GE(player.SubtitleStreamIndex(), 0);
+    const int rate = audio_device_frequency_or(44100);
+    ASSERT_TRUE(WaitFor([&] { return player.Position() > 2.2; }, 10000));
+
+    double lowest = 1e9;
+    auto watch = [&](int ms) {
+        WaitFor([&] {
+            lowest = std::min(lowest, player.Position());
+            return false;
+        }, ms);
+    };
+    const double switchAt = TCaptureView::Now();
+    const double position = player.Position();
+    player.SetAudioStreamIndex(1);
+    watch(1200);
+    auto [heardAt, freq] = sound.FirstToneAfter(switchAt, 440, rate);
+    ASSERT_GT(heardAt, 0) << "no sound of the new track";
+    EXPECT_LT(heardAt - switchAt, 0.5);
+    // The track tells the time: 300 Hz + 100 Hz per whole second.
+    const double heardPosition = position + (heardAt - switchAt);
+    EXPECT_NEAR(freq, 300 + 100 * std::floor(heardPosition), 25) << "heard at " << heardPosition;
+    EXPECT_GT(lowest, position - 0.3);
+
+    // Three requests in a row: back to 0, and again to 1. The last one wins.
+    const double againAt = TCaptureView::Now();
+    const double againPosition = player.Position();
+    player.SetAudioStreamIndex(0);
+    player.SetAudioStreamIndex(1);
+    watch(1500);
+    EXPECT_EQ(player.AudioStreamIndex(), 1);
+    auto [heardAgainAt, freqAgain] = sound.FirstToneAfter(againAt, 440, rate);
+    ASSERT_GT(heardAgainAt, 0) << "no sound after the second switch";
+    EXPECT_LT(heardAgainAt - againAt, 0.5);
+    EXPECT_NEAR(freqAgain, 300 + 100 * std::floor(againPosition + (heardAgainAt - againAt)), 25);
+    EXPECT_GT(lowest, position - 0.3);
+    player.CloseMovie();
 }

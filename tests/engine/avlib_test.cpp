@@ -110,15 +110,17 @@ TEST(AvLib, RouterDeliversByLevelAndTrims)
     EXPECT_EQ(t.Lines()[2].second, QStringLiteral("中文 UTF-8"));
 }
 
-TEST(AvLib, OneLoggerUnderFourThreadsGetsEveryLineFourTimesAndAThrowingLoggerIsHarmless)
+TEST(AvLib, OneLoggerUnderFourThreadsGetsEveryLineOnceAndAThrowingLoggerIsHarmless)
 {
-    TRecordingLogger rec(AV_LOG_INFO);
+    TRecordingLogger rec(AV_LOG_INFO), other(AV_LOG_INFO);
     TThrowingLogger bad;
     const uint64_t base = avlib_thread_id() + 3000000;
     TRegistration r0(&bad, base);
     TRegistration r1(&rec, base + 1), r2(&rec, base + 2), r3(&rec, base + 3), r4(&rec, base + 4);
+    TRegistration r5(&other, base + 5);
     Route(AV_LOG_ERROR, "once\n");
-    EXPECT_EQ(rec.Lines().size(), 4u);
+    EXPECT_EQ(rec.Lines().size(), 1u);
+    EXPECT_EQ(other.Lines().size(), 1u);
 }
 
 TEST(AvLib, LoadingTwiceSetsUpOnceAndUnloadLoadSetsUpAgain)

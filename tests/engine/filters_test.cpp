@@ -102,25 +102,102 @@ TEST(Filters, MirroringAndAFilterChangeWhilePlaying)
     player.CloseMovie();
 }
 
-TEST(Filters, ABrokenFilterStopsTheVideoButNotTheSound)
+namespace {
+
+struct TFilterErrors {
+    std::mutex m;
+    QStringList texts;
+    bool onMain = true;
+    void Attach(TAVPlayer& player)
+    {
+        player.OnFilterError = [this](QObject*, const QString& text) {
+            std::lock_guard<std::mutex> lk(m);
+            texts << text;
+            onMain = onMain && AVInvoker::IsMainThread();
+        };
+    }
+    int Count()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return int(texts.size());
+    }
+    QString Last()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        return texts.isEmpty() ? QString() : texts.last();
+    }
+};
+
+// The colour of the picture's top-left corner.
+QRgb Corner(TCaptureView& view) { return view.Last().pixel(5, 5) & 0xFFFFFF; }
+
+} // namespace
+
+// A filter text that does not build is reported (with FFmpeg's reason) and playback goes
+// on with the last text that did, or none; a later good text takes effect again.
+TEST(Filters, AFilterTextThatDoesNotBuildKeepsTheLastWorkingGraph)
 {
     TAVPlayer player;
     TCaptureView view(player);
+    TFilterErrors errors;
+    errors.Attach(player);
     player.SetVideoFilters("nosuchfilter");
-    QStringList errors;
-    std::mutex m;
-    player.OnLog = [&](QObject*, int level, const QString& line) {
-        std::lock_guard<std::mutex> lk(m);
-        if (level <= AV_LOG_ERROR) errors << line;
-    };
+    player.OpenMovie(GreyMovie(), false, true);
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > 10 && errors.Count() == 1; }, 10000)) << "pictures stopped or no report";
+    EXPECT_TRUE(errors.Last().contains("Parse Graph Failed with Filter nosuchfilter")) << errors.Last().toStdString();
+    EXPECT_TRUE(errors.Last().contains("No such filter")) << errors.Last().toStdString();
+    EXPECT_TRUE(errors.onMain);
+
+    const QRgb red = 0xFF0000;
+    player.SetVideoFilters("drawbox=x=0:y=0:w=20:h=20:color=red:t=fill");
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > 0 && std::abs(qRed(Corner(view)) - 255) < 40 && qGreen(Corner(view)) < 60; },
+                        5000)) << "a good text after a bad one";
+    player.SetVideoFilters("drawbox=bogus=1");
+    ASSERT_TRUE(WaitFor([&] { return errors.Count() == 2; }, 5000));
+    view.Clear();
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > 10; }, 5000)) << "pictures stopped";
+    EXPECT_GT(qRed(Corner(view)), 200) << "the last working graph (the red box) is kept";
+    EXPECT_LT(qGreen(Corner(view)), 60);
+    (void)red;
+    player.SetVideoFilters("");
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > 0 && qGreen(Corner(view)) > 100; }, 5000)) << "no filter again";
+    player.CloseMovie();
+}
+
+TEST(Filters, AnAudioFilterThatDoesNotBuildKeepsTheSoundAndTheClock)
+{
+    TAVPlayer player;
+    TCaptureView view(player);
+    TFilterErrors errors;
+    errors.Attach(player);
     std::atomic<int> buffers{0};
     player.OnAudioBuffer = [&](QObject*, uint8_t*, int) { buffers++; };
     player.OpenMovie(IndexMovie(), false, true);
-    EXPECT_TRUE(WaitFor([&] { return buffers.load() > 30; }, 10000));
-    EXPECT_EQ(view.Count(), 0);
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > 10; }, 10000));
+    player.SetAudioFilters("nosuchaudiofilter=3");
+    ASSERT_TRUE(WaitFor([&] { return errors.Count() == 1; }, 5000)) << "no report";
+    EXPECT_TRUE(errors.Last().contains("nosuchaudiofilter")) << errors.Last().toStdString();
+    const int pictures = view.Count(), sound = buffers.load();
+    const double position = player.Position();
+    Pump(1000);
+    EXPECT_GT(view.Count(), pictures + 15) << "the pictures stopped";
+    EXPECT_GT(buffers.load(), sound + 10) << "the sound stopped";
+    EXPECT_GT(player.Position(), position + 0.7) << "the clock stopped";
     player.CloseMovie();
-    std::lock_guard<std::mutex> lk(m);
-    EXPECT_TRUE(errors.join("\n").contains("Parse Graph Failed with Filter nosuchfilter")) << errors.join("\n").toStdString();
+}
+
+// A bad text given before the open does not keep the movie from opening.
+TEST(Filters, ABadAudioFilterAtTheOpenIsReportedAndTheMoviePlays)
+{
+    TAVPlayer player;
+    TFilterErrors errors;
+    errors.Attach(player);
+    std::atomic<int> buffers{0};
+    player.OnAudioBuffer = [&](QObject*, uint8_t*, int) { buffers++; };
+    player.SetAudioFilters("nosuchaudiofilter");
+    player.OpenMovie(ToneMovie(), false, true);
+    EXPECT_TRUE(WaitFor([&] { return errors.Count() == 1 && buffers.load() > 20; }, 5000));
+    player.CloseMovie();
 }
 
 TEST(Filters, BurntInSubtitleChangesPixelsOnlyDuringItsCue)

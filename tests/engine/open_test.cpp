@@ -38,7 +38,7 @@ TEST(Open, BlockingOutcomes)
          "No such file or directory"},
         {GarbageFile(), {}, "Failed to open the file:Can not open file", ""},
         {srtOnly, {}, "Failed to open the file:Could not open codecs", ""},
-        {IndexMovie(), {"bogus=1"}, "Failed to open the file:Option not found ", ""},
+        {IndexMovie(), {"bogus=1"}, "Failed to open the file:Option not found", ""},
         {IndexMovie(), {"fix_teletext_pts=1"}, "Failed to open the file:Option fix_teletext_pts not found!", ""},
         {IndexMovie(), {"icy=1"}, "", ""}, // an http option on a local file does not apply and does no harm
         {IndexMovie(), {"probesize=5000000", "threads=2"}, "", ""},
@@ -320,7 +320,9 @@ TEST(OpenHttp, StallAfterHeadersFailsAfterTheTimeout)
     const QString err = BlockingOpenError(player, http.Url("/stall/movie.mp4"));
     EXPECT_GE(Seconds(t), 1.5);
     EXPECT_LT(Seconds(t), 10.0);
-    EXPECT_TRUE(err.startsWith("Failed to open the file:Can not open file")) << err.toStdString();
+    // It says that it timed out (not FFmpeg's "Immediate exit requested").
+    EXPECT_TRUE(err.startsWith("Failed to open the file:Opening " + http.Url("/stall/movie.mp4") + " timed out")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Immediate exit")) << err.toStdString();
 }
 
 TEST(OpenHttp, CloseDuringAStalledOpenReturnsPromptly)
@@ -407,4 +409,64 @@ TEST(Open, ClosingFromInsideThePlayersOwnEventsDoesNotDeadlock)
         EXPECT_TRUE(WaitFor([&] { return started && player.State() == TAVPlayerState::Idle; }, 10000));
         EXPECT_FALSE(player.Playing());
     }
+}
+
+// A file whose streams no decoder knows fails to open like any unplayable file, blocking
+// or not; it never starts.
+TEST(Open, NoDecodableStreamFailsToOpen)
+{
+    const QString movie = UndecodableMovie();
+    {
+        TAVPlayer player;
+        std::atomic<int> started{0};
+        player.OnStart = [&](QObject*) { started++; };
+        const QString err = BlockingOpenError(player, movie);
+        EXPECT_TRUE(err.startsWith("Failed to open the file:Could not open codecs")) << err.toStdString();
+        EXPECT_TRUE(err.contains("no stream can be decoded")) << err.toStdString();
+        EXPECT_EQ(started.load(), 0);
+        EXPECT_FALSE(player.Playing());
+        EXPECT_EQ(player.State(), TAVPlayerState::Idle);
+    }
+    TAVPlayer player;
+    std::atomic<int> started{0};
+    QString error;
+    player.OnStart = [&](QObject*) { started++; };
+    player.OnConnectionError = [&](QObject*, const QString& e) { error = e; };
+    player.OpenMovie(movie, false, false);
+    ASSERT_TRUE(WaitFor([&] { return !error.isEmpty(); }, 10000));
+    EXPECT_TRUE(error.startsWith("Could not open codecs")) << error.toStdString();
+    Pump(200);
+    EXPECT_EQ(started.load(), 0);
+    EXPECT_FALSE(player.Playing());
+}
+
+// The server stops sending in the middle of the movie for longer than Timeout: that is
+// a connection error, never the end of the movie.
+TEST(OpenHttp, AStallInTheMiddleIsAnErrorNotTheEnd)
+{
+    const QString movie = OffsetAvMovie();
+    const qint64 size = QFileInfo(movie).size();
+    TLoopbackHttp http(MediaDir());
+    TAVPlayer player;
+    player.SetTimeout(2);
+    std::atomic<int> finished{0};
+    QString error;
+    bool errorOnMain = false;
+    player.OnPlaybackFinished = [&](QObject*) { finished++; };
+    player.OnConnectionError = [&](QObject*, const QString& e) {
+        error = e;
+        errorOnMain = AVInvoker::IsMainThread();
+    };
+    QElapsedTimer t;
+    t.start();
+    player.OpenMovie(http.Url(QStringLiteral("/stallafter/%1/%2").arg(size * 2 / 5).arg(QFileInfo(movie).fileName())),
+                     false, true);
+    ASSERT_TRUE(WaitFor([&] { return !error.isEmpty(); }, 15000)) << "no error";
+    EXPECT_GE(Seconds(t), 1.9);
+    EXPECT_TRUE(error.contains("stopped sending")) << error.toStdString();
+    EXPECT_TRUE(errorOnMain);
+    EXPECT_EQ(player.ReadError(), error);
+    Pump(3000);
+    EXPECT_EQ(finished.load(), 0) << "a stall was reported as the end";
+    player.CloseMovie();
 }

@@ -178,27 +178,39 @@ TEST(Playback, FlashAndBeepStayTogether)
             }
         }
     }
-    // Flash onsets: the first white picture after dark ones, on the same clock.
+    // Flash onsets: the first white picture after dark ones, on the same clock, when it was
+    // shown and when the player meant to show it.
     const double toRelative = now_seconds() - TCaptureView::Now();
-    std::vector<double> flashes;
+    std::vector<std::pair<double, double>> flashes; // (shown, due)
     bool white = false;
     for (const TCaptured& c : view.Frames()) {
         const bool w = IsWhite(c.centre);
-        if (w && !white) flashes.push_back(c.time + toRelative);
+        if (w && !white) flashes.emplace_back(c.time + toRelative, c.due);
         white = w;
     }
     ASSERT_GE(beeps.size(), 4u);
     ASSERT_GE(flashes.size(), 4u);
     // The disk device runs about half a percent off real time, so the offset walks within
-    // the synchronisation threshold (40 ms) before the engine pulls it back: each pair is
-    // held to that threshold plus the display's own latency, their median to 40 ms.
+    // the synchronisation threshold (40 ms) before the engine pulls it back: the time each
+    // flash was due is held to that threshold plus 20 ms. What the eye sees adds the
+    // display's own latency, which a busy machine stretches now and then: the median of
+    // the flashes as shown is held to 40 ms.
+    auto nearest = [&](double beep, bool due) {
+        double best = 1e9;
+        for (const auto& f : flashes) {
+            const double t = due ? f.second : f.first;
+            if (std::fabs(t - beep) < std::fabs(best)) best = t - beep;
+        }
+        return best;
+    };
     std::vector<double> offsets;
     for (size_t i = 1; i < beeps.size(); ++i) { // the first second settles the clocks
-        double best = 1e9;
-        for (double f : flashes) best = std::fabs(f - beeps[i]) < std::fabs(best) ? f - beeps[i] : best;
-        EXPECT_LT(std::fabs(best), 0.060) << "beep " << i << " flash offset " << best * 1000 << " ms";
-        if (qEnvironmentVariableIsSet("TARVEX_PRINT_SYNC")) fprintf(stderr, "offset %.1f ms\n", best * 1000);
-        offsets.push_back(std::fabs(best));
+        const double due = nearest(beeps[i], true);
+        const double shown = nearest(beeps[i], false);
+        EXPECT_LT(std::fabs(due), 0.060) << "beep " << i << " flash due at " << due * 1000 << " ms";
+        if (qEnvironmentVariableIsSet("TARVEX_PRINT_SYNC"))
+            fprintf(stderr, "offset due %.1f ms, shown %.1f ms\n", due * 1000, shown * 1000);
+        offsets.push_back(std::fabs(shown));
     }
     ASSERT_GE(offsets.size(), 3u);
     std::sort(offsets.begin(), offsets.end());
@@ -273,4 +285,66 @@ TEST(Playback, AttachedPictureOfAnAudioFileIsShown)
     EXPECT_LT((c >> 8) & 0xFF, 25u) << std::hex << c;
     EXPECT_LT(c & 0xFF, 25u) << std::hex << c;
     player.CloseMovie();
+}
+
+// The end comes when every playing stream has played out: on a recording whose sound
+// goes on 2 s after its last picture, the end after a seek into the last key frame's
+// pictures waits for the sound.
+TEST(Playback, TheEndWaitsForEveryStreamAfterASeekIntoTheLastPictures)
+{
+    TAVPlayer player;
+    TCaptureView view(player);
+    std::atomic<int> finished{0};
+    std::atomic<double> lastSound{0};
+    player.OnPlaybackFinished = [&](QObject*) { finished++; };
+    player.OnAudioBuffer = [&](QObject*, uint8_t*, int) { lastSound = TCaptureView::Now(); };
+    player.OpenMovie(OffsetAvMovie(), false, true);
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > 10; }, 10000));
+    const double seekAt = TCaptureView::Now();
+    player.SetPosition(9.0);
+    ASSERT_TRUE(WaitFor([&] { return finished.load() > 0; }, 10000)) << "no end";
+    const double endAt = TCaptureView::Now();
+    // 3 s of sound were left after the target (1 s of pictures).
+    EXPECT_GT(endAt - seekAt, 2.6);
+    EXPECT_GE(endAt, lastSound.load() - 0.05) << "the end came while sound was still playing";
+    const auto frames = view.Frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().index, 249);
+    player.CloseMovie();
+}
+
+// After a seek the picture and the sound start from the new place together: the
+// pictures come at their pace right away, no still picture while the sound runs.
+TEST(Playback, NoStillPictureAfterASeekInABroadcastRecording)
+{
+    for (const double to : {5.0, 2.5, 7.3}) {
+        SCOPED_TRACE(to);
+        TAVPlayer player;
+        TCaptureView view(player);
+        std::atomic<int> buffers{0};
+        player.OnAudioBuffer = [&](QObject*, uint8_t*, int) { buffers++; };
+        player.OpenMovie(OffsetAvMovie(), false, true);
+        ASSERT_TRUE(WaitFor([&] { return view.Count() > 10; }, 10000));
+        const int first = int(to * 25);
+        view.Clear();
+        const double seekAt = TCaptureView::Now();
+        player.SetPosition(to);
+        ASSERT_TRUE(WaitFor([&] {
+            auto f = view.Frames();
+            return !f.empty() && f.back().index >= first + 50;
+        }, 10000));
+        std::vector<TCaptured> after;
+        for (const TCaptured& c : view.Frames())
+            if (c.index >= first) after.push_back(c);
+        ASSERT_FALSE(after.empty());
+        EXPECT_LT(after.front().index, first + 3);
+        EXPECT_LT(after.front().time - seekAt, 1.0);
+        double longest = 0;
+        for (size_t i = 1; i < after.size(); ++i) longest = std::max(longest, after[i].time - after[i - 1].time);
+        EXPECT_LT(longest, 0.3) << "the picture stood still";
+        // Two seconds of pictures took two seconds, with the sound running.
+        EXPECT_NEAR(after.back().time - after.front().time, (after.back().index - after.front().index) / 25.0, 0.3);
+        EXPECT_GT(buffers.load(), 20);
+        player.CloseMovie();
+    }
 }

@@ -156,19 +156,54 @@ TEST(View, WidgetPaintsThePictureFittedAndRefusesWithoutRgbMode)
     EXPECT_EQ(view.Player(), nullptr);
 }
 
-TEST(View, FramesPerSecondCountsPicturesShown)
+TEST(View, FramesPerSecondCountsPicturesOverTheTimeTheyTook)
+{
+    const struct {
+        const char* name;
+        double intervalMs; // between pictures
+        double seconds;    // shown for
+        double fps;        // expected reading
+    } rows[] = {
+        {"25 fps", 40, 3.3, 25}, {"24 fps", 1000.0 / 24, 2.5, 24}, {"30 fps", 1000.0 / 30, 2.2, 30},
+        {"60 fps", 1000.0 / 60, 1.5, 60}, {"a picture every 0.3 s", 300, 2.5, 1000.0 / 300},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TAVPlayer player;
+        TAVPlayerEngine* e = EngineOf(&player);
+        const int64_t t0 = 1700000000000;
+        for (double t = 0; t <= row.seconds * 1000; t += row.intervalMs)
+            count_shown_picture(e, t0 + static_cast<int64_t>(std::llround(t)));
+        EXPECT_NEAR(player.FPS(), row.fps, row.fps * 0.03);
+    }
+    // Before a whole second has passed there is no reading yet.
+    TAVPlayer player;
+    for (int i = 0; i < 10; ++i) count_shown_picture(EngineOf(&player), 1700000000000 + i * 40);
+    EXPECT_EQ(player.FPS(), 0.0);
+}
+
+TEST(View, FramesPerSecondOfPicturesShownByTheDisplayStep)
 {
     TAVPlayer player;
     TCaptureView capture(player);
     TVideoFrame slot;
-    EngineOf(&player)->FCurrentVP = &slot;
-    for (int i = 0; i < 10; ++i) {
+    TAVPlayerEngine* e = EngineOf(&player);
+    e->FCurrentVP = &slot;
+    const double start = TCaptureView::Now();
+    int shown = 0;
+    double last = start;
+    while (last - start < 1.5) {
         slot.bmp = BgraFrame(16, 16, 0xFF000000);
-        display_step(EngineOf(&player));
+        display_step(e);
         EXPECT_EQ(slot.bmp, nullptr); // each picture is shown once
-        display_step(EngineOf(&player));        // nothing new: no count, no view call
+        display_step(e);              // nothing new: no count, no view call
+        ++shown;
+        last = TCaptureView::Now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    EXPECT_EQ(capture.Count(), 10);
-    EXPECT_DOUBLE_EQ(player.FPS(), 10.0); // ten pictures within the first second
-    EngineOf(&player)->FCurrentVP = nullptr;
+    EXPECT_EQ(capture.Count(), shown);
+    // The reading covers the pictures of the first whole second, at the pace they came.
+    const double pace = (shown - 1) / (last - start);
+    EXPECT_NEAR(player.FPS(), pace, pace * 0.2);
+    e->FCurrentVP = nullptr;
 }
