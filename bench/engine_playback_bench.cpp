@@ -12,6 +12,7 @@
 #include "AVPlayer.h"
 #include "AVPlayerEngine.h"
 #include "AVView.h"
+#include "EngineBenchKit.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -46,15 +47,12 @@
 
 extern char** environ;
 
+using namespace EngineBench;
+
 namespace {
 
 constexpr double kMediaSeconds = 60.0;
 constexpr int kSeeks = 4;
-
-double NowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // ---------------------------------------------------------------------------------------
 // Child: the engine playing in a window
@@ -114,164 +112,9 @@ int RunEngineChild(const QString& file, bool autoExit)
 // Driver
 // ---------------------------------------------------------------------------------------
 
-struct TChild {
-    pid_t pid = -1;
-    int in = -1;  // its standard input
-    int out = -1; // its standard output
-    double startedMs = 0;
-};
-
-TChild Spawn(const std::vector<std::string>& args, bool pipes)
-{
-    TChild c;
-    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (pipes) {
-        if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0) return c;
-        posix_spawn_file_actions_adddup2(&fa, inPipe[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&fa, inPipe[1]);
-        posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    c.startedMs = NowMs();
-    if (posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pipes) {
-        ::close(inPipe[0]);
-        ::close(outPipe[1]);
-        c.in = inPipe[1];
-        c.out = outPipe[0];
-    }
-    return c;
-}
-
-struct TUsage {
-    double cpuSeconds = 0;
-    double peakMiB = 0;
-    double wallSeconds = 0;
-};
-
-TUsage Wait(const TChild& c)
-{
-    int status = 0;
-    struct rusage ru {};
-    ::wait4(c.pid, &status, 0, &ru);
-    TUsage u;
-    u.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    u.peakMiB = ru.ru_maxrss / 1024.0;
-    u.wallSeconds = (NowMs() - c.startedMs) / 1000.0;
-    return u;
-}
-
-// The movie's time code in its top-left corner (both players show the picture at the
-// top-left of the 1920x1080 screen), as a hash: it changes with every picture.
-QByteArray ScreenSample()
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QImage img = screen->grabWindow(0, 0, 0, 110, 40).toImage();
-    return QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes()),
-                                    QCryptographicHash::Md5);
-}
-
-bool ScreenShowsPicture()
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QImage img = screen->grabWindow(0, 800, 440, 320, 200).toImage();
-    for (int y = 0; y < img.height(); y += 8)
-        for (int x = 0; x < img.width(); x += 8)
-            if ((img.pixel(x, y) & 0xFFFFFF) > 0x202020) return true;
-    return false;
-}
-
-
-// Waits until the screen centre shows something (ms since the child started), or -1.
-double WaitForFirstPicture(const TChild& c, double timeoutMs)
-{
-    while (NowMs() - c.startedMs < timeoutMs) {
-        if (ScreenShowsPicture()) return NowMs() - c.startedMs;
-        QThread::msleep(2);
-    }
-    return -1;
-}
-
-// Sends the key or command and waits until the screen centre changes.
-double MeasureSeek(const std::function<void()>& send)
-{
-    const QByteArray before = ScreenSample();
-    const double t0 = NowMs();
-    send();
-    while (NowMs() - t0 < 8000) {
-        if (ScreenSample() != before) return NowMs() - t0;
-        QThread::msleep(1);
-    }
-    return -1;
-}
-
-void Xdotool(const QStringList& args)
-{
-    QProcess::execute("xdotool", args);
-}
-
-void BlankScreen()
-{
-    // Nothing else on the display between runs.
-    QThread::msleep(300);
-}
-
-double Median(std::vector<double> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0 || std::isnan(x); }), v.end());
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string ReadAll(int fd)
-{
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
-    return s;
-}
-
-std::vector<double> Values(const std::string& text, const std::string& key)
-{
-    std::vector<double> v;
-    size_t pos = 0;
-    while ((pos = text.find(key + " ", pos)) != std::string::npos) {
-        v.push_back(std::atof(text.c_str() + pos + key.size() + 1));
-        pos += key.size();
-    }
-    return v;
-}
-
 struct TResult {
     std::vector<double> cpu, peak, first, seek, internalFirst, internalSeek, frames;
 };
-
-QString MakeMovie()
-{
-    const QString dir = QStringLiteral(TARVEX_BENCH_CACHE);
-    QDir().mkpath(dir);
-    const QString path = dir + "/bench-1080p24-60s.mp4";
-    if (QFileInfo::exists(path)) return path;
-    std::printf("making %s ...\n", path.toUtf8().constData());
-    std::fflush(stdout);
-    const QString tmp = path + ".part.mp4";
-    const int rc = QProcess::execute(
-        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=24:d=60",
-                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", "-c:v", "libx264", "-preset",
-                   "medium", "-crf", "20", "-g", "48", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest", tmp});
-    if (rc != 0 || !QFile::rename(tmp, path)) return {};
-    return path;
-}
 
 int RunDriver(const QString& self, const QString& movie, int runs)
 {
@@ -392,35 +235,16 @@ int RunDriver(const QString& self, const QString& movie, int runs)
 
 int main(int argc, char** argv)
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        // Start our own display of 1920x1080 and run again inside it.
-        std::vector<char*> av = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                 const_cast<char*>("-screen 0 1920x1080x24")};
-        for (int i = 0; i < argc; ++i) av.push_back(argv[i]);
-        av.push_back(nullptr);
-        ::execvp("xvfb-run", av.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // No sound card is needed: both players play into SDL's dummy device.
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    if (args.value(0) == "--engine-child") return RunEngineChild(args.value(1), args.contains("--auto-exit"));
-
-    int runs = 1;
-    QString movie;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == "--runs") runs = std::max(1, args.value(++i).toInt());
-        if (args[i] == "--file") movie = args.value(++i);
-    }
-    if (movie.isEmpty()) movie = MakeMovie();
-    if (movie.isEmpty()) {
-        std::fprintf(stderr, "could not make the benchmark movie\n");
-        return 1;
-    }
-    return RunDriver(QCoreApplication::applicationFilePath(), movie, runs);
+    return BenchMain(
+        argc, argv,
+        [](const QStringList& child) { return RunEngineChild(child.value(0), child.contains("--auto-exit")); },
+        [](const QStringList& args, int runs) {
+            QString movie = args.value(args.indexOf("--file") + 1);
+            if (!args.contains("--file")) movie = Make1080pMovie("bench-1080p24-60s.mp4", 48);
+            if (movie.isEmpty()) {
+                std::fprintf(stderr, "could not make the benchmark movie\n");
+                return 1;
+            }
+            return RunDriver(QCoreApplication::applicationFilePath(), movie, runs);
+        });
 }
