@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QThread>
 
@@ -190,6 +191,21 @@ inline QString MakeMovie(const QString& name, const QStringList& args)
     const int rc = QProcess::execute("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args + QStringList{tmp});
     if (rc != 0 || !QFile::rename(tmp, path)) return {};
     return path;
+}
+
+// A child's commands: calls `handle` with each piece the driver writes to standard input
+// (one command a line), until the driver closes it.
+inline void ServeCommands(QSocketNotifier& commands, const std::function<void(const char* line)>& handle)
+{
+    QObject::connect(&commands, &QSocketNotifier::activated, [&commands, handle] {
+        char line[64] = {0};
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (n <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        handle(line);
+    });
 }
 
 // A 60 s 1920x1080 24 fps H.264 movie with AAC sound, a key frame every `gop` pictures.

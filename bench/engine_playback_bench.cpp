@@ -85,13 +85,7 @@ int RunEngineChild(const QString& file, bool autoExit)
         if (autoExit) QTimer::singleShot(200, qApp, &QCoreApplication::quit);
     };
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
-        char line[64] = {0};
-        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
-        if (n <= 0) {
-            commands.setEnabled(false);
-            return;
-        }
+    ServeCommands(commands, [&](const char* line) {
         if (!std::strncmp(line, "pause", 5)) player.Pause();
         if (!std::strncmp(line, "seek", 4)) {
             seekAt = NowMs();
