@@ -85,9 +85,7 @@ bool TPlayRequest::IsWebAddress(const QString& text)
 
 QString TPlayRequest::MediaUrl(const QString& serverPath)
 {
-    const QString base = GetHLSBaseURL();
-    if (serverPath.isEmpty() || serverPath.startsWith(QLatin1Char('/'))) return base + serverPath;
-    return base + QLatin1Char('/') + serverPath;
+    return MediaServerURL(serverPath);
 }
 
 TPlayOutcome TPlayRequest::Fail(QStringList errors, bool leaveFullScreen)
@@ -165,7 +163,13 @@ bool TPlayRequest::FindOnline(TPlayOutcome& out)
     bool ok = false;
     const QJsonObject o = Json::ParseObject(js, &ok);
     if (js.isEmpty() || !ok) return false;
-    out.Address = MediaUrl(Json::Str(o, u"URLFileName"));
+    const QString serverPath = Json::Str(o, u"URLFileName");
+    out.Address = MediaUrl(serverPath);
+    if (out.Address.isEmpty()) {
+        PostLogFmt(llError, "TItemViewFrame.PlayMovie: the server's video path \"%s\" does not name a file on the media server",
+                   qUtf8Printable(serverPath.left(200)));
+        return false;
+    }
     const QString subs = Json::Str(o, u"Subtitles");
     if (!subs.isEmpty()) {
         const QString folder = SafePath::JoinSegment(gSubtitleDir, FTicket.SubtitleFolderID);
@@ -226,7 +230,7 @@ TPlayOutcome TPlayRequest::Open(const QString& address, const QString& subtitle)
         LogMessage(QStringLiteral("网盘的视频软链接 strm 文件, 转换后：") + url);
         if (lines.size() > 1) {
             const QString folder = SafePath::JoinSegment(gSubtitleDir, FTicket.SubtitleFolderID);
-            sub = folder.isEmpty() ? QString() : DownloadURLFile(lines.at(1), folder);
+            sub = folder.isEmpty() ? QString() : DownloadURLFile(lines.at(1), folder, kSubtitleSizeCap);
             if (!Current()) return Fail({});
             LogMessage(QStringLiteral("网盘的字幕软链接 strm 文件, 转换后：") + sub);
         }

@@ -73,7 +73,8 @@ public:
     static QStringList LinkFileLines(const QByteArray& content);
     // True for an absolute http or https address.
     static bool IsWebAddress(const QString& text);
-    // The media base URL and a server path, joined.
+    // The media base URL and a server path, joined as a path; empty for a path that would
+    // leave the media server.
     static QString MediaUrl(const QString& serverPath);
 
 private:

@@ -217,6 +217,56 @@ TEST_F(PlayRequest, ALinkFileWithoutAWebAddressIsAnErrorNamingIt)
     EXPECT_FALSE(QFile::exists(TempDir + "/missing.strm")) << "an error page is never kept";
 }
 
+// The server's video path is joined to the media server as a path, so a user part or a
+// port in it stays part of the path; an absolute address of another host, port or
+// scheme plays nothing; characters a URL cannot hold are encoded.
+TEST_F(PlayRequest, TheVideoPathStaysOnTheMediaServer)
+{
+    ASSERT_TRUE(f.Start());
+    const QString port = QString::number(QUrl(f.MediaBase()).port());
+    struct Case {
+        QString path;
+        QString address; // empty: the request fails
+    };
+    const Case cases[] = {
+        {"@127.0.0.2:" + port + "/media/sample.mp4", f.MediaBase() + "/@127.0.0.2:" + port + "/media/sample.mp4"},
+        {"//127.0.0.2:" + port + "/media/sample.mp4", ""},
+        {"http://127.0.0.2:" + port + "/media/sample.mp4", ""},
+        {":1/media/sample.mp4", f.MediaBase() + "/:1/media/sample.mp4"},
+        {"media/sample.mp4", f.MediaBase() + "/media/sample.mp4"},
+        {"/media/my movie #1.mp4", f.MediaBase() + "/media/my%20movie%20%231.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        f.companion.library.SetPlayData("M002", c.path, "");
+        const qsizetype logged = ScreensTest::LogLinesWith("does not name a file on the media server").size();
+        const TPlayOutcome o = Run(Ticket("M002"));
+        if (c.address.isEmpty()) {
+            ASSERT_EQ(o.Kind, TPlayOutcome::Failed);
+            EXPECT_EQ(o.Errors.value(0), U("无法播放此影片！"));
+            EXPECT_EQ(ScreensTest::LogLinesWith("does not name a file on the media server").size(), logged + 1);
+        } else {
+            ASSERT_EQ(o.Kind, TPlayOutcome::Embedded) << o.Errors.join('|').toStdString();
+            EXPECT_EQ(o.Address, c.address);
+        }
+    }
+}
+
+// The subtitle a link file names is held to the subtitle size limit.
+TEST_F(PlayRequest, ALinkFilesSubtitleHasTheSubtitleSizeLimit)
+{
+    ASSERT_TRUE(f.Start());
+    f.companion.library.SetPlayData("M002", "/media/cloud/big.strm", "");
+    const std::string link = (f.MediaBase() + "/media/sample.mp4\r\n" + f.MediaBase() + "/subs/huge.srt\r\n").toStdString();
+    f.companion.server.SetMediaFault("/media/cloud/big.strm", {fake::FaultKind::Body, 200, link});
+    f.companion.server.SetMediaFault("/subs/huge.srt", {fake::FaultKind::Body, 200, std::string(kSubtitleSizeCap + 1, 's')});
+    const TPlayOutcome o = Run(Ticket("M002"));
+    ASSERT_EQ(o.Kind, TPlayOutcome::Embedded) << o.Errors.join('|').toStdString();
+    EXPECT_EQ(o.Address, f.MediaBase() + "/media/sample.mp4");
+    EXPECT_TRUE(o.Subtitle.isEmpty());
+    EXPECT_FALSE(QFile::exists(gSubtitleDir + "/M002/huge.srt"));
+}
+
 TEST_F(PlayRequest, AnExternalPlayerIsStartedInsteadOfTheEmbeddedOne)
 {
     ASSERT_TRUE(f.Start());
