@@ -60,5 +60,5 @@ QString SeriesPosterPath(const QString& posterURL, const QString& groupID)
 
 QString MediaURL(const QString& base, const QString& serverPath)
 {
-    return base + serverPath;
+    return JoinServerURL(base, serverPath);
 }

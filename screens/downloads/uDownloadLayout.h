@@ -30,5 +30,6 @@ TDownloadPlace DownloadPlaceOf(const TMovieRecord& rec, const QString& savePath)
 // (first occurrence, any letter case) replaced by GroupID + "/poster.jpg".
 QString SeriesPosterPath(const QString& posterURL, const QString& groupID);
 
-// A media file's URL: the media base followed by the server's path.
+// A media file's URL: the server's path joined to the media base as a path; empty when
+// it would name another host, port or scheme.
 QString MediaURL(const QString& base, const QString& serverPath);

@@ -79,3 +79,26 @@ TEST(DownloadLayout, SeriesPosterPath)
               QStringLiteral("/g7/poster.jpg/x/b.jpg"));
     EXPECT_EQ(SeriesPosterPath(QStringLiteral(""), QStringLiteral("g7")), QString());
 }
+
+// Server paths stay on the media server: a user part or port in the path stays path, an
+// address of another server gives nothing, characters a URL cannot hold are encoded.
+TEST(DownloadLayout, MediaURLStaysOnTheMediaServer)
+{
+    const QString base = QStringLiteral("http://127.0.0.1:5281");
+    const struct {
+        const char* path;
+        const char* url;
+    } cases[] = {
+        {"/media/a.mkv", "http://127.0.0.1:5281/media/a.mkv"},
+        {"media/a.mkv", "http://127.0.0.1:5281/media/a.mkv"},
+        {"@127.0.0.2:5281/a.mkv", "http://127.0.0.1:5281/@127.0.0.2:5281/a.mkv"},
+        {"/media/my film #2.mkv", "http://127.0.0.1:5281/media/my%20film%20%232.mkv"},
+        {"http://127.0.0.1:5281/media/a.mkv", "http://127.0.0.1:5281/media/a.mkv"},
+        {"http://127.0.0.2:5281/media/a.mkv", ""},
+        {"//127.0.0.2:5281/media/a.mkv", ""},
+        {"https://127.0.0.1:5281/media/a.mkv", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MediaURL(base, QString::fromUtf8(c.path)), QString::fromUtf8(c.url)) << c.path;
+}
