@@ -172,6 +172,9 @@ bool Unresolved(const QString& ip)
     return ip.trimmed().isEmpty() || ip == QLatin1String(kUnresolvedAddress);
 }
 
+// The item array of a reply buffer (below).
+QString ReadItemsText(std::mutex& lock, const QString& file, bool offline);
+
 } // namespace
 
 // ==================================================================== TRESTRequest
@@ -617,6 +620,20 @@ int TRESTAPIDataModule::RequestGroupMovieItems(const QString& Json, QString* ite
     SetParamsData_GetGroupMovieItems(Json);
     RReqGetGroupMovieItems->Execute();
     if (items) *items = JsonData_GetGroupMovieItems();
+    return FGroupMovieItemsCount;
+}
+
+int TRESTAPIDataModule::LoadGroupItems(const QString& GroupID, bool Offline, QString& Items)
+{
+    auto lk = RReqGetGroupMovieItems->Lock();
+    if (Offline) {
+        Offline_GetItemsInGroup(GroupID);
+        Items = ReadItemsText(FOfflineBufferGroupsLock, OfflineBufferGroupsFile, true);
+    } else {
+        SetParamsData_GetGroupMovieItems(Json::JsonOut::Object().Add(QStringLiteral("GroupID"), GroupID).ToString());
+        RReqGetGroupMovieItems->Execute();
+        Items = ReadItemsText(FBufferGroupsLock, BufferGroupsFile, false);
+    }
     return FGroupMovieItemsCount;
 }
 

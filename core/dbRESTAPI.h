@@ -12,6 +12,7 @@
 //   - a list page:    int n = RESTAPIDataModule->RequestMovieFileList(json);   (raises)
 //   - the next page:  RESTAPIDataModule->RequestMovieFileListNext(json);       (raises)
 //   - a group:        QString items; RESTAPIDataModule->RequestGroupMovieItems(json, &items);
+//   - a group page:   QString items; int n = RESTAPIDataModule->LoadGroupItems(id, offline, items);
 //   - nav items:      RESTAPIDataModule->GetNAVData();
 //   - play URLs:      RESTAPIDataModule->PlayMovieDirectly(json), GetMovieFilesURL(json)
 //   or, step by step, under the request's section:
@@ -167,6 +168,13 @@ public:
     // Returns GroupMovieItemsCount; items (when given) gets JsonData_GetGroupMovieItems
     // read under the same section.
     int RequestGroupMovieItems(const QString& Json, QString* items = nullptr);
+    // The items of one group, as a group page lists them: offline the group's finished
+    // downloads from the store (in the order of their captions within the group), online
+    // the "GetGroupMovieItems" reply for {"GroupID": GroupID}. One sequence under the group
+    // request's section, so no other group's query rewrites the buffer between the
+    // request and the reading. Returns the count; Items gets the item array as compact
+    // JSON text. Raises on a failed request or store query.
+    int LoadGroupItems(const QString& GroupID, bool Offline, QString& Items);
 
     // Request-filling properties.
     QString ParamsData_GetMovieFileList() const;

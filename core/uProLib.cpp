@@ -322,7 +322,8 @@ bool FindDownloadTaskByID(qint32 TaskID, TMovieRecord& rec)
     return false;
 }
 
-QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxBytes)
+QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxBytes,
+                        const std::shared_ptr<THttpCancel>& cancel)
 {
     // An absolute URL needs no media base (and no look-up of the server's name); it is
     // only brought into valid percent-encoding. A server path is joined to the media base.
@@ -376,6 +377,7 @@ QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxByt
     req.url = full;
     // Redirects only on the media server (its name is looked up only when one comes).
     req.followRedirects = true;
+    req.cancel = cancel;
     req.allowRedirect = [](const QString& to) { return Http::SameHostOnly(QUrl(GetHLSBaseURL()).host())(to); };
     req.onHeaders = [&](int status, const THttpHeaders& headers) {
         if (status < 200 || status >= 300) return false;

@@ -9,6 +9,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
+class THttpCancel;
+
 // ---------------------------------------------------------------- paths and URLs
 
 // The part after the last "\" or "/"; the whole text when it has neither.
@@ -90,8 +94,10 @@ inline constexpr qint64 kSubtitleSizeCap = 5 * 1024 * 1024;
 // (checked writes, then renamed over a file of that name, owner only), so a failure
 // leaves the old file as it was. The file name is the percent-decoded last URL segment
 // and must be one safe path segment. Returns the saved path, or "" after logging the
-// error.
-QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxBytes = kPosterSizeCap);
+// error. A cancel token, when given, stops the transfer from another thread (nothing is
+// kept).
+QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxBytes = kPosterSizeCap,
+                        const std::shared_ptr<THttpCancel>& cancel = nullptr);
 // Fetches JoinServerURL(prefix, line) for each line of the list into folder (at most
 // kSubtitleSizeCap each); returns the path of the first one.
 QString DownloadSubtitles(const QString& prefix, const QString& list, const QString& folder);

@@ -167,6 +167,12 @@ TEST_F(Offline, GroupItemsTotalsAndPlay)
     EXPECT_EQ(PIDs(TestEnv::ReadFile(OfflineBufferGroupsFile)), (QStringList{"T1", "T2"})) << "ordered by episode";
     EXPECT_EQ(m->GroupMovieItemsCount(), 2);
     EXPECT_EQ(PIDs(m->JsonData_GetGroupMovieItems().toUtf8()), (QStringList{"T1", "T2"}));
+    // A group page's load from the store, in one call.
+    QString items;
+    EXPECT_EQ(m->LoadGroupItems("三体", true, items), 2);
+    EXPECT_EQ(PIDs(items.toUtf8()), (QStringList{"T1", "T2"}));
+    EXPECT_EQ(m->LoadGroupItems("none", true, items), 0);
+    EXPECT_EQ(items, "[]");
     m->Offline_GetItemsInGroup("三体' or '1'='1");
     EXPECT_EQ(m->GroupMovieItemsCount(), 0);
     EXPECT_EQ(TestEnv::ReadFile(OfflineBufferGroupsFile), "[]");

@@ -462,13 +462,30 @@ TEST_F(ApiTest, ConcurrentGroupRequestsKeepTheirOwnItems)
             if (n != expected || a.size() != expected || a[0].toObject().value("PID").toString() != firstPid) ++wrong;
         }
     };
+    // A group page's load, by caption (the JSON writer keeps its quotes whole).
+    auto page = [&](const QString& caption, int expected, const QString& firstPid) {
+        for (int i = 0; i < 25; ++i) {
+            QString items;
+            const int n = m.LoadGroupItems(caption, false, items);
+            const QJsonArray a = QJsonDocument::fromJson(items.toUtf8()).array();
+            if (n != expected || a.size() != expected || a[0].toObject().value("PID").toString() != firstPid) ++wrong;
+        }
+    };
     std::thread a(run, "G-TV-1", 3, "T1E01");
     std::thread b(run, "G-SR-1", 3, "S1M1");
     std::thread d(run, "G-TV-2", 2, "T2E01");
+    std::thread e(page, QStringLiteral("老友记 \"Friends\""), 2, "T2E01");
+    std::thread g(page, QStringLiteral("指环王\\三部曲"), 3, "S1M1");
     a.join();
     b.join();
     d.join();
+    e.join();
+    g.join();
     EXPECT_EQ(wrong.load(), 0);
+    // A group the server does not know has no items.
+    QString items;
+    EXPECT_EQ(m.LoadGroupItems("nope", false, items), 0);
+    EXPECT_EQ(items, "[]");
 }
 
 // A next-page request in flight at exit is cancelled; no handler runs afterwards.
