@@ -204,19 +204,20 @@ void TItemViewFrame::SetData(const TMovieListBoxItemDataRec& AData)
     } else {
         rtView->ShowLoading(false);
     }
-    bool mark = false;
-    if (OfflineMode.load()) {
-        mark = !AData.OfflineData.DownloadedFileName.isEmpty() &&
-               QFileInfo(AData.OfflineData.DownloadedFileName).isFile();
-    } else if (RESTAPIDataModule && RESTAPIDataModule->SQLiteDBManager()) {
-        try {
-            mark = RESTAPIDataModule->SQLiteDBManager()->DownloadedMovie(AData.PID);
-        } catch (const std::exception& e) {
-            PostLogFmt(llError, "TItemViewFrame.SetData: %s", e.what());
-        }
-    }
-    ShowOfflineMark(mark);
+    ShowOfflineMark(HasLocalCopy(AData.PID, AData.OfflineData.DownloadedFileName));
     rtView->btnDownload->setVisible(!OfflineMode.load());
+}
+
+bool TItemViewFrame::HasLocalCopy(const QString& pid, const QString& downloadedFileName) const
+{
+    if (OfflineMode.load()) return !downloadedFileName.isEmpty() && QFileInfo(downloadedFileName).isFile();
+    if (!RESTAPIDataModule || !RESTAPIDataModule->SQLiteDBManager()) return false;
+    try {
+        return RESTAPIDataModule->SQLiteDBManager()->DownloadedMovie(pid);
+    } catch (const std::exception& e) {
+        PostLogFmt(llError, "TItemViewFrame.SetData: %s", e.what());
+    }
+    return false;
 }
 
 void TItemViewFrame::ShowOfflineMark(bool show)
@@ -296,11 +297,16 @@ void TItemViewFrame::btnDownloadClick()
             return;
         }
         store->InsertMovieRecord(rec);
-        if (OpenDownloadPage) OpenDownloadPage(this);
+        ShowDownloadPage();
         Toast(TranslateText(QStringLiteral("当前影片已添加到离线下载任务列表！")));
     } catch (const std::exception& e) {
         ReportError(TranslateText(QStringLiteral("离线下载出错：")) + QString::fromUtf8(e.what()));
     }
+}
+
+void TItemViewFrame::ShowDownloadPage()
+{
+    if (OpenDownloadPage) OpenDownloadPage(this);
 }
 
 void TItemViewFrame::txtDeleteDownloadFilesClick()

@@ -114,6 +114,11 @@ protected:
     void Toast(const QString& text);
     // Shows the offline mark and the delete link.
     void ShowOfflineMark(bool show);
+    // Whether the offline mark belongs to an item: offline, its downloaded file exists;
+    // online, the store holds a finished download of the id.
+    bool HasLocalCopy(const QString& pid, const QString& downloadedFileName) const;
+    // Opens the download page from this page (after records were queued).
+    void ShowDownloadPage();
     // Runs work in a task the page owns.
     void StartTask(std::function<void()> work);
     // A main-thread step of a task: runs only while the page is not closing.

@@ -26,6 +26,12 @@ TPlayTarget TItemViewFrame::PlayTarget() const
 void TItemViewFrame::PanePlayAction(bool pause)
 {
     const TPlayTarget t = PlayTarget();
+    // A group page has nothing to play until its list is there: the action stays as it was.
+    if (t.ID.isEmpty() && !pause) {
+        rtView->SetPlayState(false);
+        if (!rtView->lytExternalPlayer->isVisible()) rtView->btnPlayMaxBtn->show();
+        return;
+    }
     PlayMovie(t.ID, t.SrcFileName, t.SrcStoreSite, pause);
 }
 
@@ -198,5 +204,5 @@ void TItemViewFrame::PlayerChanged(QObject*)
         rtView->lytExternalPlayer->hide();
     }
     const TPlayTarget t = PlayTarget();
-    PlayMovie(t.ID, t.SrcFileName, t.SrcStoreSite, false);
+    if (!t.ID.isEmpty()) PlayMovie(t.ID, t.SrcFileName, t.SrcStoreSite, false);
 }

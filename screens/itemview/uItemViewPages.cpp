@@ -1,6 +1,8 @@
 #include "uItemViewPages.h"
 
 #include "frmItemView.h"
+#include "frmItemView_Series.h"
+#include "frmItemView_TV.h"
 #include "frmMain.h"
 
 #include <QAction>
@@ -10,8 +12,10 @@ TFrameView* TItemViewPages::StartItemView(TMainFrame* wall, TItemViewKind kind, 
     TItemViewFrame* page = nullptr;
     switch (kind) {
     case TItemViewKind::Movie: page = TFrameView::StartFrame<TItemViewFrame>(wall, TFrameAniType::DefaultAni); break;
-    case TItemViewKind::TVSeries:
-    case TItemViewKind::Series: return nullptr;
+    case TItemViewKind::TVSeries: page = TFrameView::StartFrame<TItemView_TVFrame>(wall, TFrameAniType::DefaultAni); break;
+    case TItemViewKind::Series:
+        page = TFrameView::StartFrame<TItemView_SeriesFrame>(wall, TFrameAniType::DefaultAni);
+        break;
     }
     if (page) page->SetData(rec);
     return page;

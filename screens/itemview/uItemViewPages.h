@@ -1,6 +1,6 @@
 #pragma once
-// The detail pages as the poster wall opens them (its IWallPages): a movie's page; the
-// download page through TItemViewFrame::OpenDownloadPage.
+// The detail pages as the poster wall opens them (its IWallPages): a movie's page, a TV
+// series page and a series page; the download page through TItemViewFrame::OpenDownloadPage.
 #include "uWallPages.h"
 
 class TItemViewPages : public IWallPages {

@@ -7,6 +7,7 @@
 
 #include "AVPlayer.h"
 #include "frmItemView.h"
+#include "frmItemViewGroup.h"
 #include "uItemViewPages.h"
 #include "uMainFrameHook.h"
 
@@ -85,4 +86,44 @@ TEST_F(WallOpensPages, APosterOpensThePageAndItsPlayButtonPlaysAtOnce)
     pp = page;
     page->btnCloseClick();
     ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 3000));
+}
+
+// A TV series poster opens the TV series page, a series poster the series page; their
+// play buttons only open the page.
+TEST_F(WallOpensPages, AGroupPosterOpensThePageOfItsKind)
+{
+    auto member = [](const QString& pid, const QString& caption, int kind, int order, const QString& gid) {
+        QJsonObject o = Member(pid, caption, kind, order);
+        QJsonObject file = o.value("FileData").toObject();
+        file["GroupID"] = gid;
+        o["FileData"] = file;
+        return o;
+    };
+    f->SetItems({member("T1", U("剧"), 0, 0, "G-T"), member("T2", U("剧"), 0, 1, "G-T"),
+                 member("S1", U("系列"), 1, 0, "G-S"), member("S2", U("系列"), 1, 1, "G-S")});
+    ASSERT_TRUE(f->StartServer());
+    ASSERT_TRUE(f->Connect());
+    TMainFrame* w = f->ShowWall();
+    ASSERT_TRUE(f->WaitRefreshes(1));
+
+    struct Case {
+        const char* pid;
+        bool play;
+        const char* pageClass;
+        const char* firstEntry;
+    };
+    for (const Case c : {Case{"T1", false, "TItemView_TVFrame", "AT1"}, Case{"S1", true, "TItemView_SeriesFrame", "AS1"}}) {
+        w->imgPosterClick(c.pid, c.play);
+        auto* page = qobject_cast<TItemViewGroupFrame*>(w->ItemView());
+        ASSERT_TRUE(page) << c.pid;
+        EXPECT_STREQ(page->metaObject()->className(), c.pageClass);
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->LoadsDone() >= 1; }, 10000));
+        EXPECT_EQ(page->List()->rowCount(), 2) << c.pid;
+        EXPECT_EQ(page->FocusPID(), c.firstEntry);
+        EXPECT_FALSE(page->Player()->Playing()) << "a group's play button only opens its page";
+        QPointer<TItemViewFrame> pp(page);
+        page->btnCloseClick();
+        ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 3000));
+        EXPECT_EQ(w->ItemView(), nullptr);
+    }
 }

@@ -1,0 +1,148 @@
+#include "frmItemView_Series.h"
+
+#include "uElidedLabel.h"
+#include "uHttpClient.h"
+#include "uItemDetails.h"
+#include "uMultiLang.h"
+#include "uProLib.h"
+#include "uRoundPicture.h"
+#include "uSeriesEntryDelegate.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+
+namespace {
+
+const TItemViewGroupDesign::TNames kNames{"Layout4", "sksvg5", 180, 31};
+
+// What the poster task needs of one entry.
+struct TPosterJob {
+    int Row = 0;
+    QString AID;
+    QString PosterURL;
+    QString DownloadedFileName;
+};
+
+// The entry's poster file: offline the "poster.jpg" beside its downloaded file, online
+// the server's picture fetched into the folder of the entry's own id; the default
+// picture when there is none.
+QString PosterFile(const TPosterJob& job, bool offline, const std::shared_ptr<THttpCancel>& cancel)
+{
+    QString file;
+    if (offline) {
+        if (!job.DownloadedFileName.isEmpty())
+            file = QFileInfo(job.DownloadedFileName).absolutePath() + QStringLiteral("/poster.jpg");
+    } else if (!job.PosterURL.trimmed().isEmpty()) {
+        const QString folder = TItemDetails::EntryPosterFolder(job.AID);
+        if (!folder.isEmpty()) file = DownloadURLFile(job.PosterURL, folder, cancel);
+    }
+    return !file.isEmpty() && QFileInfo(file).isFile() ? file : TItemDetails::DefaultPoster();
+}
+
+} // namespace
+
+TItemView_SeriesFrame::TItemView_SeriesFrame(QWidget* parent) : TItemViewGroupFrame(parent, kNames)
+{
+    setObjectName(QStringLiteral("ItemView_SeriesFrame"));
+    FDelegate = new TSeriesEntryDelegate(this);
+    lstPlayList->setItemDelegate(FDelegate);
+    lstPlayList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SetListCells(1, TSeriesEntryDelegate::EntryHeight + TSeriesEntryDelegate::EntryMargin);
+    connect(FDelegate, &TSeriesEntryDelegate::posterClicked, this, [this](int row) { rtPosterClick(row); });
+    connect(FDelegate, &TSeriesEntryDelegate::playClicked, this, [this](int row) { btnPlayMinBtnClick(row); });
+}
+
+void TItemView_SeriesFrame::SetTitles(const QString& title)
+{
+    txtTitle->setText(title);
+    rtView->txtFSMovieTitle->setText(title);
+}
+
+void TItemView_SeriesFrame::ListFilled()
+{
+    if (const TGroupEntry* first = FList->Entry(0)) SetTitles(TGroupItems::SeriesTitle(GroupCaption(), first->Caption));
+    FetchPosters();
+}
+
+void TItemView_SeriesFrame::LoadEnded()
+{
+    txtPlaylistTitle->setText(TGroupItems::PlaylistTitle(false, FList->rowCount()));
+}
+
+void TItemView_SeriesFrame::FetchPosters()
+{
+    if (FPosterCancel) FPosterCancel->Cancel();
+    FPosterCancel = std::make_shared<THttpCancel>();
+    std::vector<TPosterJob> jobs;
+    for (const TGroupEntry& e : FList->Entries())
+        jobs.push_back({e.Index, e.AID, e.Rec.PosterURL, e.Rec.OfflineData.DownloadedFileName});
+    const bool offline = OfflineMode.load();
+    const int serial = LoadSerial();
+    const double largeRatio = rctnglPoster->Ratio();
+    const QSize entrySize(TSeriesEntryDelegate::EntryWidth * 2, TSeriesEntryDelegate::EntryHeight * 2);
+    const auto cancel = FPosterCancel;
+    QPointer<TItemViewFrame> self(this);
+    StartTask([self, jobs, offline, serial, largeRatio, entrySize, cancel] {
+        for (const TPosterJob& job : jobs) {
+            if (cancel->Cancelled()) return;
+            const QString file = PosterFile(job, offline, cancel);
+            QImage entry, large;
+            if (!LoadBitmapFitted(entry, file, true, double(entrySize.width()) / entrySize.height())) {
+                LoadBitmapFitted(entry, TItemDetails::DefaultPoster(), true,
+                                 double(entrySize.width()) / entrySize.height());
+            }
+            if (!entry.isNull() && entry.width() > entrySize.width())
+                entry = entry.scaled(entrySize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            if (job.Row == 0 && !LoadBitmapFitted(large, file, true, largeRatio)) large = QImage();
+            OnPage(self, [serial, job, file, entry, large](TItemViewFrame* p) {
+                auto* s = static_cast<TItemView_SeriesFrame*>(p);
+                if (s->Stopping() || serial != s->LoadSerial()) return;
+                s->FList->SetPoster(job.Row, entry, file);
+                // The first movie's poster is the page's large poster while it is shown.
+                if (job.Row == 0 && s->FocusIndex() == 0 && !large.isNull()) s->rctnglPoster->SetPicture(large);
+                ++s->FPostersDone;
+            });
+        }
+    });
+}
+
+void TItemView_SeriesFrame::StopGroupTasks()
+{
+    if (FPosterCancel) FPosterCancel->Cancel();
+    TItemViewGroupFrame::StopGroupTasks();
+}
+
+void TItemView_SeriesFrame::SelectSeriesItem(int row)
+{
+    const TGroupEntry* e = FList->Entry(row);
+    if (!e || Closing()) return;
+    const TGroupEntry entry = *e;
+    DoSetData(entry.Rec);
+    // (DoSetData shows the entry's own poster file as the large poster.)
+    SetTitles(TGroupItems::SeriesTitle(GroupCaption(), entry.Caption));
+    FocusEntry(row);
+}
+
+void TItemView_SeriesFrame::btnPlayMinBtnClick(int row)
+{
+    const TGroupEntry* e = FList->Entry(row);
+    if (!e || Closing()) return;
+    const TGroupEntry entry = *e;
+    SelectSeriesItem(row);
+    // What plays is closed here, on the main thread, before the new request.
+    CloseRunningMovie();
+    ReportClick(row);
+    PlayMovie(entry.AID, entry.FileName, entry.StoreSite, false);
+}
+
+TMovieRecord TItemView_SeriesFrame::DownloadRecord(const TVqCheckItem& item) const
+{
+    return TGroupItems::SeriesRecord(FData.SourceJson, item.TagString);
+}
+
+QString TItemView_SeriesFrame::DownloadToast() const
+{
+    return TranslateText(QStringLiteral("当前选择的系列影片已添加到离线下载任务列表！"));
+}

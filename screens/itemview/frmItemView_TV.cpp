@@ -1,0 +1,64 @@
+#include "frmItemView_TV.h"
+
+#include "uElidedLabel.h"
+#include "uEpisodeDelegate.h"
+#include "uMultiLang.h"
+
+#include <QLabel>
+#include <QListView>
+
+namespace {
+
+const TItemViewGroupDesign::TNames kNames{"lyt3", "img11", 183, 32};
+
+} // namespace
+
+TItemView_TVFrame::TItemView_TVFrame(QWidget* parent) : TItemViewGroupFrame(parent, kNames)
+{
+    setObjectName(QStringLiteral("ItemView_TVFrame"));
+    FDelegate = new TEpisodeDelegate(this);
+    lstPlayList->setItemDelegate(FDelegate);
+    SetListCells(Columns, TEpisodeDelegate::ButtonSize + 6);
+    connect(lstPlayList, &QListView::clicked, this, [this](const QModelIndex& i) { btnTV_EPClick(i.row()); });
+}
+
+void TItemView_TVFrame::SetTitles(const QString& title)
+{
+    txtTitle->setText(title);
+    rtView->txtFSMovieTitle->setText(title);
+}
+
+void TItemView_TVFrame::SetData(const TMovieListBoxItemDataRec& AData)
+{
+    TItemViewGroupFrame::SetData(AData);
+    SetTitles(TGroupItems::TVTitle(AData.GroupCaption));
+}
+
+void TItemView_TVFrame::LoadEnded()
+{
+    const int n = FList->rowCount();
+    txtPlaylistTitle->setText(TGroupItems::PlaylistTitle(true, n));
+    SetTitles(TGroupItems::TVTitle(FData.GroupCaption, 1, n));
+}
+
+void TItemView_TVFrame::btnTV_EPClick(int row)
+{
+    const TGroupEntry* e = FList->Entry(row);
+    if (!e || Closing()) return;
+    const TGroupEntry episode = *e;
+    CloseRunningMovie();
+    FocusEntry(row);
+    SetTitles(TGroupItems::TVTitle(FData.GroupCaption, row + 1, FList->rowCount()));
+    ReportClick(row);
+    PlayMovie(episode.AID, episode.FileName, episode.StoreSite, false);
+}
+
+TMovieRecord TItemView_TVFrame::DownloadRecord(const TVqCheckItem& item) const
+{
+    return TGroupItems::EpisodeRecord(FData.SourceJson, item.TagString, item.Tag);
+}
+
+QString TItemView_TVFrame::DownloadToast() const
+{
+    return TranslateText(QStringLiteral("当前选择的剧集已添加到离线下载任务列表！"));
+}

@@ -1,0 +1,315 @@
+// The TV series page against the fake companion server: the episode list, a click on an
+// episode (close, report, play), the play action on the pressed episode, the offline
+// mark and the delete link, the download of picked episodes, a failed and a slow load,
+// and the list offline from the store.
+#include "GroupPageKit.h"
+
+#include "frmItemView_TV.h"
+#include "frmVqCheckBox.h"
+#include "uControls.h"
+#include "uElidedLabel.h"
+#include "uEpisodeDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QToolButton>
+
+using namespace GroupKit;
+
+TEST(TVPage, TwelveEpisodesAreNumberedFivePerRowWithTheFirstPressed)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 12, {2, 7});
+    ASSERT_TRUE(k.f.Start());
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    EXPECT_EQ(p->txtTitle->text(), U("长剧 十二集(剧集)")) << "until the list is there";
+    EXPECT_FALSE(p->Player()->Playing()) << "the page never plays by itself";
+    ASSERT_TRUE(WaitLoads(p, 1));
+
+    TGroupListModel* m = p->List();
+    ASSERT_EQ(m->rowCount(), 12);
+    for (int i = 0; i < 12; ++i) {
+        const QModelIndex idx = m->index(i);
+        EXPECT_EQ(idx.data().toString(), QString::number(i + 1)) << "the server's order";
+        EXPECT_EQ(TEpisodeDelegate::ShowsMark(idx), i != 1 && i != 6) << "a watched episode has no mark";
+        EXPECT_EQ(idx.data(TGroupListModel::PressedRole).toBool(), i == 0);
+    }
+    EXPECT_EQ(p->txtPlaylistTitle->text(), U("播放列表(12)"));
+    EXPECT_EQ(p->txtTitle->text(), U("长剧 十二集 (剧集: 1 / 12 集)"));
+    EXPECT_EQ(p->Pane()->txtFSMovieTitle->text(), p->txtTitle->text());
+    EXPECT_EQ(p->FocusPID(), "ATVLE01");
+    EXPECT_FALSE(p->rtLoading->isVisible());
+
+    // Five to a row: the sixth button starts the second row under the first.
+    QListView* list = p->lstPlayList;
+    const QRect r0 = list->visualRect(m->index(0)), r4 = list->visualRect(m->index(4)),
+                r5 = list->visualRect(m->index(5));
+    EXPECT_EQ(r4.top(), r0.top());
+    EXPECT_GT(r4.left(), r0.left());
+    EXPECT_EQ(r5.left(), r0.left());
+    EXPECT_GT(r5.top(), r0.top());
+    EXPECT_LE(r4.right(), list->viewport()->width());
+    EXPECT_EQ(k.f.Answered("PlayMovieDirectly"), 0);
+}
+
+TEST(TVPage, ClickingTheThirdWhileAnotherPlaysClosesItReportsAndPlaysTheThird)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 12);
+    ASSERT_TRUE(k.f.Start());
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    ClickRow(p, 0);
+    ASSERT_TRUE(k.WaitPlaying());
+    ASSERT_TRUE(WaitClickReports(p, 1));
+    EXPECT_EQ(LastPID(k.f, "ClickedMovie"), "ATVLE01");
+
+    ClickRow(p, 2);
+    // What played is closed at once, before the third is asked for.
+    EXPECT_FALSE(p->Player()->Playing());
+    EXPECT_FALSE(p->Pane()->MovieOpened());
+    EXPECT_EQ(p->txtTitle->text(), U("长剧 十二集 (剧集: 3 / 12 集)"));
+    EXPECT_EQ(p->Pane()->txtFSMovieTitle->text(), p->txtTitle->text());
+    EXPECT_EQ(p->List()->Pressed(), 2);
+    EXPECT_EQ(p->FocusPID(), "ATVLE03");
+    EXPECT_TRUE(TEpisodeDelegate::ShowsMark(p->List()->index(2))) << "until the server took the click";
+    ASSERT_TRUE(WaitClickReports(p, 2));
+    EXPECT_EQ(LastPID(k.f, "ClickedMovie"), "ATVLE03");
+    EXPECT_FALSE(TEpisodeDelegate::ShowsMark(p->List()->index(2)));
+    ASSERT_TRUE(k.WaitRequests(2));
+    ASSERT_TRUE(k.WaitPlaying());
+    EXPECT_EQ(LastPID(k.f, "PlayMovieDirectly"), "ATVLE03");
+
+    // Each episode's subtitle lies in the folder of its own id: same-named files of two
+    // episodes are both kept.
+    for (const char* aid : {"ATVLE01", "ATVLE03"})
+        EXPECT_TRUE(QFileInfo(gSubtitleDir + "/" + aid + "/zh.utf8.srt").isFile()) << aid;
+    EXPECT_TRUE(p->SubtitleFileName().contains("/ATVLE03/"));
+    EXPECT_TRUE(k.Errors().isEmpty()) << k.Errors().join('\n').toStdString();
+}
+
+TEST(TVPage, ThePlayActionPlaysThePressedEpisodeNeverTheGroup)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 12);
+    ASSERT_TRUE(k.f.Start());
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    // Before the list is there the play action has nothing to play.
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(WaitLoads(p, 1));
+    EXPECT_EQ(k.f.Answered("PlayMovieDirectly"), 0);
+
+    // Space: the first episode (pressed from the start), without a click report.
+    int key = Qt::Key_Space;
+    QChar ch(' ');
+    p->FrameKeyDown(key, ch, Qt::NoModifier);
+    ASSERT_TRUE(k.WaitRequests(1));
+    EXPECT_EQ(LastPID(k.f, "PlayMovieDirectly"), "ATVLE01");
+    ASSERT_TRUE(k.WaitPlaying());
+    // Another one picked and played to its end: the play button plays it again.
+    ClickRow(p, 4);
+    ASSERT_TRUE(k.WaitRequests(2));
+    ASSERT_TRUE(k.WaitPlaying());
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !p->Pane()->MovieOpened(); }, 20000));
+    ASSERT_FALSE(p->Pane()->IsPlaying());
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitRequests(3));
+    EXPECT_EQ(LastPID(k.f, "PlayMovieDirectly"), "ATVLE05");
+    EXPECT_EQ(k.f.Answered("PlayMovieDirectly"), 3);
+    ASSERT_TRUE(WaitClickReports(p, 1));
+    EXPECT_EQ(k.f.Answered("ClickedMovie"), 1) << "only the episode click is reported";
+}
+
+TEST(TVPage, ARefusedClickReportKeepsTheMarkAndStillPlays)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 12);
+    ASSERT_TRUE(k.f.Start());
+    k.f.companion.server.SetApiFault(fake::ApiPath("ClickedMovie"), {fake::FaultKind::Status, 500, "busy"});
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    ClickRow(p, 1);
+    ASSERT_TRUE(WaitClickReports(p, 1));
+    ASSERT_TRUE(k.WaitPlaying());
+    EXPECT_TRUE(TEpisodeDelegate::ShowsMark(p->List()->index(1)));
+}
+
+TEST(TVPage, TheOfflineMarkAndTheDeleteLinkFollowThePressedEpisode)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 12);
+    ASSERT_TRUE(k.f.Start());
+    const QString file = gWorkOfflineDataPath + "G-TV-L/ATVLE03/EP03.mp4";
+    StoreEpisode(k.f, "TVLE03", file);
+    k.f.answer = 7; // "no" to the local copy
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    EXPECT_FALSE(p->lytOfflineMode->isVisible());
+    ClickRow(p, 2);
+    EXPECT_TRUE(p->lytOfflineMode->isVisible());
+    EXPECT_TRUE(p->txtDeleteDownloadFiles->isVisible());
+    ClickRow(p, 0);
+    EXPECT_FALSE(p->lytOfflineMode->isVisible());
+    ClickRow(p, 2);
+    ASSERT_TRUE(p->txtDeleteDownloadFiles->isVisible());
+    k.f.answer = 6;
+    p->txtDeleteDownloadFiles->click();
+    EXPECT_FALSE(k.f.Store()->ExistsMovieRecord("ATVLE03")) << "the pressed episode's row";
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST(TVPage, PickedEpisodesAreQueuedWithTheirPositionsAndTheGroupsId)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 12);
+    ASSERT_TRUE(k.f.Start());
+    StoreEpisode(k.f, "TVLE07", gWorkOfflineDataPath + "G-TV-L/ATVLE07/EP07.mp4");
+    int opened = 0;
+    TItemViewFrame::OpenDownloadPage = [&](TFrameView* from) -> TFrameView* {
+        EXPECT_EQ(from, k.page.data());
+        ++opened;
+        return nullptr;
+    };
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    p->Pane()->btnDownload->click();
+    TVqCheckBoxFrame* picker = VqCheckBoxFrame;
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->parentWidget(), p->rctnglClient);
+    EXPECT_EQ(picker->txtTitle->text(), U("选择要下载的剧集"));
+    EXPECT_EQ(picker->Model()->rowCount(), 12);
+    EXPECT_TRUE(picker->Model()->Items()[6].TagString.isEmpty()) << "the stored one is not pickable";
+
+    picker->ToggleCheckItem(1);
+    picker->ToggleCheckItem(4);
+    picker->btnOKClick();
+    EXPECT_FALSE(picker->isVisible());
+    for (const auto& [aid, sub] : {std::pair{"ATVLE02", "2"}, std::pair{"ATVLE05", "5"}}) {
+        TMovieRecord rec;
+        ASSERT_TRUE(k.f.Store()->GetMovieRecord(aid, rec)) << aid;
+        EXPECT_EQ(rec.FileData.SubCaptionByGroup, sub);
+        EXPECT_EQ(rec.GroupCaption, "G-TV-L");
+        EXPECT_EQ(rec.FileData.AID, aid);
+        EXPECT_EQ(rec.FileData.FileName, U("D:\\剧集\\长剧\\EP%1.mp4").arg(QString(sub).rightJustified(2, '0')));
+    }
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(TestEnv::WaitUntil(
+        [&] { return k.toasts.contains(U("当前选择的剧集已添加到离线下载任务列表！")); }, 2000));
+
+    // An episode whose download finished meanwhile (the picker still offers it): nothing
+    // new, no download page, no toast.
+    k.toasts.clear();
+    picker->SetDownloadedCheck([](const QString&) { return false; });
+    p->Pane()->btnDownload->click();
+    ASSERT_EQ(VqCheckBoxFrame.data(), picker) << "the one picker is reused";
+    picker->ToggleCheckItem(6);
+    picker->btnOKClick();
+    EXPECT_EQ(opened, 1);
+    QTest::qWait(100);
+    EXPECT_TRUE(k.toasts.isEmpty());
+
+    // A store failure while the picker asks what is downloaded is reported by the page.
+    picker->SetDownloadedCheck([](const QString&) -> bool { throw std::runtime_error("disk I/O error"); });
+    p->Pane()->btnDownload->click();
+    EXPECT_FALSE(picker->isVisible());
+    const QStringList errors = k.Errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const QString& e) {
+        return e.trimmed() == U("离线下载出错：disk I/O error");
+    })) << errors.join('\n').toStdString();
+    TItemViewFrame::OpenDownloadPage = nullptr;
+}
+
+TEST(TVPage, AGroupThatFailsToLoadLeavesAnEmptyListAndNothingToPlay)
+{
+    struct Case {
+        const char* name;
+        fake::Fault fault;
+    };
+    const Case cases[] = {
+        {"status 500", {fake::FaultKind::Status, 500, "boom"}},
+        {"not json", {fake::FaultKind::Body, 200, "<html>It works!</html>", "text/html"}},
+        {"refused", {fake::FaultKind::Refuse}},
+    };
+    for (const Case& c : cases) {
+        ItemViewPageKit k;
+        AddTVSeries(k.f.companion.library, 12);
+        ASSERT_TRUE(k.f.Start());
+        k.f.companion.server.SetApiFault(fake::ApiPath("GetGroupMovieItems"), c.fault);
+        auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+        ASSERT_TRUE(WaitLoads(p, 1)) << c.name;
+        EXPECT_EQ(p->List()->rowCount(), 0) << c.name;
+        EXPECT_EQ(p->txtPlaylistTitle->text(), U("播放列表(0)")) << c.name;
+        EXPECT_EQ(p->txtTitle->text(), U("长剧 十二集 (剧集: 1 / 0 集)")) << c.name;
+        EXPECT_FALSE(p->rtLoading->isVisible()) << c.name;
+        p->Pane()->btnPlayMaxBtn->click();
+        QTest::qWait(50);
+        EXPECT_EQ(k.f.Answered("PlayMovieDirectly"), 0) << c.name;
+        // The picker of a failed load has no tiles.
+        p->Pane()->btnDownload->click();
+        ASSERT_TRUE(VqCheckBoxFrame) << c.name;
+        EXPECT_EQ(VqCheckBoxFrame->Model()->rowCount(), 0) << c.name;
+    }
+}
+
+TEST(TVPage, ClosingDuringASlowLoadOrClickReportIsQuickAndChangesNothingLate)
+{
+    for (const char* command : {"GetGroupMovieItems", "ClickedMovie"}) {
+        ItemViewPageKit k;
+        AddTVSeries(k.f.companion.library, 12);
+        ASSERT_TRUE(k.f.Start());
+        k.f.companion.server.SetApiFault(fake::ApiPath(command), {fake::FaultKind::Slow, 0, "", "", 0, 4000});
+        auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+        if (std::string(command) == "ClickedMovie") {
+            ASSERT_TRUE(WaitLoads(p, 1));
+            ClickRow(p, 3);
+        }
+        EXPECT_TRUE(p->rtLoading->isVisible() || std::string(command) != "GetGroupMovieItems");
+        QTest::qWait(300);
+        QElapsedTimer t;
+        t.start();
+        QPointer<TItemViewFrame> pp(p);
+        p->btnCloseClick();
+        ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 10000)) << command;
+        EXPECT_LT(t.elapsed(), 2500) << command << ": the request is cancelled, not waited out";
+        EXPECT_TRUE(k.wall->isVisible());
+        QTest::qWait(200);
+    }
+}
+
+TEST(TVPage, OfflineTheListHoldsTheDownloadedEpisodesInTheirOrder)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 12);
+    // Three stored episodes, as a download stores them: the file's id, the group id as
+    // the caption, the episode's position as its caption within the group; one without
+    // its file.
+    k.f.StartOffline();
+    for (int i : {9, 2, 5})
+        StoreEpisode(k.f, QStringLiteral("TVLE%1").arg(i, 2, 10, QChar('0')),
+                     i == 5 ? QString() : gWorkOfflineDataPath + QStringLiteral("G-TV-L/%1/ep.mp4").arg(i),
+                     QStringLiteral("EP%1").arg(i, 2, 10, QChar('0')));
+    TMovieListBoxItemDataRec group = k.f.Record("TVLE01");
+    group.GroupCaption = "G-TV-L";
+    auto* p = TFrameView::StartFrame<TItemView_TVFrame>(k.wall, TFrameAniType::None);
+    k.page = p;
+    p->SetData(group);
+    ASSERT_TRUE(WaitLoads(p, 1));
+    ASSERT_EQ(p->List()->rowCount(), 3);
+    EXPECT_EQ(p->List()->index(0).data().toString(), "EP02");
+    EXPECT_EQ(p->List()->index(1).data().toString(), "EP05");
+    EXPECT_EQ(p->List()->index(2).data().toString(), "EP09");
+    EXPECT_EQ(p->txtPlaylistTitle->text(), U("播放列表(3)"));
+    EXPECT_TRUE(p->lytOfflineMode->isVisible()) << "the first one's file is there";
+    EXPECT_FALSE(p->Pane()->btnDownload->isVisible());
+    ClickRow(p, 1);
+    EXPECT_FALSE(p->lytOfflineMode->isVisible()) << "its file is missing";
+    ClickRow(p, 2);
+    ASSERT_TRUE(k.WaitPlaying());
+    EXPECT_EQ(p->ClickReportsDone(), 0) << "offline nothing is reported";
+    EXPECT_TRUE(TEpisodeDelegate::ShowsMark(p->List()->index(2)));
+}
