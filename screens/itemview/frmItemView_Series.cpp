@@ -36,7 +36,7 @@ QString PosterFile(const TPosterJob& job, bool offline, const std::shared_ptr<TH
             file = QFileInfo(job.DownloadedFileName).absolutePath() + QStringLiteral("/poster.jpg");
     } else if (!job.PosterURL.trimmed().isEmpty()) {
         const QString folder = TItemDetails::EntryPosterFolder(job.AID);
-        if (!folder.isEmpty()) file = DownloadURLFile(job.PosterURL, folder, cancel);
+        if (!folder.isEmpty()) file = DownloadURLFile(job.PosterURL, folder, kPosterSizeCap, cancel);
     }
     return !file.isEmpty() && QFileInfo(file).isFile() ? file : TItemDetails::DefaultPoster();
 }

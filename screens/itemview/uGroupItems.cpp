@@ -2,6 +2,7 @@
 
 #include "uFormatText.h"
 #include "uJsonHelper.h"
+#include "uProLib.h"
 
 #include <QJsonArray>
 
@@ -45,7 +46,8 @@ TMovieListBoxItemDataRec TGroupItems::RecordOf(const QJsonObject& item, const QS
     r.PID = Json::Str(item, u"PID");
     r.AID = Json::Str(item, u"AID");
     const QString poster = Json::Str(item, u"PosterURL").trimmed();
-    r.PosterURL = poster.isEmpty() ? QString() : mediaBase + poster;
+    // Offline there is no media base: the server's path stays as it is.
+    r.PosterURL = poster.isEmpty() || mediaBase.isEmpty() ? poster : JoinServerURL(mediaBase, poster);
     r.Title = Json::Str(web, u"title");
     r.Year = Json::Str(web, u"year");
     r.Labels = Json::Str(item, u"Labels");
