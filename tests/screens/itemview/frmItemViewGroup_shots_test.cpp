@@ -36,6 +36,7 @@ TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
         {
             ItemViewPageKit k(20, true);
             k.host.setGeometry(0, 0, 1600, 1000);
+            AppClosing = false;
             GroupKit::AddTVSeries(k.f.companion.library, 24, {2, 5, 6});
             ASSERT_TRUE(k.f.Start());
             auto* p = k.Open<TItemView_TVFrame>("TVLE01");
@@ -59,6 +60,7 @@ TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
         {
             ItemViewPageKit k(20, true);
             k.host.setGeometry(0, 0, 1600, 1000);
+            AppClosing = false; // the data module of the round before ended the run
             GroupKit::AddSeries(k.f.companion.library, {"2001", "2003", "2007", "2011"});
             ASSERT_TRUE(k.f.Start());
             auto* p = k.Open<TItemView_SeriesFrame>("SRM1");
