@@ -4,9 +4,11 @@
 #include "uQLog.h"
 #include "uUIHooks.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace ScreensTest {
@@ -59,5 +61,15 @@ struct ToastCatcher {
     std::mutex m;
     QStringList texts;
 };
+
+// Pixels of a picture far from a grey movie's grey (burnt-in subtitle text).
+inline int TextPixels(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            if (std::abs(qGray(img.pixel(x, y)) - 128) > 60) ++n;
+    return n;
+}
 
 } // namespace ScreensTest

@@ -14,19 +14,7 @@
 #include <QLabel>
 #include <QToolButton>
 
-namespace {
-
-// Pixels of the view's picture far from the movie's grey (burnt-in text).
-int TextPixels(const QImage& img)
-{
-    int n = 0;
-    for (int y = 0; y < img.height(); y += 2)
-        for (int x = 0; x < img.width(); x += 2)
-            if (std::abs(qGray(img.pixel(x, y)) - 128) > 60) ++n;
-    return n;
-}
-
-} // namespace
+using ScreensTest::TextPixels;
 
 TEST(ItemViewPlay, PlayButtonPlaysTheServersMovieWithItsSubtitleBurntIn)
 {

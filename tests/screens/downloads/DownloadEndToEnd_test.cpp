@@ -1,0 +1,143 @@
+// From the poster wall to an offline copy and back: a movie's detail page queues it with
+// "离线下载", the download page slides in and downloads the video with its poster and
+// subtitle into the download folder and records it in the offline store; with the server
+// gone, the wall's offline mode lists it and its detail page plays the local copy with
+// the subtitle burnt in.
+#include "FrameTestKit.h"
+#include "ScreensTestUtil.h"
+#include "TestMedia.h"
+#include "WallTestFixture.h"
+
+#include "AVPlayer.h"
+#include "AVView.h"
+#include "frmDownloadList.h"
+#include "frmItemView.h"
+#include "frmMainmenu.h"
+#include "uBackgroundDownload.h"
+#include "uDownloadTaskLib.h"
+#include "uItemViewPages.h"
+#include "uMainFrameHook.h"
+#include "uPlayerPane.h"
+#include "uSQLiteManager.h"
+#include "uUIHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+class DownloadEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ScreensTest::StartLog();
+        f = std::make_unique<WallFixture>();
+        AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/");
+        SubCfgFile = AppPath + "sub.cfg";
+        movie = TestMedia::GreyMovie(4);
+        QDir().mkpath(f->media + "/media");
+        ASSERT_TRUE(QFile::copy(movie, f->media + "/media/E1.mp4"));
+        DownloadTaskLibStartup();
+        BackgroundDownloadStartup();
+        InstallItemViewPages();
+        InstallDownloadPage();
+        UIHooks::SetConfirmHandler([](const QString&) { return 6; }); // Yes
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            for (const QString& l : ScreensTest::LogLines()) std::cerr << l.toStdString() << "\n";
+        SetWallPages(nullptr);
+        TItemViewFrame::OpenDownloadPage = nullptr;
+        UnregisterMainFrame(f->wall);
+        f.reset();
+        BackgroundDownloadShutdown();
+        DownloadTaskLibShutdown();
+        UIHooks::SetConfirmHandler(nullptr);
+        DownloadTasks.Clear();
+        OfflineMode = false;
+    }
+
+    TItemViewFrame* OpenPoster(const QString& pid)
+    {
+        f->wall->imgPosterClick(pid, false);
+        return qobject_cast<TItemViewFrame*>(f->wall->ItemView());
+    }
+
+    std::unique_ptr<WallFixture> f;
+    QString movie;
+};
+
+} // namespace
+
+TEST_F(DownloadEndToEnd, AMovieDownloadedFromItsPagePlaysOfflineWithItsPosterAndSubtitle)
+{
+    fake::ItemSpec s;
+    s.pid = "E1";
+    s.title = U("本地影片");
+    s.fileName = "D:\\Movies\\E1.mp4";
+    s.size = QFileInfo(movie).size();
+    f->companion.library.Clear();
+    f->companion.library.Add(fake::MakeItem(s), "/media/E1.mp4", "/subs/E1/zh.utf8.srt");
+    ASSERT_TRUE(f->StartServer());
+    ASSERT_TRUE(f->Connect());
+    TMainFrame* w = f->ShowWall();
+    ASSERT_TRUE(f->WaitRefreshes(1));
+
+    // Online: the detail page's "离线下载" queues the movie and the download page opens.
+    QPointer<TItemViewFrame> item = OpenPoster("E1");
+    ASSERT_TRUE(item);
+    item->Pane()->btnDownload->click();
+    QPointer<TDownloadListFrame> page = DownloadListFrame.data();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [] {
+            TMovieRecord r;
+            return DownloadTasks.TryGetValue("E1", r) && r.Status == dsCompleted && r.DownloadedData.Done;
+        },
+        30000));
+    EXPECT_TRUE(page->isVisible());
+
+    const QString folder = ProSettings()->WorkOffline()->SavePath() + "E1";
+    const QString video = folder + "/E1.mp4";
+    EXPECT_EQ(TestEnv::ReadFile(video), TestEnv::ReadFile(movie));
+    EXPECT_TRUE(QFileInfo(folder + "/zh.utf8.srt").size() > 0);
+    EXPECT_TRUE(QFileInfo(folder + "/E1.jpg").size() > 0) << "the poster under its server name";
+    TMovieRecord row;
+    ASSERT_TRUE(f->dm->SQLiteDBManager()->GetMovieRecord("E1", row));
+    EXPECT_TRUE(row.DownloadedData.Done);
+    EXPECT_EQ(row.DownloadedData.FileName, video);
+    EXPECT_EQ(row.DownloadedData.Sub, folder + "/zh.utf8.srt");
+    EXPECT_EQ(row.DownloadedData.FileSize, QFileInfo(movie).size());
+
+    // Back to the wall; the server goes away.
+    page->btnGoBackClick();
+    ASSERT_TRUE(Kit::WaitFor([&] { return page.isNull(); }, 10000));
+    item->btnCloseClick();
+    ASSERT_TRUE(Kit::WaitFor([&] { return item.isNull(); }, 10000));
+    f->companion.Stop();
+
+    // Offline: the wall lists the download, its page plays the local copy.
+    w->btnMainmenu->click();
+    ASSERT_TRUE(MainmenuFrame);
+    MainmenuFrame->btnWorkOffline->click();
+    ASSERT_TRUE(OfflineMode.load());
+    ASSERT_TRUE(f->WaitRefreshes(2)); // the wall reloads from the store
+    ASSERT_EQ(f->Rows(), 1);
+    item = OpenPoster("E1");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Data().OfflineData.DownloadedFileName, video);
+    EXPECT_TRUE(item->lytOfflineMode->isVisibleTo(item)) << "the page marks the local copy";
+    item->Pane()->btnPlayMaxBtn->click();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return item->Pane()->MovieOpened() && item->Player()->Playing(); }, 20000));
+    EXPECT_EQ(item->UrlFileName(), video);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return item->Player()->Position() >= 1.0; }, 20000));
+    EXPECT_GT(ScreensTest::TextPixels(item->Pane()->AVView1->Bitmap()), 50) << "the subtitle is burnt in";
+    item->btnCloseClick();
+    ASSERT_TRUE(Kit::WaitFor([&] { return item.isNull(); }, 10000));
+}
