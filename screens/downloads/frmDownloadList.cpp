@@ -121,6 +121,7 @@ void TDownloadListFrame::DoCreate()
 void TDownloadListFrame::DoShow()
 {
     TSubBaseFrame::DoShow();
+    LayoutDesign(); // the bars' captions in the language of this show
     if (FInitDone) return; // later shows reload nothing: the bridge keeps the rows current
     SetOptionsWidth(0);
     SelectFilterButton(btnAll);
@@ -446,6 +447,7 @@ void TDownloadListFrame::UpdateFilterCounts()
     btnDownloading->setText(Format("下载中(%d)", c.Downloading));
     btnWaiting->setText(Format("等待中(%d)", c.Waiting));
     btnDownloadCompleted->setText(Format("已完成(%d)", c.Completed));
+    LayoutDesign(); // the captions' widths
 }
 
 // ================================================================ control bar

@@ -137,6 +137,7 @@ private:
 
     void CreateDesign();
     void LayoutDesign();
+    void FitBarButtons();
     void BindBridge(bool bind);
     void LaunchStarts();
     void StartFinished(const QString& PID, const std::shared_ptr<std::atomic<bool>>& flag,

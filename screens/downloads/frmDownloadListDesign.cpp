@@ -20,6 +20,7 @@ namespace {
 constexpr int kTopBarHeight = 40;
 constexpr int kSecondBarHeight = 57;
 constexpr int kFilterWidth = 130, kControlWidth = 110, kButtonHeight = 38;
+constexpr int kControlGap = 6;
 
 QToolButton* MakeButton(QWidget* parent, const char* name, const char* style, int fontSize)
 {
@@ -93,13 +94,10 @@ void TDownloadListFrame::CreateDesign()
                                   {&btnDownloading, "btnDownloading", "下载中", 1, 5},
                                   {&btnWaiting, "btnWaiting", "等待中", 2, 7},
                                   {&btnDownloadCompleted, "btnDownloadCompleted", "已完成", 3, 4}};
-    int x = 0;
     for (const FilterSpec& f : filters) {
-        if (x > 0) {
+        if (f.tag > 0) {
             auto* line = new TRoundRect(lytFilter, ArgbColor(Palette::FilterSeparator));
             line->setObjectName(QStringLiteral("lineFilter%1").arg(f.tag));
-            line->setGeometry(x, (kSecondBarHeight - 20) / 2, 1, 20);
-            x += 1;
         }
         QToolButton* b = MakeButton(lytFilter, f.name, "ClassesItemStyle", 15);
         b->setText(QString::fromUtf8(f.text));
@@ -109,11 +107,8 @@ void TDownloadListFrame::CreateDesign()
         // The captions carry the counts and are written in the active language by code.
         b->setProperty("noTranslate", QStringLiteral("text"));
         FIcons.Apply(b, f.icon, QSize(18, 18));
-        b->setGeometry(x, (kSecondBarHeight - kButtonHeight) / 2, kFilterWidth, kButtonHeight);
-        x += kFilterWidth;
         *f.button = b;
     }
-    lytFilter->resize(x, kSecondBarHeight);
 
     lytControl = new QWidget(lytTopBar);
     lytControl->setObjectName(QStringLiteral("lytControl"));
@@ -130,16 +125,12 @@ void TDownloadListFrame::CreateDesign()
                                     {&btnStopAll, "btnStopAll", actStopAll},
                                     {&btnClear, "btnClear", actClear},
                                     {&btnOptions, "btnOptions", actOptions}};
-    x = 0;
     for (const ControlSpec& c : controls) {
         QToolButton* b = MakeButton(lytControl, c.name, "DownloadBarBtnStyle", 14);
         b->setDefaultAction(c.action);
         b->setIconSize(QSize(18, 18));
-        b->setGeometry(x, (kSecondBarHeight - kButtonHeight) / 2, kControlWidth, kButtonHeight);
-        x += kControlWidth;
         *c.button = b;
     }
-    lytControl->resize(x, kSecondBarHeight);
 
     // The list.
     lstDownload = new TDownloadListView(rctnglBg);
@@ -177,10 +168,8 @@ void TDownloadListFrame::CreateDesign()
     lblSavePath->setGeometry(16, 100, 272, 22);
     btnSelectSavePath = MakeButton(content, "btnSelectSavePath", "DownloadBarBtnStyle", 13);
     btnSelectSavePath->setText(QString::fromUtf8("设置..."));
-    btnSelectSavePath->setGeometry(16, 128, 77, 29);
     btnSelectSavePath1 = MakeButton(content, "btnSelectSavePath1", "DownloadBarBtnStyle", 13);
     btnSelectSavePath1->setText(QString::fromUtf8("查看"));
-    btnSelectSavePath1->setGeometry(99, 128, 72, 29);
     txtSavePath = MakeLabel(content, "txtSavePath", "", 13);
     txtSavePath->setProperty("noTranslate", true);
     txtSavePath->setWordWrap(true);
@@ -194,6 +183,52 @@ void TDownloadListFrame::CreateDesign()
     faRightBar->setDuration(RightBarMs);
 }
 
+// The bar buttons keep their design widths and grow to show their whole caption (the
+// English ones are longer); the filters are measured in the bold face of the chosen one.
+void TDownloadListFrame::FitBarButtons()
+{
+    auto needed = [](QToolButton* b, bool bold) {
+        QFont f = b->font();
+        f.setBold(bold);
+        return QFontMetrics(f).horizontalAdvance(b->text()) + b->iconSize().width() + 34;
+    };
+    const int top = (kSecondBarHeight - kButtonHeight) / 2;
+    int x = 0;
+    for (QToolButton* b : FilterButtons()) {
+        if (x > 0) {
+            const int tag = b->property("Tag").toInt();
+            if (auto* line = lytFilter->findChild<QWidget*>(QStringLiteral("lineFilter%1").arg(tag)))
+                line->setGeometry(x, (kSecondBarHeight - 20) / 2, 1, 20);
+            x += 1;
+        }
+        const int w = qMax(kFilterWidth, needed(b, true));
+        b->setGeometry(x, top, w, kButtonHeight);
+        x += w;
+    }
+    lytFilter->resize(x, kSecondBarHeight);
+    // The controls drop their captions (kept as tool tips) when the page is too narrow
+    // for both bars.
+    const QList<QToolButton*> controls{btnStartAll, btnStopAll, btnClear, btnOptions};
+    auto placeControls = [&](bool captions) {
+        int cx = 0;
+        for (QToolButton* b : controls) {
+            if (cx > 0) cx += kControlGap;
+            b->setToolButtonStyle(captions ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+            b->setToolTip(captions ? QString() : b->text());
+            const int w = captions ? qMax(kControlWidth - kControlGap, needed(b, false)) : kButtonHeight + 6;
+            b->setGeometry(cx, top, w, kButtonHeight);
+            cx += w;
+        }
+        lytControl->resize(cx, kSecondBarHeight);
+    };
+    placeControls(true);
+    if (10 + lytFilter->width() + 10 + lytControl->width() + 10 > width()) placeControls(false);
+    // The folder buttons of the options bar.
+    const int chooserWidth = qMax(77, needed(btnSelectSavePath, false) - 18);
+    btnSelectSavePath->setGeometry(16, 128, chooserWidth, 29);
+    btnSelectSavePath1->setGeometry(16 + chooserWidth + 6, 128, qMax(72, needed(btnSelectSavePath1, false) - 18), 29);
+}
+
 void TDownloadListFrame::LayoutDesign()
 {
     const int w = width(), h = height();
@@ -201,6 +236,7 @@ void TDownloadListFrame::LayoutDesign()
     btnGoBack->setGeometry(6, 4, 44, 32);
     txtTitle->setGeometry(58, 0, qMax(0, w - 58), kTopBarHeight);
     lytTopBar->setGeometry(0, kTopBarHeight, w, kSecondBarHeight);
+    FitBarButtons();
     lytFilter->move(10, 0);
     lytControl->move(qMax(lytFilter->geometry().right() + 10, w - lytControl->width() - 10), 0);
     const int listTop = kTopBarHeight + kSecondBarHeight;

@@ -5,10 +5,13 @@
 #include "uUIHooks.h"
 
 #include <QImage>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 namespace ScreensTest {
@@ -70,6 +73,27 @@ inline int TextPixels(const QImage& img)
         for (int x = 0; x < img.width(); x += 2)
             if (std::abs(qGray(img.pixel(x, y)) - 128) > 60) ++n;
     return n;
+}
+
+// The test subtitle's first cue runs from 0.5 s to 2 s: the most text pixels of the
+// pictures shown inside it (position and picture read while the movie plays).
+inline int TextPixelsDuringFirstCue(const std::function<double()>& position, const std::function<QImage()>& picture)
+{
+    int most = 0;
+    TestEnv::WaitUntil([&] {
+        const double pos = position();
+        if (pos > 0.7 && pos < 1.8) most = std::max(most, TextPixels(picture()));
+        return most > 50 || pos >= 1.9;
+    }, 20000);
+    return most;
+}
+
+// Lets the screen settle, then takes a picture of the whole screen with ImageMagick's
+// "import" into dir/name.png (for the picture tests run under Xvfb).
+inline void Shot(const QString& dir, const QString& name, int settleMs = 700)
+{
+    TestEnv::WaitUntil([] { return false; }, settleMs);
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + "/" + name + ".png"});
 }
 
 } // namespace ScreensTest

@@ -136,8 +136,10 @@ TEST_F(DownloadEndToEnd, AMovieDownloadedFromItsPagePlaysOfflineWithItsPosterAnd
     item->Pane()->btnPlayMaxBtn->click();
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return item->Pane()->MovieOpened() && item->Player()->Playing(); }, 20000));
     EXPECT_EQ(item->UrlFileName(), video);
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return item->Player()->Position() >= 1.0; }, 20000));
-    EXPECT_GT(ScreensTest::TextPixels(item->Pane()->AVView1->Bitmap()), 50) << "the subtitle is burnt in";
+    EXPECT_GT(ScreensTest::TextPixelsDuringFirstCue([&] { return item->Player()->Position(); },
+                                                    [&] { return item->Pane()->AVView1->Bitmap(); }),
+              50)
+        << "the subtitle is burnt in";
     item->btnCloseClick();
     ASSERT_TRUE(Kit::WaitFor([&] { return item.isNull(); }, 10000));
 }

@@ -14,7 +14,7 @@
 #include <QLabel>
 #include <QToolButton>
 
-using ScreensTest::TextPixels;
+using ScreensTest::TextPixelsDuringFirstCue;
 
 TEST(ItemViewPlay, PlayButtonPlaysTheServersMovieWithItsSubtitleBurntIn)
 {
@@ -33,13 +33,10 @@ TEST(ItemViewPlay, PlayButtonPlaysTheServersMovieWithItsSubtitleBurntIn)
     EXPECT_NEAR(pane->tbPlayProgress->Max(), p->Player()->Duration(), 1e-9);
     EXPECT_GT(p->Player()->Duration(), 3.5);
     // The first cue runs from 0.5 s to 2 s: some picture shown inside it carries text.
-    int most = 0;
-    TestEnv::WaitUntil([&] {
-        const double pos = p->Player()->Position();
-        if (pos > 0.7 && pos < 1.8) most = std::max(most, TextPixels(pane->AVView1->Bitmap()));
-        return most > 50 || pos >= 1.9;
-    }, 20000);
-    EXPECT_GT(most, 50) << "the subtitle is burnt in";
+    EXPECT_GT(TextPixelsDuringFirstCue([&] { return p->Player()->Position(); },
+                                       [&] { return pane->AVView1->Bitmap(); }),
+              50)
+        << "the subtitle is burnt in";
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->txtProgress->text().endsWith(" / 00:00:04") &&
                                                 !pane->txtProgress->text().startsWith("00:00:00"); }, 5000));
     EXPECT_TRUE(k.Errors().isEmpty()) << k.Errors().join('\n').toStdString();

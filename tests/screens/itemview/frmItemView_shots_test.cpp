@@ -16,15 +16,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
-namespace {
-
-void Shot(const QString& dir, const QString& name, int settleMs = 700)
-{
-    TestEnv::WaitUntil([] { return false; }, settleMs);
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + "/" + name + ".png"});
-}
-
-} // namespace
+using ScreensTest::Shot;
 
 TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
 {

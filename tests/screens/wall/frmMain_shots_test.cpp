@@ -2,6 +2,7 @@
 // runs only when TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform), and
 // takes each picture of the whole screen with ImageMagick's "import".
 #include "WallTestFixture.h"
+#include "ScreensTestUtil.h"
 
 #include "frmLocked.h"
 #include "frmMainBody.h"
@@ -28,13 +29,9 @@ void Settle(int ms)
     TestEnv::WaitUntil([] { return false; }, ms);
 }
 
-void Shot(const QString& dir, const QString& name)
-{
-    Settle(700);
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + "/" + name + ".png"});
-}
-
 } // namespace
+
+using ScreensTest::Shot;
 
 TEST(WallShots, MenuPasscodeLockAndSettingsInBothLanguages)
 {
