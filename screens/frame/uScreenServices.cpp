@@ -7,6 +7,7 @@
 #include "uMultiLang.h"
 #include "uUIHooks.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -17,6 +18,10 @@ int ConfirmWithMessageBox(const QString& message)
 {
     QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), message,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, ActiveAppWindow());
+    // The buttons in the language of the program, not of the toolkit.
+    box.button(QMessageBox::Yes)->setText(TranslateText(QStringLiteral("是")));
+    box.button(QMessageBox::No)->setText(TranslateText(QStringLiteral("否")));
+    box.button(QMessageBox::Cancel)->setText(TranslateText(QStringLiteral("取消")));
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {

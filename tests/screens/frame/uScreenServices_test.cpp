@@ -2,6 +2,7 @@
 
 #include "AVInvoker.h"
 #include "uMainThread.h"
+#include "uMultiLang.h"
 #include "uScreenServices.h"
 #include "uTaskPool.h"
 #include "uToast.h"
@@ -29,6 +30,7 @@ namespace {
 struct BoxAnswerer {
     QString text;
     int buttons = 0;
+    QStringList captions; // Yes, No, Cancel
     QTimer timer;
 
     explicit BoxAnswerer(QMessageBox::StandardButton button)
@@ -40,6 +42,8 @@ struct BoxAnswerer {
             timer.stop();
             text = box->text();
             buttons = int(box->buttons().size());
+            for (QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
+                captions << (box->button(b) ? box->button(b)->text() : QString());
             if (button == QMessageBox::NoButton)
                 QTest::keyClick(box, Qt::Key_Escape);
             else
@@ -68,6 +72,28 @@ TEST(ScreenServices, ConfirmationAnswersSixSevenOrTwo)
         EXPECT_EQ(answer.text, question);
         EXPECT_EQ(answer.buttons, 3);
     }
+}
+
+// The buttons read in the program's language.
+TEST(ScreenServices, ConfirmationButtonsFollowTheLanguage)
+{
+    TTestWindow win;
+    ShowWindow(win);
+    InstallScreenServices();
+    const struct {
+        TAppLanguage lang;
+        QStringList captions;
+    } cases[] = {{alSimplified, {"是", "否", "取消"}},
+                 {alEnglish, {"Yes", "No", "Cancel"}},
+                 {alTraditional, {"是", "否", "取消"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.lang));
+        SetAppLanguage(c.lang);
+        BoxAnswerer answer(QMessageBox::No);
+        EXPECT_EQ(UIHooks::Confirm("?"), 7);
+        EXPECT_EQ(answer.captions, c.captions);
+    }
+    SetAppLanguage(alSimplified);
 }
 
 TEST(ScreenServices, ConfirmationAskedByAWorkerRunsOnTheMainThread)
