@@ -25,6 +25,8 @@
 #include "uStyleBook.h"
 #include "uTaskPool.h"
 
+#include "EngineBenchKit.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QCursor>
@@ -64,14 +66,14 @@ extern char** environ;
 
 namespace {
 
+using EngineBench::Median;
+using EngineBench::NowMs;
+using EngineBench::Spawn;
+using EngineBench::TChild;
+
 constexpr double kMediaSeconds = 60.0;
 constexpr int kSeeks = 6;
 constexpr int kViewWidth = 1280, kViewHeight = 720;
-
-double NowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // ---------------------------------------------------------------------------------------
 // Child: the detail page in a window
@@ -206,43 +208,6 @@ int RunPageChild(int apiPort, int mediaPort)
 // Driver
 // ---------------------------------------------------------------------------------------
 
-struct TChild {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
-    double startedMs = 0;
-};
-
-TChild Spawn(const std::vector<std::string>& args, bool pipes)
-{
-    TChild c;
-    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (pipes) {
-        if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0) return c;
-        posix_spawn_file_actions_adddup2(&fa, inPipe[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&fa, inPipe[1]);
-        posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    c.startedMs = NowMs();
-    if (posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pipes) {
-        ::close(inPipe[0]);
-        ::close(outPipe[1]);
-        c.in = inPipe[1];
-        c.out = outPipe[0];
-    }
-    return c;
-}
-
 double WaitCpu(const TChild& c)
 {
     int status = 0;
@@ -335,29 +300,13 @@ double SeekLatency(const TChild& page, const QRect& area)
     return -1;
 }
 
-double Median(std::vector<double> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0 || std::isnan(x); }), v.end());
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 QString MakeMovie()
 {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
-    QDir().mkpath(dir);
-    const QString path = QDir(dir).absoluteFilePath(QStringLiteral("bench-1080p24-60s.mp4"));
-    if (QFileInfo::exists(path)) return path;
-    std::printf("making %s ...\n", path.toUtf8().constData());
-    std::fflush(stdout);
-    const QString tmp = path + ".part.mp4";
-    const int rc = QProcess::execute(
-        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=24:d=60",
-                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", "-c:v", "libx264", "-preset",
-                   "medium", "-crf", "20", "-g", "48", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest", tmp});
-    if (rc != 0 || !QFile::rename(tmp, path)) return {};
-    return path;
+    return EngineBench::MakeMovie(
+        QStringLiteral("bench-1080p24-60s.mp4"),
+        {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=24:d=60", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=60", "-c:v", "libx264", "-preset", "medium", "-crf", "20", "-g",
+         "48", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest"});
 }
 
 struct TServer {
