@@ -148,3 +148,13 @@ QFont DesignFont(int pixelSize, bool bold)
     f.setBold(bold);
     return f;
 }
+
+void SetTakesClicks(QWidget* w, bool takes)
+{
+    if (!w) return;
+    w->setAttribute(Qt::WA_TransparentForMouseEvents, !takes);
+    if (!takes && w->testAttribute(Qt::WA_UnderMouse)) {
+        w->setAttribute(Qt::WA_UnderMouse, false);
+        w->update();
+    }
+}

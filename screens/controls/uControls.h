@@ -80,3 +80,8 @@ void SetTextColor(QWidget* label, quint32 argb);
 void SetStyleLookup(QWidget* w, const QString& style);
 // A font of the designs: size in pixels.
 QFont DesignFont(int pixelSize, bool bold = false);
+// Lets a control take mouse events or not (a chosen button of a bar takes no clicks). A
+// control that stops taking them while the pointer is on it never hears the pointer
+// leave: it is no longer under the pointer as far as its look goes, so it shows no hover
+// look once it takes clicks again.
+void SetTakesClicks(QWidget* w, bool takes);

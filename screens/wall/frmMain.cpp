@@ -352,7 +352,7 @@ void TMainFrame::SetFocusSortButton(QToolButton* button)
     for (QToolButton* b : button->parentWidget()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
         if (b->property("GroupName").toString() != button->property("GroupName").toString()) continue;
         b->setChecked(false);
-        b->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        SetTakesClicks(b, true);
         SetChosenIcon(b, false);
     }
     if (FOrderByIndex != TagOf(button)) FReverseSort = false;
@@ -360,7 +360,7 @@ void TMainFrame::SetFocusSortButton(QToolButton* button)
     button->setChecked(true);
     SetChosenIcon(button, true);
     // The chosen button takes no clicks, except "随便看看", which deals a new order.
-    button->setAttribute(Qt::WA_TransparentForMouseEvents, button != btnSortByRandom);
+    SetTakesClicks(button, button == btnSortByRandom);
     if (!FReverseSort) SetSortAscIcon(false);
 }
 
@@ -374,7 +374,7 @@ void TMainFrame::SetFocusClassButton(QToolButton* button)
             continue;
         }
         b->setChecked(false);
-        b->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        SetTakesClicks(b, true);
         SetChosenIcon(b, false);
         QFont f = b->font();
         f.setBold(false);
@@ -387,7 +387,7 @@ void TMainFrame::SetFocusClassButton(QToolButton* button)
         ShowListError(QString::fromUtf8(e.what()));
     }
     button->setChecked(true);
-    button->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    SetTakesClicks(button, false);
     SetChosenIcon(button, true);
     QFont f = button->font();
     f.setBold(true);

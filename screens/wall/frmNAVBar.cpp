@@ -1,5 +1,6 @@
 #include "frmNAVBar.h"
 
+#include "uControls.h"
 #include "uJsonHelper.h"
 #include "uMainThread.h"
 #include "uQLog.h"
@@ -49,11 +50,6 @@ QToolButton* MakeButton(QWidget* parent)
     f.setPixelSize(14);
     b->setFont(f);
     return b;
-}
-
-void SetTakesClicks(QWidget* w, bool takes)
-{
-    w->setAttribute(Qt::WA_TransparentForMouseEvents, !takes);
 }
 
 void Repolish(QWidget* w)

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -29,9 +30,11 @@ inline QStringList LogLines()
 {
     QString text = QString::fromUtf8(TestEnv::ReadFile(QLog::FileName()));
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    // A day line is "[yyyy-mm-dd]" alone; an entry of 20:00 to 20:59 starts with "[20" too.
+    static const QRegularExpression dayLine(QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2}\\]$"));
     QStringList out;
     for (const QString& l : text.split('\n'))
-        if (!l.isEmpty() && !l.startsWith("[20")) out.append(l);
+        if (!l.isEmpty() && !dayLine.match(l).hasMatch()) out.append(l);
     return out;
 }
 

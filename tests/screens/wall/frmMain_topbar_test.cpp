@@ -242,3 +242,45 @@ TEST_F(WallTopBar, StartedCollapsedAndOfflineTheStripTakesItsClicks)
     f->WaitIdle();
     ExpectStripClickable(w);
 }
+
+TEST_F(WallTopBar, ButtonChosenUnderThePointerKeepsNoHoverOnceLeft)
+{
+    TMainFrame* w = Wall(1600, 1000);
+    QWidget* win = w->window();
+    QWindow* handle = win->windowHandle();
+    auto centre = [&](QWidget* b) { return b->mapTo(win, b->rect().center()); };
+    struct TCase {
+        QToolButton* chosen; // chosen under the pointer, then clicked again
+        QToolButton* next;   // chosen after it
+        QColor hover;        // the hover background of the bar's buttons
+    };
+    const TCase cases[] = {{w->btnSortByRating, w->btnSortByAddTime, QColor(0xE6, 0xE7, 0xE9)},
+                           {w->btnTVClass, w->btnAllClass, QColor(0xF0, 0xF1, 0xF3)}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.chosen->objectName().toStdString());
+        QTest::mouseMove(handle, centre(c.chosen));
+        Settle();
+        ASSERT_TRUE(c.chosen->underMouse());
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.chosen));
+        Settle();
+        f->WaitIdle();
+        ASSERT_TRUE(c.chosen->isChecked());
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.chosen));
+        Settle();
+        f->WaitIdle();
+        QTest::mouseMove(handle, centre(w->lstMovieList));
+        Settle();
+        EXPECT_FALSE(c.chosen->underMouse());
+        QTest::mouseMove(handle, centre(c.next));
+        Settle();
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.next));
+        Settle();
+        f->WaitIdle();
+        QTest::mouseMove(handle, centre(w->lstMovieList));
+        Settle();
+        ASSERT_FALSE(c.chosen->isChecked());
+        EXPECT_FALSE(c.chosen->underMouse());
+        const QImage img = c.chosen->grab().toImage();
+        EXPECT_NE(img.pixelColor(img.width() / 2, 3), c.hover);
+    }
+}
