@@ -6,7 +6,8 @@
 // Five runs; the medians are reported.
 // A program of its own (offscreen Qt, a temporary HOME); the fake server runs as its own
 // process, so the memory figure is the client's. It prints its figures.
-//   poster_wall_bench [items]
+//   poster_wall_bench [items] [server page size, default 100]
+#include "FakeServerProcess.h"
 #include "dbRESTAPI.h"
 #include "frmMain.h"
 #include "frmMainBody.h"
@@ -19,8 +20,6 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -78,35 +77,24 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const int items = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int pageSize = 100; // the fake server's page
+    const int pageSize = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100; // the fake server's page
 
-    // The fake server with only filler movies: its sample library has 15 items more.
-    QProcess server;
-    server.setProgram(QCoreApplication::applicationDirPath() + "/../bin/fake_companion_server");
+    // The fake server with the filler movies beside its sample library (15 items).
+    TFakeServerProcess server;
     QDir().mkpath(home.path() + "/media");
-    server.setArguments({"0", "0", home.path() + "/media", QString::number(items)});
-    server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start();
-    QString banner;
-    WaitUntil([&] {
-        server.waitForReadyRead(50);
-        banner += QString::fromUtf8(server.readAllStandardOutput());
-        return banner.contains('\n') || server.state() == QProcess::NotRunning;
-    }, 120000);
-    const QRegularExpression ports(R"(API http://127\.0\.0\.1:(\d+), media http://127\.0\.0\.1:(\d+), (\d+) items)");
-    const QRegularExpressionMatch m = ports.match(banner);
-    if (!m.hasMatch()) {
-        std::fprintf(stderr, "cannot start the fake server: %s\n", qUtf8Printable(banner));
+    if (!server.Start({"0", "0", home.path() + "/media", QString::number(items),
+                       "--page-size=" + QString::number(pageSize)})) {
+        std::fprintf(stderr, "cannot start the fake server: %s\n", qUtf8Printable(server.Error()));
         return 1;
     }
-    const int total = m.captured(3).toInt();
+    const int total = server.Items();
 
     ProTypeStartup();
     ProSettings()->HLS()->SetServer("127.0.0.1");
-    ProSettings()->HLS()->SetPort_API(m.captured(1));
-    ProSettings()->HLS()->SetPort_HLS(m.captured(2));
+    ProSettings()->HLS()->SetPort_API(QString::number(server.ApiPort()));
+    ProSettings()->HLS()->SetPort_HLS(QString::number(server.MediaPort()));
     auto* dm = new TRESTAPIDataModule;
-    dm->TestConnectServer("127.0.0.1", m.captured(1), false);
+    dm->TestConnectServer("127.0.0.1", QString::number(server.ApiPort()), false);
     const long rssStart = ResidentKiB();
 
     QWidget host;
@@ -233,7 +221,6 @@ int main(int argc, char** argv)
     delete wall;
     delete dm;
     TaskPool::WaitIdle(5000);
-    server.terminate();
-    server.waitForFinished(5000);
+    server.Stop();
     return 0;
 }
