@@ -3,9 +3,11 @@
 #include "AVClock.h"
 #include "AVDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 int engine_player_count(); // AVPlayer.cpp
 
@@ -22,6 +24,11 @@ struct TAudioDevice {
     int frequencyIndex = -1;
     int frequency = 0; // what the device actually opened with
     TMixOpenHook openHook;
+    // The mixer's device (0: not known) and whether it is paused: it is while every
+    // player with an open output is paused, so that nothing runs for still players.
+    SDL_AudioDeviceID id = 0;
+    int pausedOutputs = 0;
+    bool devicePaused = false;
 };
 
 TAudioDevice& Device()
@@ -48,6 +55,42 @@ int MixOpen(int freq, const char* device)
 
 QString SdlError() { return QString::fromUtf8(avlib::SDL_GetError ? avlib::SDL_GetError() : ""); }
 
+// The mixer does not tell which SDL device it opened: it is the one that was closed
+// before the open and runs after it (SDL numbers the devices it opens from 2 on).
+constexpr SDL_AudioDeviceID kFirstDeviceID = 2;
+constexpr SDL_AudioDeviceID kDeviceIDsLooked = 32;
+
+std::vector<SDL_AudioDeviceID> RunningDevices()
+{
+    std::vector<SDL_AudioDeviceID> ids;
+    if (!avlib::SDL_GetAudioDeviceStatus) return ids;
+    for (SDL_AudioDeviceID id = kFirstDeviceID; id < kFirstDeviceID + kDeviceIDsLooked; ++id)
+        if (avlib::SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) ids.push_back(id);
+    return ids;
+}
+
+SDL_AudioDeviceID NewDevice(const std::vector<SDL_AudioDeviceID>& before)
+{
+    SDL_AudioDeviceID found = 0;
+    for (SDL_AudioDeviceID id : RunningDevices()) {
+        if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+        if (found) return 0; // more than one: not ours to pause
+        found = id;
+    }
+    return found;
+}
+
+// Pauses the device while every open output is paused, resumes it otherwise (deviceLock
+// held).
+void ApplyDevicePauseLocked()
+{
+    TAudioDevice& d = Device();
+    const bool paused = d.openCount > 0 && d.pausedOutputs >= d.openCount;
+    if (paused == d.devicePaused) return;
+    d.devicePaused = paused;
+    if (d.id && avlib::SDL_PauseAudioDevice) avlib::SDL_PauseAudioDevice(d.id, paused ? 1 : 0);
+}
+
 // Opens the shared device when no player has it (deviceLock held); returns its rate.
 int OpenDeviceLocked(TAVPlayerEngine* player)
 {
@@ -59,6 +102,7 @@ int OpenDeviceLocked(TAVPlayerEngine* player)
         if (n) name = n;
     }
     const char* devname = name.isEmpty() ? nullptr : name.constData();
+    const std::vector<SDL_AudioDeviceID> before = d.openHook ? std::vector<SDL_AudioDeviceID>{} : RunningDevices();
     if (d.frequencyIndex < 0) {
         for (int i = 0; i < static_cast<int>(std::size(kFrequencies)); ++i) {
             if (MixOpen(kFrequencies[i], devname) >= 0) {
@@ -74,6 +118,9 @@ int OpenDeviceLocked(TAVPlayerEngine* player)
     Uint16 fmt = 0;
     if (avlib::Mix_QuerySpec(&freq, &fmt, &channels) == 0 || freq <= 0) freq = kFrequencies[d.frequencyIndex];
     d.frequency = freq;
+    d.id = d.openHook ? 0 : NewDevice(before);
+    d.pausedOutputs = 0;
+    d.devicePaused = false;
     return freq;
 }
 
@@ -81,6 +128,9 @@ void CloseDeviceLocked()
 {
     avlib::Mix_CloseAudio();
     Device().frequency = 0;
+    Device().id = 0;
+    Device().pausedOutputs = 0;
+    Device().devicePaused = false;
 }
 
 } // namespace
@@ -125,7 +175,24 @@ void open_audio_output(TAVPlayerEngine* player)
         throw EAVError(QStringLiteral("no free channel available:%1").arg(err));
     }
     Device().openCount++;
+    player->FOutputPaused = false;
+    ApplyDevicePauseLocked();
     apply_audio_channel(player);
+}
+
+void set_audio_output_paused(TAVPlayerEngine* player, bool paused)
+{
+    std::lock_guard<std::mutex> lk(Device().deviceLock);
+    if (player->mix_movie_channel < 0 || player->FOutputPaused == paused) return;
+    player->FOutputPaused = paused;
+    Device().pausedOutputs += paused ? 1 : -1;
+    ApplyDevicePauseLocked();
+}
+
+bool audio_device_paused()
+{
+    std::lock_guard<std::mutex> lk(Device().deviceLock);
+    return Device().devicePaused;
 }
 
 void audio_open(TAVPlayerEngine* player, AVChannelLayout* wanted_channel_layout)
@@ -267,13 +334,15 @@ void fill_audio_buffer(TAVPlayerEngine* player, uint8_t* stream, int len)
             if (size < 0) {
                 // Nothing left to play of this serial (the end is reported once every
                 // stream has played out).
-                if (!player->FPaused.load() && player->FStep.load() == 0 && player->FAudioQ)
-                    player->FAudioDrySerial.store(player->FAudioQ->Serial());
+                if (!player->FPaused.load() && player->FStep.load() == 0 && player->FAudioQ &&
+                    player->FAudioDrySerial.exchange(player->FAudioQ->Serial()) != player->FAudioQ->Serial())
+                    player->FRefreshWake.Signal(); // the end may have come
                 player->FAudioBuf = player->FSilenceBuf;
                 player->FAudioBufSize = static_cast<unsigned>(sizeof(player->FSilenceBuf) / frame_size * frame_size);
                 decoded = false;
             } else {
                 player->FAudioBufSize = static_cast<unsigned>(size);
+                player->FAudioDrySerial.store(-1); // playing again
             }
             player->audio_buf_index = 0;
         } else {
@@ -360,8 +429,13 @@ void close_audio_output(TAVPlayerEngine* player) noexcept
             }
             avlib::Mix_HaltChannel(ch);
             player->mix_movie_channel = -1;
+            if (player->FOutputPaused) {
+                player->FOutputPaused = false;
+                Device().pausedOutputs--;
+            }
             if (Device().openCount == 1) CloseDeviceLocked();
             if (Device().openCount > 0) Device().openCount--;
+            ApplyDevicePauseLocked();
         }
         if (player->chunk_movie) {
             avlib::Mix_FreeChunk(player->chunk_movie);

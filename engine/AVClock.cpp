@@ -1,5 +1,6 @@
 #include "AVClock.h"
 
+#include "AVAudio.h"
 #include "AVDecoder.h"
 #include "AVView.h"
 
@@ -20,6 +21,11 @@ constexpr double kExternalClockSpeedMax = 1.010;
 constexpr double kExternalClockSpeedStep = 0.001;
 constexpr int kExternalClockMinFrames = 2;
 constexpr int kExternalClockMaxFrames = 10;
+// Refresh steps: a real-time input's clock speed is adapted every 10 ms; the cover of a
+// movie without pictures is shown every 20 ms.
+constexpr double kExternalClockRefresh = 0.010;
+constexpr double kCoverRefresh = 0.020;
+constexpr double kNothingDue = INFINITY;
 
 double GetLocked(const TClock& c, double time)
 {
@@ -229,6 +235,9 @@ void stream_toggle_pause(TAVPlayerEngine* player)
         player->frame_timer.store(player->frame_timer.load() + now_seconds() - clock_last_updated(player->vidclk));
         if (player->FReadPauseReturn.load() != AVERROR(ENOSYS)) set_clock_paused(player->vidclk, false);
         set_clock(player->vidclk, get_clock(player->vidclk), clock_serial(player->vidclk));
+        // The sound clock goes on from where it stood (the output took no buffers while
+        // the device was paused, so its last setting is as old as the pause).
+        set_clock(player->audclk, clock_pts(player->audclk), clock_serial(player->audclk));
     }
     set_clock(player->extclk, get_clock(player->extclk), clock_serial(player->extclk));
     const bool paused = !player->FPaused.load();
@@ -236,6 +245,8 @@ void stream_toggle_pause(TAVPlayerEngine* player)
     set_clock_paused(player->extclk, paused);
     set_clock_paused(player->vidclk, paused);
     set_clock_paused(player->audclk, paused);
+    player->FRefreshWake.Signal();
+    player->continue_read_thread.Signal();
 }
 
 void update_step(TAVPlayerEngine* player, bool is_video)
@@ -255,6 +266,7 @@ void update_step(TAVPlayerEngine* player, bool is_video)
 void flush_picture_queue(TAVPlayerEngine* player)
 {
     if (player->pictq) player->pictq->request_flush();
+    player->FRefreshWake.Signal();
 }
 
 void flush_sample_queue(TAVPlayerEngine* player)
@@ -280,17 +292,20 @@ void refresh_display(TAVPlayerEngine* player)
         display_cover(player);
 }
 
-void video_refresh(TAVPlayerEngine* player)
+double video_refresh(TAVPlayerEngine* player)
 {
-    if (!player->FPaused.load() && get_master_sync_type(player) == TSyncType::External && player->FIsRealTime)
+    double remaining = kNothingDue;
+    if (!player->FPaused.load() && get_master_sync_type(player) == TSyncType::External && player->FIsRealTime) {
         check_external_clock_speed(player);
+        remaining = kExternalClockRefresh;
+    }
     if (!player->FVideoStream.load()) {
         if (player->FAudioStream.load()) refresh_display(player);
-        return;
+        return kCoverRefresh;
     }
     TFrameQueue* pictq = player->pictq.get();
     TAVPacketQueue* videoq = player->FVideoQ.get();
-    if (!pictq || !videoq) return;
+    if (!pictq || !videoq) return remaining;
     if (pictq->apply_pending_flush()) player->frame_timer.store(now_seconds());
     if (player->subpq) player->subpq->apply_pending_flush();
 
@@ -310,7 +325,8 @@ void video_refresh(TAVPlayerEngine* player)
         const double last_duration = vp_duration(player, lastvp, vp);
         const double delay = compute_target_delay(player, last_duration);
         const double time = now_seconds();
-        if (time < player->frame_timer.load() + delay) return;
+        if (time < player->frame_timer.load() + delay)
+            return std::min(remaining, player->frame_timer.load() + delay - time);
 
         double ft = player->frame_timer.load() + delay;
         if (delay > 0 && time - ft > kSyncThresholdMax) ft = time;
@@ -348,23 +364,34 @@ void video_refresh(TAVPlayerEngine* player)
 
         pictq->next();
         if (player->FStep.load() != 0 && !player->FPaused.load()) update_step(player, true);
+        remaining = 0; // the next picture's time is looked at right after this one
         break;
     }
     if (pictq->rindex_shown.load()) refresh_display(player);
+    return remaining;
 }
 
 void TAVRefreshThread::Execute()
 {
+    // The thread sleeps until the next picture is due, or, with nothing due (paused, no
+    // picture queued, the end reached), until it is woken.
     TAVPlayerEngine* p = FPlayer;
     while (!p->FAbortRequest.load()) {
+        const uint64_t ticket = p->FRefreshWake.Ticket();
         p->NoteClock();
-        if (!p->FRefresh.load() && !p->FPaused.load()) {
+        const bool paused = p->FPaused.load();
+        set_audio_output_paused(p, paused);
+        double remaining = kNothingDue;
+        if (!p->FRefresh.load() && !paused) {
             p->FRefresh.store(true);
-            video_refresh(p);
+            remaining = video_refresh(p);
             check_playback_end(p);
             p->FRefresh.store(false);
         }
-        const bool audioOnly = p->FAudioStream.load() && !p->FVideoStream.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(audioOnly ? 20 : 5));
+        if (p->FAbortRequest.load()) break;
+        if (std::isinf(remaining))
+            p->FRefreshWake.Wait(ticket);
+        else if (remaining > 0)
+            p->FRefreshWake.WaitFor(ticket, std::chrono::microseconds(static_cast<int64_t>(remaining * 1e6) + 1));
     }
 }

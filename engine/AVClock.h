@@ -31,7 +31,9 @@ double compute_target_delay(TAVPlayerEngine* player, double delay);
 int synchronize_audio(TAVPlayerEngine* player, int nb_samples);
 void stream_toggle_pause(TAVPlayerEngine* player);
 void update_step(TAVPlayerEngine* player, bool is_video);
-void video_refresh(TAVPlayerEngine* player);
+// One refresh step; returns the seconds until the next one is due (infinity: nothing is
+// due until the refresh thread is woken).
+double video_refresh(TAVPlayerEngine* player);
 void refresh_display(TAVPlayerEngine* player);
 void flush_picture_queue(TAVPlayerEngine* player);
 void flush_sample_queue(TAVPlayerEngine* player);

@@ -12,7 +12,7 @@
 // ---------------------------------------------------------------------------------------
 
 TDecoder::TDecoder(TAVPlayerEngine* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
-                   std::condition_variable_any* Aempty_queue_cond)
+                   TAVWakeup* Aempty_queue_cond)
     : FPlayer(APlayer), queue(Aqueue), avctx(Aavctx), empty_queue_cond(Aempty_queue_cond)
 {
     pkt = avlib::av_packet_alloc();
@@ -83,6 +83,7 @@ int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub)
                 }
                 if (ret == AVERROR_EOF) {
                     finished.store(pkt_serial);
+                    FPlayer->FRefreshWake.Signal();
                     avlib::avcodec_flush_buffers(avctx);
                     return 0;
                 }
@@ -95,12 +96,13 @@ int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub)
         }
 
         for (;;) {
-            if (queue->NbPackets() == 0 && empty_queue_cond) empty_queue_cond->notify_one();
             if (packet_pending) {
                 packet_pending = 0;
             } else {
                 const int old_serial = pkt_serial;
                 if (queue->Get(pkt, 1, &pkt_serial) < 0) return -1;
+                // The read thread waits while the queues are full; there is room again.
+                if (empty_queue_cond) empty_queue_cond->Signal();
                 if (old_serial != pkt_serial) {
                     avlib::avcodec_flush_buffers(avctx);
                     finished.store(0);
@@ -118,6 +120,7 @@ int TDecoder::decode_frame(AVFrame* frame, AVSubtitle* sub)
             // Nothing is sent to the codec; the end is reported once everything before the
             // marker has been shown or played (check_playback_end).
             eof_marker_serial.store(pkt_serial);
+            FPlayer->FRefreshWake.Signal();
             return 0;
         }
 
@@ -184,6 +187,7 @@ int queue_picture(TAVPlayerEngine* player, AVFrame* frame, int64_t pos, int seri
     vp->pos = pos;
     vp->serial = serial;
     player->pictq->push();
+    player->FRefreshWake.Signal();
     return 0;
 }
 
@@ -288,7 +292,10 @@ void TAVVideoThread::Execute()
             p->frame_last_returned_time.store(now_seconds());
             ret = avlib::av_buffersink_get_frame_flags(filt_out, frame, 0);
             if (ret < 0) {
-                if (ret == AVERROR_EOF) p->viddec->finished.store(p->viddec->pkt_serial);
+                if (ret == AVERROR_EOF) {
+                    p->viddec->finished.store(p->viddec->pkt_serial);
+                    p->FRefreshWake.Signal();
+                }
                 ret = 0;
                 break;
             }
@@ -373,7 +380,10 @@ void TAVAudioThread::Execute()
                 p->sampq->push();
                 if (p->FAudioQ->Serial() != p->auddec->pkt_serial) break;
             }
-            if (ret == AVERROR_EOF) p->auddec->finished.store(p->auddec->pkt_serial);
+            if (ret == AVERROR_EOF) {
+                p->auddec->finished.store(p->auddec->pkt_serial);
+                p->FRefreshWake.Signal();
+            }
         }
     } while (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF);
 }
@@ -489,7 +499,7 @@ bool open_video_decoder_hw(TAVPlayerEngine* player)
     g.ctx = open_stream_codec(player, st, TKind::Video);
     if (!g.ctx) return false;
     st->discard = AVDISCARD_DEFAULT;
-    player->viddec = std::make_unique<TDecoder>(player, g.ctx, player->FVideoQ.get(), player->continue_read_thread.get());
+    player->viddec = std::make_unique<TDecoder>(player, g.ctx, player->FVideoQ.get(), &player->continue_read_thread);
     player->FVideoCodecCtx = g.release();
     player->viddec->start(std::make_unique<TAVVideoThread>(player));
     player->queue_attachments_req.store(true);
@@ -541,7 +551,7 @@ bool open_audio_decoder(TAVPlayerEngine* player)
     avlib::av_channel_layout_copy(&player->audio_src.ch_layout, &player->audio_tgt.ch_layout);
     try {
         player->auddec = std::make_unique<TDecoder>(player, g.ctx, player->FAudioQ.get(),
-                                                    player->continue_read_thread.get());
+                                                    &player->continue_read_thread);
     } catch (...) {
         player->FAudioCodecCtx = nullptr;
         close_audio_output(player);
@@ -567,7 +577,7 @@ bool open_subtitle_decoder(TAVPlayerEngine* player)
     if (!g.ctx) return false;
     st->discard = AVDISCARD_DEFAULT;
     player->subdec = std::make_unique<TDecoder>(player, g.ctx, player->FSubtitleQ.get(),
-                                                player->continue_read_thread.get());
+                                                &player->continue_read_thread);
     player->FSubtitleCodecCtx = g.release();
     auto thread = std::make_unique<TAVSubtitleThread>(player);
     player->FSubtitleThread = thread.get();

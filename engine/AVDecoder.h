@@ -6,7 +6,7 @@
 class TDecoder {
 public:
     TDecoder(TAVPlayerEngine* APlayer, AVCodecContext* Aavctx, TAVPacketQueue* Aqueue,
-             std::condition_variable_any* Aempty_queue_cond);
+             TAVWakeup* Aempty_queue_cond);
     ~TDecoder();
     TDecoder(const TDecoder&) = delete;
     TDecoder& operator=(const TDecoder&) = delete;
@@ -27,7 +27,7 @@ public:
     int pkt_serial = -1;
     std::atomic<int> finished{0};
     int packet_pending = 0;
-    std::condition_variable_any* empty_queue_cond;
+    TAVWakeup* empty_queue_cond; // the read thread: a packet was taken
     int64_t start_pts = AV_NOPTS_VALUE;
     AVRational start_pts_tb{0, 1};
     int64_t next_pts = AV_NOPTS_VALUE;

@@ -262,7 +262,6 @@ bool open_input(TAVPlayerEngine* player)
     // 13.
     player->FIsRealTime = is_realtime(ic);
     player->FEof.store(false);
-    player->continue_read_thread = std::make_unique<std::condition_variable_any>();
     player->FVideoDecoder = nullptr;
 
     // 14. Best streams.

@@ -29,7 +29,11 @@ TAVPlayer::TAVPlayer(QObject* AOwner) : QObject(nullptr)
 
 TAVPlayer::~TAVPlayer() { FEngine.reset(); }
 
-void TAVPlayer::MarkPlaybackFinished() { FEngine->FPlaybackFinished.store(true); }
+void TAVPlayer::MarkPlaybackFinished()
+{
+    FEngine->FPlaybackFinished.store(true);
+    FEngine->EnableStateTimer(true);
+}
 
 // --- operations --------------------------------------------------------------------------
 
@@ -233,7 +237,7 @@ void TAVPlayer::SetVideoStreamIndex(int Value)
     e->FSavedPosition = Position();
     e->FVideoStreamIndex.store(Value);
     e->FVideoStreamChanged.store(true);
-    if (e->continue_read_thread) e->continue_read_thread->notify_one();
+    e->continue_read_thread.Signal();
 }
 
 int TAVPlayer::AudioStreamIndex() const { return FEngine->FAudioStreamIndex.load(); }
@@ -247,7 +251,7 @@ void TAVPlayer::SetAudioStreamIndex(int Value)
     if (cur < 0 || cur >= count || Value < 0 || Value >= count) throw EAVError("Invalid Audio Stream Index");
     e->FAudioStreamIndex.store(Value);
     e->FAudioStreamChanged.store(true);
-    if (e->continue_read_thread) e->continue_read_thread->notify_one();
+    e->continue_read_thread.Signal();
 }
 
 int TAVPlayer::SubtitleStreamIndex() const { return FEngine->FSubtitleStreamIndex.load(); }
@@ -259,7 +263,7 @@ void TAVPlayer::SetSubtitleStreamIndex(int Value)
     if (Value < 0 || Value >= SubtitleStreamCount()) return; // refused: no such subtitle stream
     e->FSubtitleStreamIndex.store(Value);
     e->FSubtitleStreamChanged.store(true);
-    if (e->continue_read_thread) e->continue_read_thread->notify_one();
+    e->continue_read_thread.Signal();
 }
 
 QStringList TAVPlayer::Metadatas() const

@@ -23,6 +23,12 @@
 // TFrameQueue
 // ---------------------------------------------------------------------------------------
 
+namespace {
+// Waits for room or a frame are woken by the other side and by an abort; the limit only
+// bounds a wait whose wake-up went astray.
+constexpr std::chrono::seconds kFrameQueueWaitLimit{1};
+} // namespace
+
 TFrameQueue::TFrameQueue(TAVPacketQueue* Apktq, int Amax_size, int Akeep_last)
 {
     pktq = Apktq;
@@ -69,7 +75,7 @@ TVideoFrame* TFrameQueue::peek_writable()
     {
         std::unique_lock<std::mutex> lk(mutex);
         while (size.load() >= max_size && !pktq->AbortRequest())
-            cond.wait_for(lk, std::chrono::milliseconds(100));
+            cond.wait_for(lk, kFrameQueueWaitLimit);
     }
     if (pktq->AbortRequest()) return nullptr;
     return &queue[windex];
@@ -81,7 +87,7 @@ TVideoFrame* TFrameQueue::peek_readable(bool block)
         std::unique_lock<std::mutex> lk(mutex);
         if (block) {
             while (size.load() - rindex_shown.load() <= 0 && !pktq->AbortRequest())
-                cond.wait_for(lk, std::chrono::milliseconds(100));
+                cond.wait_for(lk, kFrameQueueWaitLimit);
         } else if (size.load() - rindex_shown.load() <= 0 && !pktq->AbortRequest()) {
             return nullptr;
         }
@@ -215,6 +221,9 @@ TAVPlayerEngine::TAVPlayerEngine(TAVPlayer* AOwner) : Owner(AOwner)
     FTimer->start();
     FStateTimer = new QTimer(Owner);
     FStateTimer->setInterval(50);
+    // Started when the end is seen (and by an open), so that nothing ticks while a movie
+    // plays or stands still.
+    FStateTimer->setSingleShot(true);
     QObject::connect(FStateTimer, &QTimer::timeout, Owner, [this] { StateTimerTick(); });
 
     if (avlib::SDL_GetNumAudioDevices && avlib::SDL_GetAudioDeviceName) {
@@ -503,6 +512,7 @@ void TAVPlayerEngine::Pause()
     std::lock_guard<std::recursive_mutex> lk(FPauseMutex);
     if (!FPaused.load()) stream_toggle_pause(this);
     FStep.store(0);
+    FRefreshWake.Signal();
 }
 
 void TAVPlayerEngine::Play()
@@ -515,6 +525,7 @@ void TAVPlayerEngine::Play()
         set_clock_paused(audclk, false);
     }
     FStep.store(0);
+    FRefreshWake.Signal();
 }
 
 void TAVPlayerEngine::StepForward()
@@ -525,6 +536,7 @@ void TAVPlayerEngine::StepForward()
     if (FVideoStream.load()) bits |= 2;
     if (FAudioStream.load()) bits |= 1;
     FStep.fetch_or(bits);
+    FRefreshWake.Signal();
 }
 
 // --- opening and closing -----------------------------------------------------------------
@@ -579,7 +591,8 @@ void TAVPlayerEngine::CloseAfterOwnStep()
     // finish the close right after the step.
     FAbortRequest.store(true);
     AVInvoker::WakeWaiters();
-    if (continue_read_thread) continue_read_thread->notify_all();
+    continue_read_thread.Signal();
+    FRefreshWake.Signal();
     if (FCloseQueued) return;
     FCloseQueued = true;
     QPointer<TAVPlayer> owner(Owner);
@@ -669,7 +682,8 @@ void TAVPlayerEngine::RequestAbort() noexcept
 {
     FAbortRequest.store(true);
     AVInvoker::WakeWaiters();
-    if (continue_read_thread) continue_read_thread->notify_all();
+    continue_read_thread.Signal();
+    FRefreshWake.Signal();
 }
 
 void TAVPlayerEngine::JoinPlaybackThreads() noexcept
@@ -755,7 +769,6 @@ void TAVPlayerEngine::FreeFrameQueues() noexcept
         pictq.reset();
         subpq.reset();
         sampq.reset();
-        continue_read_thread.reset();
     });
 }
 

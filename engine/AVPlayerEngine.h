@@ -9,6 +9,7 @@
 // thread, the refresh thread, the video, audio and subtitle decoder threads, and the
 // shared audio device's callback thread.
 #include "AVPacketQue.h"
+#include "AVWakeup.h"
 #include "AVPlayer.h"
 #include "avlib.h"
 #include "fftools.h"
@@ -382,7 +383,11 @@ public:
     AVCodecContext* FAudioCodecCtx = nullptr;
     AVCodecContext* FSubtitleCodecCtx = nullptr;
     std::mutex FDecoderMutex;
-    std::unique_ptr<std::condition_variable_any> continue_read_thread;
+    // Wakes the read thread: a request for it, or a packet taken from a queue. Wakes the
+    // refresh thread: a picture queued, a pause toggle or step, a seek served, the end of a
+    // stream reached, an abort.
+    TAVWakeup continue_read_thread;
+    TAVWakeup FRefreshWake;
     std::unique_ptr<TAVOpenThread> FOpenThread;       // main thread
     std::unique_ptr<TAVRefreshThread> FRefreshThread; // opening thread
     std::unique_ptr<TAVReadThread> FReadThread;       // opening thread
@@ -450,7 +455,7 @@ public:
     unsigned int FAudioBufSize = 0;
     unsigned int audio_buf_index = 0;
     std::atomic<int> audio_write_buf_size{0};
-    // Audio queue serial at which the output last found nothing to play (-1: none).
+    // Audio queue serial at which the output last found nothing to play (-1: it plays).
     std::atomic<int> FAudioDrySerial{-1};
     // A stream switch is being served (the output plays silence meanwhile).
     std::atomic<bool> FAudioSwitching{false};
@@ -462,6 +467,7 @@ public:
     uint8_t chunk_buffer[1024] = {};
     Mix_Chunk* chunk_movie = nullptr;
     int mix_movie_channel = -1;
+    bool FOutputPaused = false; // the device's lock (AVAudio.cpp)
     // The device list, read once by the constructor.
     int FAudioDeviceCount = 0;
     QStringList FAudioDevices;
@@ -505,8 +511,8 @@ public:
     bool FCloseQueued = false; // main thread: a close asked for from inside an own step
     QString FLastErrorMessage; // FLastErrorMutex
     mutable std::mutex FLastErrorMutex;
-    // Main-thread timers (children of Owner): keep-awake every 30 s, end of playback every
-    // 50 ms while a movie is open.
+    // Main-thread timers (children of Owner): keep-awake every 30 s, end of playback 50 ms
+    // after the end was seen.
     QTimer* FTimer = nullptr;
     QTimer* FStateTimer = nullptr;
 

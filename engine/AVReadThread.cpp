@@ -27,8 +27,6 @@ std::mutex& InterruptLock()
     return *m;
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 bool HasAttachedPic(const AVStream* st) { return st && (st->disposition & AV_DISPOSITION_ATTACHED_PIC); }
 
 bool StreamHasEnoughPackets(const AVStream* st, const TAVPacketQueue* q, bool is_video)
@@ -88,6 +86,7 @@ void FlushForSeek(TAVPlayerEngine* p, int64_t target)
         if (!HasAttachedPic(vst)) DropBefore(p->FVideoDrop, *p->FVideoQ, target, false);
     }
     set_clock(p->extclk, target / 1000000.0, 0);
+    p->FRefreshWake.Signal();
 }
 
 void QueueNullPackets(TAVPlayerEngine* p, AVPacket* pkt, const TReadState& rs)
@@ -176,6 +175,7 @@ bool ServeStreamSwitches(TAVPlayerEngine* p, TReadState& rs)
             p->subdec->StartThread();
         rs.skipSubtitle = false;
     }
+    if (switched) p->FRefreshWake.Signal();
     return switched;
 }
 
@@ -259,7 +259,7 @@ bool stream_seek(TAVPlayerEngine* player, int64_t pos, int64_t rel, int gen)
     player->FSeekRel.store(rel);
     player->FSeekReqGen.store(gen);
     player->FSeekReq.store(true);
-    if (player->continue_read_thread) player->continue_read_thread->notify_one();
+    player->continue_read_thread.Signal();
     return true;
 }
 
@@ -304,11 +304,11 @@ void queue_eof_markers(TAVPlayerEngine* player, TAVReadThread* thread, bool toVi
 void TAVReadThread::Execute()
 {
     TAVPlayerEngine* p = FPlayer;
-    std::mutex wait_mutex;
-    auto wait10 = [&] {
-        std::unique_lock<std::mutex> lk(wait_mutex);
-        if (p->continue_read_thread) p->continue_read_thread->wait_for(lk, std::chrono::milliseconds(10));
-    };
+    // Each pass takes a ticket before it looks at its work: a request or a packet taken
+    // by a decoder after that wakes the wait at the end of the pass.
+    uint64_t ticket = 0;
+    auto waitForWork = [&] { p->continue_read_thread.Wait(ticket); };
+    auto wait10 = [&] { p->continue_read_thread.WaitFor(ticket, std::chrono::milliseconds(10)); };
     AVPacket* pkt = avlib::av_packet_alloc();
     TReadState rs;
     AVFormatContext* ic = p->FIc;
@@ -320,6 +320,8 @@ void TAVReadThread::Execute()
         if (infinite_buffer < 0 && p->FIsRealTime) infinite_buffer = 1;
 
         while (!p->FAbortRequest.load()) {
+            ticket = p->continue_read_thread.Ticket();
+            if (p->FAbortRequest.load()) break;
             // Pause and resume of the input.
             const bool paused = p->FPaused.load();
             if (paused != p->FLastPaused) {
@@ -331,7 +333,7 @@ void TAVReadThread::Execute()
             }
             if (paused && ic->pb &&
                 (!std::strcmp(ic->iformat->name, "rtsp") || p->FMovie.startsWith(QLatin1String("mmsh:")))) {
-                SleepMs(10);
+                waitForWork(); // until resumed (or a seek or the close)
                 continue;
             }
 
@@ -361,7 +363,7 @@ void TAVReadThread::Execute()
                 (StreamHasEnoughPackets(p->FAudioStream.load(), p->FAudioQ.get(), false) &&
                  StreamHasEnoughPackets(p->FVideoStream.load(), p->FVideoQ.get(), true) &&
                  StreamHasEnoughPackets(p->FSubtitleStream.load(), p->FSubtitleQ.get(), false))) {
-                wait10();
+                waitForWork(); // until a decoder takes a packet, or a request
                 continue;
             }
 
@@ -401,7 +403,9 @@ void TAVReadThread::Execute()
                         QueueNullPackets(p, pkt, rs);
                         rs.nullsQueued = true;
                     }
-                    SleepMs(10);
+                    // Nothing more to read: reading is tried again when a decoder takes a
+                    // packet or a request (a seek, the close) comes.
+                    waitForWork();
                     continue;
                 }
                 wait10();
@@ -460,5 +464,10 @@ void TAVReadThread::Execute()
         }
         avlib::av_packet_free(&pkt);
     }
-    while (!p->FAbortRequest.load()) SleepMs(100);
+    // Reading has stopped: the thread waits for the close.
+    for (;;) {
+        ticket = p->continue_read_thread.Ticket();
+        if (p->FAbortRequest.load()) break;
+        waitForWork();
+    }
 }

@@ -172,7 +172,8 @@ void av_log_router(void* avcl, int level, const char* fmt, va_list vl) noexcept;
     X(SDL_SetYUVConversionMode) X(SDL_RenderCopyEx) X(SDL_RenderCopy) X(SDL_HideWindow)           \
     X(SDL_SetRenderDrawColor) X(SDL_RenderClear) X(SDL_GetRendererInfo)                           \
     X(SDL_GetCurrentVideoDriver)                                                                 \
-    /* used by the engine beyond the list above */ X(SDL_GetCurrentAudioDriver)
+    /* used by the engine beyond the list above */ X(SDL_GetCurrentAudioDriver)          \
+    X(SDL_PauseAudioDevice) X(SDL_GetAudioDeviceStatus)
 
 #define AVLIB_SDL_OPTIONAL_SYMBOLS(X) X(SDL_GetAudioDeviceName) X(SDL_GetNumAudioDevices)
 

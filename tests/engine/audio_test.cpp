@@ -137,6 +137,35 @@ TEST(Audio, PlayersShareOneDevice)
     EXPECT_NEAR(r.freq, 440, 9);
 }
 
+TEST(Audio, SharedDevicePausesOnlyWhileEveryPlayerIsPaused)
+{
+    UseDiskAudio();
+    const QString tone = ToneMovie();
+    TAVPlayer a, b;
+    a.OpenMovie(tone, false, true);
+    b.OpenMovie(tone, false, true);
+    auto devicePausedBecomes = [](bool paused) {
+        return WaitFor([&] { return audio_device_paused() == paused; }, 5000);
+    };
+    a.Pause();
+    Pump(200);
+    EXPECT_FALSE(audio_device_paused()) << "the other player still plays";
+    b.Pause();
+    EXPECT_TRUE(devicePausedBecomes(true));
+    a.Play();
+    EXPECT_TRUE(devicePausedBecomes(false));
+    a.Pause();
+    EXPECT_TRUE(devicePausedBecomes(true));
+    // Closing one of the two paused players leaves the device to the other, still paused.
+    a.CloseMovie();
+    Pump(200);
+    EXPECT_TRUE(audio_device_paused());
+    b.Play();
+    EXPECT_TRUE(devicePausedBecomes(false));
+    b.CloseMovie();
+    EXPECT_FALSE(audio_device_paused());
+}
+
 TEST(Audio, RefusedRateIsRememberedAndTheObtainedRateIsUsed)
 {
     const QString file = UseDiskAudio();

@@ -7,6 +7,20 @@ using namespace EngineTest;
 
 namespace {
 
+// CPU time (ns) used so far by every thread of the process but the calling one.
+int64_t OtherThreadsCpuNs()
+{
+    const QString self = QString::number(static_cast<qulonglong>(avlib_thread_id()));
+    int64_t total = 0;
+    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid == self) continue;
+        QFile f("/proc/self/task/" + tid + "/schedstat");
+        if (!f.open(QIODevice::ReadOnly)) continue; // the thread has ended
+        total += f.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
 bool IsWhite(uint32_t bgra) { return (bgra & 0xFF) > 200 && ((bgra >> 8) & 0xFF) > 200 && ((bgra >> 16) & 0xFF) > 200; }
 
 } // namespace
@@ -93,6 +107,35 @@ TEST(Playback, PauseStopsPicturesAndSoundAndPlayResumes)
     player.Play();
     EXPECT_FALSE(player.Paused());
     EXPECT_TRUE(WaitFor([&] { return view.Count() > pictures + 5 && buffers.load() > before; }, 10000));
+    player.CloseMovie();
+}
+
+TEST(Playback, PausedPlayerRestsAndResumesAtOnce)
+{
+    TAVPlayer player;
+    TCaptureView view(player);
+    std::atomic<int> buffers{0};
+    player.OnAudioBuffer = [&](QObject*, uint8_t*, int) { buffers++; };
+    player.OpenMovie(IndexMovie(), false, true);
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > 5 && buffers.load() > 0; }, 10000));
+    player.Pause();
+    // Reading fills the queues and the decoders their frames; then every thread rests.
+    ASSERT_TRUE(WaitFor([] { return audio_device_paused(); }, 5000));
+    Pump(500);
+    const int64_t before = OtherThreadsCpuNs();
+    Pump(2000);
+    const double usedMs = (OtherThreadsCpuNs() - before) / 1e6;
+    if (qEnvironmentVariableIsSet("TARVEX_PRINT_CPU")) fprintf(stderr, "paused threads: %.2f ms\n", usedMs);
+    EXPECT_LT(usedMs, 20.0) << "the paused player's threads used " << usedMs << " ms of CPU in 2 s";
+
+    const int pictures = view.Count();
+    const int sound = buffers.load();
+    QElapsedTimer resumed;
+    resumed.start();
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return view.Count() > pictures && buffers.load() > sound; }, 5000));
+    EXPECT_LT(resumed.elapsed(), 500) << "picture and sound came back after " << resumed.elapsed() << " ms";
+    EXPECT_FALSE(audio_device_paused());
     player.CloseMovie();
 }
 
