@@ -145,8 +145,10 @@ int RunPageChild(int apiPort, int mediaPort)
     qApp->installEventFilter(&keys);
     // The view at 1280 x 720, the page's other parts around it.
     TPlayerPane* pane = page->Pane();
-    page->lytPlayer->resize(page->lytPlayer->width(), kViewHeight);
-    page->rtMain->setGeometry(page->rtMain->x(), page->rtMain->y(), kViewWidth, kViewHeight);
+    // The page laid out for a player area of that height (the details below it), and the
+    // picture centred in it at that width.
+    page->LayoutDesign(page, kViewHeight);
+    page->rtMain->setGeometry((page->lytPlayer->width() - kViewWidth) / 2, 0, kViewWidth, kViewHeight);
     pane->setGeometry(0, 0, kViewWidth, kViewHeight);
     window->activateWindow();
     pane->setFocus();

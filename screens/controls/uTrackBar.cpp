@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 TTrackBar::TTrackBar(QWidget* parent) : QWidget(parent)
 {
@@ -17,9 +18,19 @@ void TTrackBar::SetValue(double v)
 {
     v = std::clamp(v, 0.0, std::max(0.0, FMax));
     if (v == FValue) return;
+    const double before = XOf(FValue);
     FValue = v;
-    update();
+    UpdateBetween(before, XOf(FValue));
     emit Changed();
+}
+
+void TTrackBar::UpdateBetween(double x0, double x1)
+{
+    // Only the end of the highlight (with its rounding) and the thumb around it change.
+    const double pad = std::max(ThumbDiameter(), double(FTrackHeight)) / 2 + 2;
+    const int left = int(std::floor(std::min(x0, x1) - pad));
+    const int right = int(std::ceil(std::max(x0, x1) + pad));
+    update(QRect(left, 0, right - left, height()));
 }
 
 void TTrackBar::SetMax(double m)

@@ -51,6 +51,8 @@ protected:
 
 private:
     double ValueAt(double x) const;
+    // Repaints the part of the bar between two positions of the value.
+    void UpdateBetween(double x0, double x1);
     double ThumbDiameter() const;
 
     double FValue = 0;

@@ -434,8 +434,18 @@ void TItemViewFrame::resizeEvent(QResizeEvent* e)
     TSubBaseFrame::resizeEvent(e);
     FPlayerAreaHeight = PlayerHeight;
     LayoutDesign(this, FPlayerAreaHeight);
+    DimAroundClient();
     rctnglClientResized();
     if (rtView->FullScreen()) rtView->setGeometry(rect());
+}
+
+void TItemViewFrame::DimAroundClient()
+{
+    // The dim shows only around the white page (its rounded corners included): a picture
+    // or a control that changes on the page repaints none of it.
+    const int r = ClientRadius;
+    const QRect inner = rctnglClient->geometry().adjusted(r, r, -r, -r);
+    rctnglBg->setMask(inner.isValid() ? QRegion(rctnglBg->rect()) - QRegion(inner) : QRegion(rctnglBg->rect()));
 }
 
 bool TItemViewFrame::eventFilter(QObject* watched, QEvent* event)

@@ -155,6 +155,7 @@ private:
     // Makes every request of the page stale (a newer one, the lock, the closing).
     quint64 NewGeneration();
     void ShutdownPage();
+    void DimAroundClient();
 
     std::shared_ptr<TState> FState = std::make_shared<TState>();
     std::shared_ptr<TPlayRequest> FRequest;

@@ -53,7 +53,7 @@ QWidget* Row(QWidget* parent, const char* caption, quint32 color, TElidedLabel*&
 
 void TItemViewDesign::SetupDesign(QWidget* page)
 {
-    rctnglClient = new TRoundRect(page, Qt::white, Qt::transparent, 6);
+    rctnglClient = new TRoundRect(page, Qt::white, Qt::transparent, ClientRadius);
     rctnglClient->setObjectName(QStringLiteral("rctnglClient"));
 
     lytTop = new QWidget(rctnglClient);

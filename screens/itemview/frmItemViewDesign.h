@@ -16,6 +16,7 @@ class TItemViewDesign {
 public:
     static constexpr int PageWidth = 1091, PageHeight = 832;
     static constexpr int ClientMargin = 24;
+    static constexpr int ClientRadius = 6;
     static constexpr int TopHeight = 40;
     static constexpr int PlayerHeight = 357;
     static constexpr int MainWidth = 1015;

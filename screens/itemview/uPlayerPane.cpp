@@ -54,6 +54,10 @@ int RoundEven(double v)
 TPlayerPane::TPlayerPane(QWidget* parent, IPlayerPaneHost* host) : QWidget(parent), FHost(host)
 {
     SetupDesign(this);
+    // With a picture the view paints its whole area; without one it is black here.
+    AVView1->OnPaint = [](QObject* sender, QPainter& canvas, const QRectF& area) {
+        if (static_cast<TAVView*>(sender)->Bitmap().isNull()) canvas.fillRect(area, Qt::black);
+    };
     FCursor = std::make_shared<TWinCursorService>();
     CursorService(); // the platform's service is saved on first use
     ConnectDesign();

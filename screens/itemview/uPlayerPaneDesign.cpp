@@ -109,6 +109,9 @@ void TPlayerPaneDesign::SetupDesign(QWidget* pane)
     AVView1 = new TAVView(pane);
     AVView1->setObjectName(QStringLiteral("AVView1"));
     AVView1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The view covers the pane and paints all of it (see the pane), so a new picture
+    // repaints nothing beneath it.
+    AVView1->setAttribute(Qt::WA_OpaquePaintEvent);
 
     lytLoding = new QWidget(pane);
     lytLoding->setObjectName(QStringLiteral("lytLoding"));

@@ -4,6 +4,7 @@
 #include "ItemViewPageKit.h"
 
 #include "AVView.h"
+#include "uControls.h"
 #include "uLockAppLib.h"
 #include "uTrackBar.h"
 #include "uLoadingSpinner.h"
@@ -13,6 +14,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QToolButton>
+
+#include <map>
 
 using ScreensTest::TextPixelsDuringFirstCue;
 
@@ -59,6 +62,47 @@ TEST(ItemViewPlay, TheEndShowsTheStoppedHintAndThePlayText)
     // The next click starts a new request.
     p->Pane()->actPlayBtn->trigger();
     ASSERT_TRUE(k.WaitPlaying());
+}
+
+namespace {
+
+// Counts the paint events of every widget while it is on.
+class TPaintCounter : public QObject {
+public:
+    std::map<QString, int> Painted;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType())
+            ++Painted[o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName()];
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(ItemViewPlay, WhileAMoviePlaysWithItsControlsHiddenOnlyThePictureRepaints)
+{
+    ItemViewPageKit k(4);
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M002");
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitPlaying());
+    ASSERT_TRUE(k.WaitPosition(0.3));
+    // As when the mouse rests outside the picture.
+    p->Pane()->lytBtnBar->hide();
+    QTest::qWait(200);
+    TPaintCounter counter;
+    qApp->installEventFilter(&counter);
+    QTest::qWait(1000);
+    qApp->removeEventFilter(&counter);
+    ASSERT_TRUE(p->Player()->Playing());
+    EXPECT_GE(counter.Painted["AVView1"], 5) << "the pictures are shown";
+    counter.Painted.erase("AVView1");
+    QStringList others;
+    for (const auto& [name, n] : counter.Painted) others << QStringLiteral("%1 x%2").arg(name).arg(n);
+    EXPECT_TRUE(others.isEmpty()) << "repainted with every picture: " << others.join(", ").toStdString();
 }
 
 TEST(ItemViewPlay, AFileThatCannotBeOpenedShowsTheErrorLayerAndSaysWhy)
