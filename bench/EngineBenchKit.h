@@ -1,7 +1,10 @@
 #pragma once
-// What the engine benchmarks share: child processes with their CPU time and peak memory,
-// watching the screen of the X display for pictures and their changes, medians, the
-// benchmark movies (made once with ffmpeg), and a display of their own (Xvfb).
+// What the engine benchmarks share, beside the benchmarks' common kit (child processes,
+// clock, medians): watching the screen of the X display for pictures and their changes,
+// ffplay paused for key presses, the children's commands, the benchmark movies (made
+// once with ffmpeg), and a display of their own (Xvfb).
+#include "BenchKit.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,7 +19,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -25,75 +27,11 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace EngineBench {
 
-inline double NowMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct TChild {
-    pid_t pid = -1;
-    int in = -1;  // its standard input
-    int out = -1; // its standard output
-    double startedMs = 0;
-};
-
-inline TChild Spawn(const std::vector<std::string>& args, bool pipes)
-{
-    TChild c;
-    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (pipes) {
-        if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0) return c;
-        posix_spawn_file_actions_adddup2(&fa, inPipe[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&fa, inPipe[1]);
-        posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    c.startedMs = NowMs();
-    if (posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pipes) {
-        ::close(inPipe[0]);
-        ::close(outPipe[1]);
-        c.in = inPipe[1];
-        c.out = outPipe[0];
-    }
-    return c;
-}
-
-struct TUsage {
-    double cpuSeconds = 0;
-    double peakMiB = 0;
-    double wallSeconds = 0;
-};
-
-inline TUsage Wait(const TChild& c)
-{
-    int status = 0;
-    struct rusage ru {};
-    ::wait4(c.pid, &status, 0, &ru);
-    TUsage u;
-    u.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    u.peakMiB = ru.ru_maxrss / 1024.0;
-    u.wallSeconds = (NowMs() - c.startedMs) / 1000.0;
-    return u;
-}
+using namespace BenchKit;
 
 // The movie's time code in its top-left corner (both players show the picture at the
 // top-left of the 1920x1080 screen), as a hash: it changes with every picture.
@@ -144,27 +82,27 @@ inline void Xdotool(const QStringList& args)
     QProcess::execute("xdotool", args);
 }
 
+// ffplay playing file in a window titled "tarvexbench" at the top-left of the screen,
+// paused (key p) after playMs of play, its window focused for the keys that follow.
+inline TChild StartPausedFfplay(const std::string& file, int playMs)
+{
+    TChild c = Spawn({"ffplay", "-hide_banner", "-loglevel", "error", "-window_title", "tarvexbench", file}, false);
+    WaitForFirstPicture(c, 20000);
+    QThread::msleep(playMs);
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", "^tarvexbench$"});
+    search.waitForFinished();
+    const QString win = QString::fromUtf8(search.readAll()).trimmed().split('\n').value(0);
+    Xdotool({"windowfocus", "--sync", win});
+    Xdotool({"key", "p"});
+    QThread::msleep(800);
+    return c;
+}
+
 inline void BlankScreen()
 {
     // Nothing else on the display between runs.
     QThread::msleep(300);
-}
-
-inline double Median(std::vector<double> v)
-{
-    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0 || std::isnan(x); }), v.end());
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-inline std::string ReadAll(int fd)
-{
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
-    return s;
 }
 
 inline std::vector<double> Values(const std::string& text, const std::string& key)

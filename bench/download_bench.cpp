@@ -5,43 +5,27 @@
 // is the client's alone; curl's CPU time is that of its own process.
 //
 //   download_bench [size in MiB, default 1024] [rounds, default 5]
-#include "uDownloadTaskLib.h"
-#include "uMainThread.h"
 #include "uProType.h"
 
+#include "DownloadBenchKit.h"
 #include "FakeServerDownload.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <functional>
 #include <vector>
 
-extern char** environ;
+using namespace BenchKit;
 
 namespace {
-
-struct Figures {
-    double wallS = 0;
-    double cpuS = 0;
-};
-
-double CpuSeconds(const rusage& u)
-{
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 QString BenchFolder()
 {
@@ -79,8 +63,8 @@ QByteArray Sha256Of(const QString& path)
     return h.result().toHex();
 }
 
-// Child process: serves the file until its parent closes the pipe.
-[[noreturn]] void RunServer(const std::string& file, int writeFd, int readFd)
+// The child's server: the file as "big.bin", until the parent stops it.
+bool ServeFile(const std::string& file, const std::function<void(const std::string&)>& ready)
 {
     fake::FakeServer server;
     fake::DownloadRoutes routes(server);
@@ -88,77 +72,31 @@ QByteArray Sha256Of(const QString& path)
     r.file = file;
     r.chunk = 1 << 20;
     routes.Set("big.bin", r);
-    if (!server.Start()) _exit(2);
-    const std::string url = routes.Url("big.bin") + "\n";
-    if (::write(writeFd, url.data(), url.size()) < 0) _exit(3);
-    ::close(writeFd);
-    char c;
-    while (::read(readFd, &c, 1) > 0) {
-    }
+    if (!server.Start()) return false;
+    ready(routes.Url("big.bin"));
     server.Stop();
-    _exit(0);
+    return true;
 }
 
-Figures RunCurl(const QString& url, const QString& out)
+TUsage RunCurl(const QString& url, const QString& out)
 {
-    QFile::remove(out);
-    const QByteArray u = url.toUtf8(), o = out.toLocal8Bit();
-    const char* argv[] = {"curl", "-s", "-o", o.constData(), u.constData(), nullptr};
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-        std::fprintf(stderr, "cannot start curl\n");
-        std::exit(1);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Figures f;
-    f.wallS = t.nsecsElapsed() / 1e9;
-    f.cpuS = CpuSeconds(usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const TUsage u = CurlDownload(url.toStdString(), out.toStdString());
+    if (!u.succeeded) {
         std::fprintf(stderr, "curl failed\n");
         std::exit(1);
     }
-    return f;
+    return u;
 }
 
-Figures RunTask(const QString& url, const QString& out)
+TUsage RunTask(const QString& url, const QString& out)
 {
-    QFile::remove(out);
-    TDownloadManager m;
-    bool ended = false;
     QString error;
-    m.SetOnComplete([&](TDownloadTask*, qint32) { ended = true; });
-    m.SetOnError([&](TDownloadTask*, qint32, const QString& msg) {
-        ended = true;
-        error = msg.isEmpty() ? QStringLiteral("?") : msg;
-    });
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    QElapsedTimer t;
-    t.start();
-    const qint32 id = m.AddDownload(url, out);
-    if (id > 0) {
-        m.StartDownload(id);
-        WaitOnMain([&] { return ended; }, -1, true);
-    }
-    Figures f;
-    f.wallS = t.nsecsElapsed() / 1e9;
-    getrusage(RUSAGE_SELF, &after);
-    f.cpuS = CpuSeconds(after) - CpuSeconds(before);
-    if (id <= 0 || !error.isEmpty()) {
+    const TUsage u = ManagerDownload(url, out, &error);
+    if (!u.succeeded) {
         std::fprintf(stderr, "download failed: %s\n", qPrintable(error));
         std::exit(1);
     }
-    return f;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    return u;
 }
 
 } // namespace
@@ -175,21 +113,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The server is forked before any thread exists in this process.
-    int toParent[2], toChild[2];
-    if (pipe(toParent) != 0 || pipe(toChild) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(toParent[0]);
-        ::close(toChild[1]);
-        RunServer(source.toStdString(), toParent[1], toChild[0]);
-    }
-    ::close(toParent[1]);
-    ::close(toChild[0]);
-    char buf[256] = {0};
-    const ssize_t n = ::read(toParent[0], buf, sizeof buf - 1);
-    if (n <= 0) return 1;
-    const QString url = QString::fromLatin1(buf, int(n)).trimmed();
+    TForkedServer server;
+    if (!server.Start([&](const auto& ready) { return ServeFile(source.toStdString(), ready); })) return 1;
+    const QString url = QString::fromStdString(server.Line());
 
     qputenv("HOME", (folder + "/home").toLocal8Bit());
     QCoreApplication app(argc, argv);
@@ -202,12 +128,12 @@ int main(int argc, char** argv)
     RunTask(url, outTask);
     std::vector<double> cw, cc, tw, tc;
     for (int i = 0; i < rounds; ++i) {
-        const Figures c = RunCurl(url, outCurl);
-        const Figures t = RunTask(url, outTask);
-        cw.push_back(c.wallS);
-        cc.push_back(c.cpuS);
-        tw.push_back(t.wallS);
-        tc.push_back(t.cpuS);
+        const TUsage c = RunCurl(url, outCurl);
+        const TUsage t = RunTask(url, outTask);
+        cw.push_back(c.wallSeconds);
+        cc.push_back(c.cpuSeconds);
+        tw.push_back(t.wallSeconds);
+        tc.push_back(t.cpuSeconds);
     }
     const QByteArray want = Sha256Of(source);
     const bool okTask = Sha256Of(outTask) == want, okCurl = Sha256Of(outCurl) == want;
@@ -221,7 +147,6 @@ int main(int argc, char** argv)
 
     QFile::remove(outTask);
     QFile::remove(outCurl);
-    ::close(toChild[1]); // the server ends
-    waitpid(child, nullptr, 0);
+    server.Stop();
     return okTask && okCurl ? 0 : 1;
 }

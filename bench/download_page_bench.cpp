@@ -20,6 +20,7 @@
 #include "uSQLiteManager.h"
 #include "uTaskPool.h"
 
+#include "DownloadBenchKit.h"
 #include "FakeServerApi.h"
 #include "FakeServerLibrary.h"
 
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -35,13 +37,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
+using namespace BenchKit;
 
 namespace {
 
@@ -49,39 +47,16 @@ constexpr int kListed = 1000;
 constexpr int kRunning = 8;
 constexpr double kWindowS = 4.0;
 
+// Serves the main thread (its queue and Qt's events) until pred() holds, without
+// spinning: the CPU figures are then the client's, not this loop's.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (timeoutMs >= 0 && t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        MainThread::ServeQueued();
-    }
-    return true;
+    return WaitOnMain(pred, timeoutMs, true);
 }
 
 void Serve(int ms)
 {
     WaitUntil([] { return false; }, ms);
-}
-
-double CpuSeconds(const rusage& u)
-{
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double SelfCpu()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return CpuSeconds(u);
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
 class PaintCounter : public QObject {
@@ -121,9 +96,9 @@ bool MakeFile(const QString& path, qint64 size)
     return true;
 }
 
-// Child process: the companion with the large file, the throttled ones and the listed
-// ones, until its parent closes the pipe.
-[[noreturn]] void RunServer(const QString& media, qint64 bigSize, int writeFd, int readFd)
+// The child's server: the companion with the large file, the throttled ones and the
+// listed ones, until the parent stops it. Its line: "<API port> <media port>".
+bool ServeLibrary(const QString& media, qint64 bigSize, const std::function<void(const std::string&)>& ready)
 {
     fake::FakeCompanion c(media.toStdString());
     c.library.Clear();
@@ -137,29 +112,10 @@ bool MakeFile(const QString& path, qint64 size)
         f.delayMs = 10; // about 1.6 MB/s each
         c.server.SetMediaFault(VideoPath(pid).toStdString(), f);
     }
-    if (!c.Start()) _exit(2);
-    const std::string ports = std::to_string(c.server.ApiPort()) + " " + std::to_string(c.server.MediaPort()) + "\n";
-    if (::write(writeFd, ports.data(), ports.size()) < 0) _exit(3);
-    ::close(writeFd);
-    char ch;
-    while (::read(readFd, &ch, 1) > 0) {
-    }
+    if (!c.Start()) return false;
+    ready(std::to_string(c.server.ApiPort()) + " " + std::to_string(c.server.MediaPort()));
     c.Stop();
-    _exit(0);
-}
-
-double RunCurl(const QString& url, const QString& out)
-{
-    QFile::remove(out);
-    const QByteArray u = url.toUtf8(), o = out.toLocal8Bit();
-    const char* argv[] = {"curl", "-s", "-o", o.constData(), u.constData(), nullptr};
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t.nsecsElapsed() / 1e9 : -1;
+    return true;
 }
 
 TMovieRecord Rec(const QString& pid)
@@ -262,11 +218,11 @@ public:
         }
         Serve(500);
         auto window = [] {
-            const double c0 = SelfCpu();
+            const double c0 = SelfCpuSeconds();
             QElapsedTimer t;
             t.start();
             Serve(int(kWindowS * 1000));
-            return (SelfCpu() - c0) / (t.nsecsElapsed() / 1e9);
+            return (SelfCpuSeconds() - c0) / (t.nsecsElapsed() / 1e9);
         };
         std::vector<double> with, without;
         for (int round = 0; round < 2; ++round) {
@@ -295,33 +251,36 @@ public:
     {
         const QString url = mediaBase + VideoPath("BIG");
         const QString curlOut = scratch + "/curl-out.bin";
+        // The manager's file lies where every download must be saved.
+        const QString managerOut = DownloadFolder() + "/manager-out.bin";
         std::vector<double> curl, manager, page;
-        RunCurl(url, curlOut); // warm-up
-        for (int round = 0; round < rounds; ++round) {
-            curl.push_back(RunCurl(url, curlOut));
+        auto runCurl = [&] {
+            const TUsage u = CurlDownload(url.toStdString(), curlOut.toStdString());
             QFile::remove(curlOut);
+            return u.succeeded ? u.wallSeconds : -1;
+        };
+        runCurl(); // warm-up
+        for (int round = 0; round < rounds; ++round) {
+            curl.push_back(runCurl());
 
-            const QString managerOut = scratch + "/manager-out.bin";
+            QString error;
+            const TUsage m = ManagerDownload(url, managerOut, &error);
             QFile::remove(managerOut);
+            if (!m.succeeded) std::fprintf(stderr, "the download manager failed: %s\n", qPrintable(error));
+            manager.push_back(m.succeeded ? m.wallSeconds : -1);
+
             QElapsedTimer t;
-            t.start();
-            const qint32 id = DownloadManager->AddDownload(url, managerOut);
-            DownloadManager->StartDownload(id);
-            WaitUntil([&] {
-                const TDownloadTaskPtr task = DownloadManager->FindTaskByID(id);
-                return !task || task->Status() == dsCompleted || task->Status() == dsError;
-            }, -1);
-            manager.push_back(t.nsecsElapsed() / 1e9);
-            DownloadManager->RemoveDownload(id);
-            QFile::remove(managerOut);
-
             Store()->InsertMovieRecord(TMovieRecord::FromJsonObject(Item("BIG", size)));
-            t.restart();
+            t.start();
             Open();
             WaitUntil([] { return Rec("BIG").Status == dsCompleted && Rec("BIG").DownloadedData.Done; }, -1);
             page.push_back(t.nsecsElapsed() / 1e9);
+            const QString pageOut = Rec("BIG").DownloadedData.FileName;
+            if (QFileInfo(pageOut).size() != size) std::fprintf(stderr, "the page's file is not complete\n");
             Close();
             Forget("BIG");
+            // The next round downloads the whole file again instead of finding it complete.
+            if (!pageOut.isEmpty()) QFile::remove(pageOut);
         }
         const double mib = size / 1048576.0;
         std::printf("3. %.0f MiB over loopback, %d rounds (median)\n", mib, rounds);
@@ -348,20 +307,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < kRunning; ++i)
         if (!MakeFile(media + VideoPath(QStringLiteral("T%1").arg(i)), 64 << 20)) return 1;
 
-    // The server is forked before any thread exists in this process.
-    int toParent[2], toChild[2];
-    if (pipe(toParent) != 0 || pipe(toChild) != 0) return 1;
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(toParent[0]);
-        ::close(toChild[1]);
-        RunServer(media, mib << 20, toParent[1], toChild[0]);
-    }
-    ::close(toParent[1]);
-    ::close(toChild[0]);
-    char buf[64] = {0};
-    if (::read(toParent[0], buf, sizeof buf - 1) <= 0) return 1;
-    const QStringList ports = QString::fromLatin1(buf).trimmed().split(' ');
+    TForkedServer server;
+    if (!server.Start([&](const auto& ready) { return ServeLibrary(media, mib << 20, ready); })) return 1;
+    const QStringList ports = QString::fromStdString(server.Line()).split(' ');
 
     qputenv("HOME", home.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -397,7 +345,6 @@ int main(int argc, char** argv)
     BackgroundDownloadShutdown();
     DownloadTaskLibShutdown();
     TaskPool::WaitIdle(5000);
-    ::close(toChild[1]); // the server ends
-    waitpid(child, nullptr, 0);
+    server.Stop();
     return 0;
 }

@@ -11,8 +11,7 @@
 //   engine_playback_bench [--runs N] [--file movie]
 #include "AVPlayer.h"
 #include "AVPlayerEngine.h"
-#include "AVView.h"
-#include "EngineBenchKit.h"
+#include "EngineBenchChild.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -63,13 +62,8 @@ constexpr int kSeeks = 4;
 // picture) and "frames <n>" at the end.
 int RunEngineChild(const QString& file, bool autoExit)
 {
-    TAVPlayer player;
-    TAVView view;
-    view.setWindowTitle("tarvexbench");
-    view.resize(1920, 1080);
-    view.move(0, 0);
-    view.show();
-    view.SetPlayer(&player);
+    TEngineWindow w;
+    TAVPlayer& player = w.player;
     double openAt = 0, seekAt = -1;
     int frames = 0;
     player.OnVideoDisplay = [&](QObject*, AVFrame*) {
@@ -84,19 +78,13 @@ int RunEngineChild(const QString& file, bool autoExit)
     player.OnPlaybackFinished = [&](QObject*) {
         if (autoExit) QTimer::singleShot(200, qApp, &QCoreApplication::quit);
     };
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    ServeCommands(commands, [&](const char* line) {
-        if (!std::strncmp(line, "pause", 5)) player.Pause();
+    openAt = NowMs();
+    const int rc = w.Run(file, [&](const char* line) {
         if (!std::strncmp(line, "seek", 4)) {
             seekAt = NowMs();
             player.SetPosition(player.Position() + 10);
         }
-        if (!std::strncmp(line, "quit", 4)) qApp->quit();
     });
-    openAt = NowMs();
-    player.OpenMovie(file, false, false);
-    const int rc = QApplication::exec();
-    player.CloseMovie();
     std::printf("frames %d\n", frames);
     std::fflush(stdout);
     return rc;
@@ -166,16 +154,7 @@ int RunDriver(const QString& self, const QString& movie, int runs)
         // ffplay, seeks while paused (keys: p pauses, Right seeks +10 s).
         {
             BlankScreen();
-            TChild c = Spawn({"ffplay", "-hide_banner", "-loglevel", "error", "-window_title", "tarvexbench", file}, false);
-            WaitForFirstPicture(c, 20000);
-            QThread::msleep(8000);
-            QProcess search;
-            search.start("xdotool", {"search", "--onlyvisible", "--name", "^tarvexbench$"});
-            search.waitForFinished();
-            const QString win = QString::fromUtf8(search.readAll()).trimmed().split('\n').value(0);
-            Xdotool({"windowfocus", "--sync", win});
-            Xdotool({"key", "p"});
-            QThread::msleep(800);
+            TChild c = StartPausedFfplay(file, 8000);
             TResult& r = results["ffplay"];
             for (int i = 0; i < kSeeks; ++i) {
                 r.seek.push_back(MeasureSeek([&] { Xdotool({"key", "Right"}); }));

@@ -10,9 +10,7 @@
 // the key frame before it (-ss before -i) with nothing to show.
 //
 //   engine_seek_bench [--runs N]
-#include "AVPlayer.h"
-#include "AVView.h"
-#include "EngineBenchKit.h"
+#include "EngineBenchChild.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -38,13 +36,8 @@ const double kSteps[] = {+10, +10, -10, +10, +10, -10, +10, -10, +10, -10};
 // (request to the picture handed to the view) and "landed <s>" (the position shown).
 int RunEngineChild(const QString& file)
 {
-    TAVPlayer player;
-    TAVView view;
-    view.setWindowTitle("tarvexbench");
-    view.resize(1920, 1080);
-    view.move(0, 0);
-    view.show();
-    view.SetPlayer(&player);
+    TEngineWindow w;
+    TAVPlayer& player = w.player;
     double seekAt = -1;
     player.OnVideoDisplay = [&](QObject*, AVFrame*) {
         if (seekAt < 0) return;
@@ -56,21 +49,14 @@ int RunEngineChild(const QString& file)
         });
         std::fflush(stdout);
     };
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    ServeCommands(commands, [&](const char* line) {
-        if (!std::strncmp(line, "pause", 5)) player.Pause();
+    return w.Run(file, [&](const char* line) {
         if (!std::strncmp(line, "step ", 5)) {
             seekAt = NowMs();
             const double target = player.Position() + std::atof(line + 5);
             std::printf("target %.3f\n", target);
             player.SetPosition(target);
         }
-        if (!std::strncmp(line, "quit", 4)) qApp->quit();
     });
-    player.OpenMovie(file, false, false);
-    const int rc = QApplication::exec();
-    player.CloseMovie();
-    return rc;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -107,16 +93,7 @@ void RunEngine(const QString& self, const std::string& file, TSeekResult& r)
 void RunFfplay(const std::string& file, TSeekResult& r)
 {
     BlankScreen();
-    TChild c = Spawn({"ffplay", "-hide_banner", "-loglevel", "error", "-window_title", "tarvexbench", file}, false);
-    WaitForFirstPicture(c, 20000);
-    QThread::msleep(8000);
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--name", "^tarvexbench$"});
-    search.waitForFinished();
-    const QString win = QString::fromUtf8(search.readAll()).trimmed().split('\n').value(0);
-    Xdotool({"windowfocus", "--sync", win});
-    Xdotool({"key", "p"});
-    QThread::msleep(800);
+    TChild c = StartPausedFfplay(file, 8000);
     for (double step : kSteps) {
         r.screen.push_back(MeasureSeek([&] { Xdotool({"key", step > 0 ? "Right" : "Left"}); }));
         QThread::msleep(800);
