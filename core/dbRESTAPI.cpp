@@ -184,6 +184,19 @@ TRESTRequest::TRESTRequest(TRESTAPIDataModule* owner, Spec spec, std::shared_ptr
 {
 }
 
+TRESTRequest::TSection::TSection(const TRESTRequest& req) : m_req(req)
+{
+    // Read before waiting: a cancel while this thread waits for the section reaches it.
+    const quint64 cancels = req.m_cancels.load();
+    m_lock = std::unique_lock<std::recursive_mutex>(*req.m_section);
+    if (req.m_sectionDepth++ == 0) req.m_cancelsAtClaim = cancels;
+}
+
+TRESTRequest::TSection::~TSection()
+{
+    --m_req.m_sectionDepth;
+}
+
 QString TRESTRequest::BaseURL() const
 {
     std::lock_guard<std::mutex> lk(m_urlLock);
@@ -224,7 +237,13 @@ void TRESTRequest::Execute()
     m_status = 0;
     m_body.truncate(0); // keeps its memory: list replies are large and come again
     m_parsed = false;
-    m_cancel->Reset();
+    {
+        // A cancel that came after this thread began to use the request ends it here; one
+        // that comes from now on interrupts the transfer.
+        std::lock_guard<std::mutex> cl(m_cancelLock);
+        if (m_cancels.load() != m_cancelsAtClaim) throw ERESTError(QStringLiteral("Request cancelled"));
+        m_cancel->Reset();
+    }
     if (m_owner->Closing()) throw ERESTError(QStringLiteral("Request cancelled: the client is closing"));
 
     THttpRequest req;
@@ -319,6 +338,8 @@ QString TRESTRequest::DataText() const
 
 void TRESTRequest::Cancel()
 {
+    std::lock_guard<std::mutex> cl(m_cancelLock);
+    ++m_cancels;
     m_cancel->Cancel();
 }
 

@@ -75,8 +75,21 @@ public:
 
     const Spec& Info() const { return m_spec; }
 
-    // The exclusive section of this command (recursive: the methods below take it too).
-    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(*m_section); }
+    // Holds the exclusive section of this command (recursive: the methods below take it
+    // too). From the moment a thread asks for it until it leaves its outermost section,
+    // the thread's use of the request can be cancelled (see Cancel).
+    class TSection {
+    public:
+        explicit TSection(const TRESTRequest& req);
+        ~TSection();
+        TSection(const TSection&) = delete;
+        TSection& operator=(const TSection&) = delete;
+
+    private:
+        const TRESTRequest& m_req;
+        std::unique_lock<std::recursive_mutex> m_lock;
+    };
+    TSection Lock() const { return TSection(*this); }
 
     // The client's URL: "http://<address>:<port>/TarvexAPI/V1/<path>".
     QString BaseURL() const;
@@ -103,8 +116,10 @@ public:
     // List and group commands: the reply as checked and compacted by Execute.
     const TJsonReply& Compacted() const { return m_reply; }
 
-    // Interrupts a running request (it raises "cancelled"); later requests run normally
-    // unless the owner is closing.
+    // Cancels every use of the request begun before the call: the request running now,
+    // one whose thread holds the section and has not executed yet, and one waiting for
+    // the section; each of them raises "cancelled" (at once when it had not been sent).
+    // Uses begun later run normally unless the owner is closing.
     void Cancel();
     // Nothing to close: every request opens its own connection.
     void Disconnect() {}
@@ -119,6 +134,12 @@ private:
     QString m_baseUrl;
     QString m_paramsData, m_clientId;
     THttpCancelPtr m_cancel;
+    // Cancel counts its calls; a use of the request is cancelled when the count moved on
+    // after it began. m_cancelLock orders a cancel against the start of a request.
+    std::mutex m_cancelLock;
+    std::atomic<quint64> m_cancels{0};
+    mutable int m_sectionDepth = 0;      // the holder's nesting of TSection (under m_section)
+    mutable quint64 m_cancelsAtClaim = 0; // m_cancels when the holder asked for the section
     int m_status = 0;
     QByteArray m_body;
     mutable bool m_parsed = false;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -533,6 +534,97 @@ TEST_F(ApiTest, ShutdownCancelsEveryRequestInFlight)
     EXPECT_TRUE(AppClosing.load());
     EXPECT_EQ(RESTAPIDataModule, nullptr);
     EXPECT_EQ(LogLinesWith(QStringLiteral("程序被挂起或退出，停止发送心跳包！")).size(), 1);
+}
+
+// A cancel reaches every use of a request begun before it, also one that has not sent
+// anything yet; uses begun after it run normally.
+TEST_F(ApiTest, CancelReachesUsesBegunBeforeItAndNoLaterOnes)
+{
+    enum class When { HoldingTheSection, WaitingForTheSection, InFlight, Idle };
+    const struct {
+        const char* name;
+        When when;
+    } cases[] = {
+        {"the caller holds the section and has not executed yet", When::HoldingTheSection},
+        {"the request waits for the section", When::WaitingForTheSection},
+        {"the request is in flight", When::InFlight},
+        {"nothing uses the request", When::Idle},
+    };
+    Connected c;
+    auto& srv = c.server->server;
+    TRESTRequest& req = *c.module->RReqGetMovieNAVItems;
+    const std::string command = "GetMovieNAVItems";
+    // Runs Execute; the error's text, or "" when it succeeded.
+    auto execute = [&req] {
+        try {
+            req.Execute();
+            return QString();
+        } catch (const ERESTError& e) {
+            return e.Message().isEmpty() ? QStringLiteral("?") : e.Message();
+        }
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        srv.ClearFaults();
+        srv.ClearRequests();
+        QString error;
+        QElapsedTimer t;
+        switch (tc.when) {
+        case When::HoldingTheSection: {
+            auto lk = req.Lock();
+            req.Cancel();
+            t.start();
+            error = execute();
+            break;
+        }
+        case When::WaitingForTheSection: {
+            std::atomic<bool> held{false}, release{false}, asking{false};
+            std::thread holder([&] {
+                auto lk = req.Lock();
+                held = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            ASSERT_TRUE(Wait([&] { return held.load(); }));
+            std::thread other([&] {
+                asking = true;
+                error = execute();
+            });
+            ASSERT_TRUE(Wait([&] { return asking.load(); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // inside Execute, at the section
+            req.Cancel();
+            t.start();
+            release = true;
+            holder.join();
+            other.join();
+            break;
+        }
+        case When::InFlight: {
+            srv.SetApiFault(fake::ApiPath(command), MakeFault(fake::FaultKind::Hang));
+            std::thread other([&] { error = execute(); });
+            ASSERT_TRUE(Wait([&] { return Sent(srv, command).size() == 1; }));
+            req.Cancel();
+            t.start();
+            other.join();
+            break;
+        }
+        case When::Idle:
+            req.Cancel();
+            t.start();
+            error = execute();
+            break;
+        }
+        if (tc.when == When::Idle) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(Sent(srv, command).size(), 1u);
+        } else {
+            EXPECT_TRUE(error.contains(QStringLiteral("cancelled"))) << error.toStdString();
+            EXPECT_LT(t.elapsed(), 2000);
+            EXPECT_EQ(Sent(srv, command).size(), tc.when == When::InFlight ? 1u : 0u);
+        }
+        // The next use runs normally.
+        srv.ClearFaults();
+        EXPECT_EQ(execute(), QString());
+    }
 }
 
 TEST_F(ApiTest, DisconnectServerLogsAndRequestsStillWork)
