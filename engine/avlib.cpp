@@ -336,23 +336,32 @@ std::string avlib_executable_dir()
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
+// Under AddressSanitizer a closed library stays mapped, so that the leak report at exit
+// can still name the library that holds the memory it never gave back (FFmpeg and SDL
+// keep some for the life of the process).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kOpenFlags = RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE;
+#else
+constexpr int kOpenFlags = RTLD_LAZY | RTLD_LOCAL;
+#endif
+
 void* load_library(const std::string& name)
 {
     // 1. The working folder (dlopen looks there only for names with a '/').
     if (FileExists(name)) {
         std::string path = name.find('/') == std::string::npos ? "./" + name : name;
-        if (void* h = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) return h;
+        if (void* h = ::dlopen(path.c_str(), kOpenFlags)) return h;
     }
     // 2. The executable's folder.
     const std::string dir = avlib_executable_dir();
     if (!dir.empty()) {
         const std::string path = dir + "/" + name;
         if (FileExists(path)) {
-            if (void* h = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) return h;
+            if (void* h = ::dlopen(path.c_str(), kOpenFlags)) return h;
         }
     }
     // 3. The system's search.
-    if (void* h = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL)) return h;
+    if (void* h = ::dlopen(name.c_str(), kOpenFlags)) return h;
     const char* err = ::dlerror();
     const QString msg = QStringLiteral("Can not load %1 error:%2")
                             .arg(QString::fromStdString(name), QString::fromUtf8(err ? err : ""));
