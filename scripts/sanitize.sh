@@ -28,10 +28,31 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHE
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
-# Every report ends the test process with a failure; leaks are reported at exit. The only
-# suppressions are those of scripts/sanitize-leaks.supp.
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=86:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:allocator_may_return_null=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
+# Every report ends the process that made it with a failure; leaks are reported at exit.
+# The reports of every process (the programs the tests start too) are also written into
+# one folder, and any report there fails the run. The only suppressions are those of
+# scripts/sanitize-leaks.supp.
+case "$BUILD_DIR" in
+  /*) REPORTS="$BUILD_DIR/sanitizer-reports" ;;
+  *) REPORTS="$ROOT/$BUILD_DIR/sanitizer-reports" ;;
+esac
+rm -rf "$REPORTS"
+mkdir -p "$REPORTS"
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=86:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:allocator_may_return_null=0:log_path=$REPORTS/asan:log_exe_name=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87:log_path=$REPORTS/ubsan:log_exe_name=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/sanitize-leaks.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900 "$@"
+status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900 "$@" || status=$?
+shopt -s nullglob
+reports=("$REPORTS"/*)
+if [ ${#reports[@]} -gt 0 ]; then
+  for r in "${reports[@]}"; do
+    echo "==== $(basename "$r")"
+    cat "$r"
+  done
+  echo "sanitize: ${#reports[@]} sanitizer report(s), in $REPORTS" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
+if [ "$status" -eq 0 ]; then echo "sanitize: clean"; fi
+exit "$status"
