@@ -225,8 +225,8 @@ int RunBigReply()
                     page.push_back(std::move(rec));
             }
             firstPageMs.push_back(t.nsecsElapsed() / 1e6);
-            if (n < kBigItems || int(page.size()) != kFirstPage) {
-                std::fprintf(stderr, "wrong reply: %d items, %zu records\n", n, page.size());
+            if (n <= 0 || gModule->Total() < kBigItems || int(page.size()) != kFirstPage) {
+                std::fprintf(stderr, "wrong reply: %d items kept of %d, %zu records\n", n, gModule->Total(), page.size());
                 return 1;
             }
             afterMiB.push_back(StatusKiB("VmRSS:") / 1024.0);
@@ -235,7 +235,8 @@ int RunBigReply()
         gModule->SetParamsData_GetMovieFileList(QString());
     }
     const double firstPage = Median(firstPageMs), curl = Median(curlMs);
-    std::printf("\nReply of %d items, %.1f MB; medians of 5, same run:\n", gModule->MovieFileCount(), double(replyBytes) / 1e6);
+    std::printf("\nReply of %d items, %.1f MB (%d kept in the list buffer); medians of 5, same run:\n",
+                gModule->Total(), double(replyBytes) / 1e6, gModule->MovieFileCount());
     std::printf("  list request -> first page of %d records:  %7.1f ms\n", kFirstPage, firstPage);
     std::printf("  libcurl into a file (as curl -o):            %7.1f ms   ratio %.2f\n", curl,
                 curl > 0 ? firstPage / curl : 0.0);

@@ -35,6 +35,7 @@ std::atomic<int> TRESTAPITiming::DidaIntervalMs{15000};
 std::atomic<int> TRESTAPITiming::DidaIdleIntervalMs{1000};
 std::atomic<int> TRESTAPITiming::DidaPauseMs{1000};
 std::atomic<int> TRESTAPITiming::BackgroundTestWaitMs{60000};
+std::atomic<int> TRESTAPITiming::MaxListReplyItems{20000};
 
 void TRESTAPITiming::Reset()
 {
@@ -43,6 +44,7 @@ void TRESTAPITiming::Reset()
     DidaIdleIntervalMs = 1000;
     DidaPauseMs = 1000;
     BackgroundTestWaitMs = 60000;
+    MaxListReplyItems = 20000;
 }
 
 int TRESTAPITiming::Scaled(int ms)
@@ -172,6 +174,14 @@ bool Unresolved(const QString& ip)
     return ip.trimmed().isEmpty() || ip == QLatin1String(kUnresolvedAddress);
 }
 
+// A list reply longer than the buffer takes from one reply.
+void LogKeptItems(int items, int kept)
+{
+    PostLog(llWarning, QStringLiteral("列表应答包含 %1 条影片记录，只保留前 %2 条，其余的在加载更多时再向服务器获取")
+                           .arg(items)
+                           .arg(kept));
+}
+
 // The item array of a reply buffer (below).
 QString ReadItemsText(std::mutex& lock, const QString& file, bool offline);
 
@@ -235,7 +245,11 @@ void TRESTRequest::Execute()
     } inFlight(m_owner);
 
     m_status = 0;
-    m_body.truncate(0); // keeps its memory: list replies are large and come again
+    // The last reply may live on in a buffer (its text is shared): then this one is
+    // received elsewhere. Otherwise its memory serves again.
+    m_reply.Release();
+    if (!m_body.isDetached()) m_body = QByteArray();
+    m_body.truncate(0);
     m_parsed = false;
     {
         // A cancel that came after this thread began to use the request ends it here; one
@@ -268,9 +282,16 @@ void TRESTRequest::Execute()
         for (const auto& h : headers)
             if (h.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
                 const qint64 n = h.second.trimmed().toLongLong();
-                // With room after the end, so the reply is checked in place.
-                if (n + TJsonReply::kPadding > m_body.capacity() && n < (qint64(1) << 31))
-                    m_body.reserve(qsizetype(n) + TJsonReply::kPadding);
+                // With room after the end, so the reply is checked in place; received
+                // into the memory of an earlier reply when that is free and large enough.
+                const qint64 need = n + TJsonReply::kPadding;
+                if (need <= m_body.capacity() || n >= (qint64(1) << 31)) continue;
+                if (m_spare.capacity() >= need && m_spare.isDetached()) {
+                    m_body.swap(m_spare);
+                    m_body.truncate(0);
+                } else {
+                    m_body.reserve(qsizetype(need));
+                }
             }
         return true;
     };
@@ -280,6 +301,17 @@ void TRESTRequest::Execute()
     };
 
     const THttpResponse resp = Http::Perform(req);
+    // A very large reply is not kept here once it was handled: what the buffers need of
+    // it they hold themselves.
+    struct ReleaseHuge {
+        TRESTRequest& r;
+        ~ReleaseHuge()
+        {
+            if (r.m_body.capacity() <= TJsonReply::kKeepBytes) return;
+            r.m_reply.Release();
+            r.m_body = QByteArray();
+        }
+    } releaseHuge{*this};
     m_status = resp.status;
     if (!resp.TransportOk()) {
         m_body.truncate(0);
@@ -291,13 +323,19 @@ void TRESTRequest::Execute()
     }
     if (m_spec.checkCode) {
         // Checked and compacted before anything of it reaches a buffer file.
-        if (!m_reply.Check(m_body)) throw ERESTError(m_reply.error);
+        if (!m_reply.CheckInPlace(m_body)) throw ERESTError(m_reply.error);
         if (!m_reply.isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
         if (!m_reply.hasCode) throw ERESTError(QStringLiteral("The reply carries no \"code\""));
         if (!m_reply.codeIsInteger) throw ERESTError(QStringLiteral("The reply's \"code\" is not an integer"));
         if (m_reply.code != 0) throw ERESTError(QStringLiteral("The server answered with code %1").arg(m_reply.code));
     }
     if (OnAfterExecute) OnAfterExecute(*this);
+}
+
+void TRESTRequest::OfferReceiveBuffer(QByteArray text)
+{
+    auto lk = Lock();
+    if (text.capacity() <= TJsonReply::kKeepBytes && text.capacity() > m_spare.capacity()) m_spare = std::move(text);
 }
 
 int TRESTRequest::StatusCode() const
@@ -723,17 +761,23 @@ void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
     try {
         const TJsonReply& reply = req.Compacted();
         const int count = std::max(reply.count, 0);
+        const int maxItems = std::max(0, TRESTAPITiming::MaxListReplyItems.load());
         // A "Total" that is no integer of 32 bits reads as 0.
         const qint32 total = reply.totalIsInteger && reply.total == qint32(reply.total) ? qint32(reply.total) : 0;
+        TListBuffer old;
         {
             std::lock_guard<std::mutex> lk(FBufferLock);
             TListBuffer buffer;
             QString error;
-            if (!buffer.Reset(reply, &error) || !buffer.Write(BufferFile, kSyncBuffers, &error)) throw ERESTError(error);
-            FListBuffer = std::move(buffer);
+            if (!buffer.Reset(reply, &error, maxItems) || !buffer.Write(BufferFile, kSyncBuffers, &error))
+                throw ERESTError(error);
+            old = std::exchange(FListBuffer, std::move(buffer));
+            FMovieFileCount = FListBuffer.Count();
         }
-        FMovieFileCount = count;
+        if (count > maxItems) LogKeptItems(count, maxItems);
         FTotal = total;
+        // The list replaced may free the memory the next list is received into.
+        req.OfferReceiveBuffer(old.LargestText());
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileListAfterExecute: "), e);
     }
@@ -753,10 +797,12 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
         // Only the page is new: the buffer is appended to in memory and written whole from
         // there, never read back.
         TListBuffer buffer = FListBuffer;
-        buffer.Append(reply);
+        const int maxItems = std::max(0, TRESTAPITiming::MaxListReplyItems.load());
+        buffer.Append(reply, maxItems);
         if (!buffer.Write(BufferFile, kSyncBuffers, &error)) throw ERESTError(error);
         FListBuffer = std::move(buffer);
         FMovieFileCount = FListBuffer.Count();
+        if (n > maxItems) LogKeptItems(n, maxItems);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileList_NextAfterExecute: "), e);
     }

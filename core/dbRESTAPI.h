@@ -113,8 +113,12 @@ public:
     // The JSON text of the reply's "Data" member, indented by four spaces; empty when the
     // member is missing. Raises ERESTError when the body is not a JSON object.
     QString DataText() const;
-    // List and group commands: the reply as checked and compacted by Execute.
+    // List and group commands: the reply as checked and compacted by Execute (the body
+    // itself is compacted in place: ContentBytes is the same text).
     const TJsonReply& Compacted() const { return m_reply; }
+    // The text of an earlier reply that is no longer needed here: once nothing else holds
+    // it, the next reply is received into its memory (when it is large enough).
+    void OfferReceiveBuffer(QByteArray text);
 
     // Cancels every use of the request begun before the call: the request running now,
     // one whose thread holds the section and has not executed yet, and one waiting for
@@ -142,19 +146,23 @@ private:
     mutable quint64 m_cancelsAtClaim = 0; // m_cancels when the holder asked for the section
     int m_status = 0;
     QByteArray m_body;
+    QByteArray m_spare; // see OfferReceiveBuffer
     mutable bool m_parsed = false;
     mutable bool m_jsonOk = false;
     mutable QJsonObject m_json;
     TJsonReply m_reply;
 };
 
-// Time-outs and heartbeat timing; tests scale them down.
+// Time-outs, heartbeat timing and the list limit; tests scale them down.
 struct TRESTAPITiming {
     static std::atomic<double> TimeoutScale;          // request connect/read time-outs, 1 = as specified
     static std::atomic<int> DidaIntervalMs;           // 15000: cycle interval while the main frame exists
     static std::atomic<int> DidaIdleIntervalMs;       // 1000: interval while it does not
     static std::atomic<int> DidaPauseMs;              // 1000: pause between checks
     static std::atomic<int> BackgroundTestWaitMs;     // 60000: the background test's wait
+    // 20000: a list or next-page reply adds at most this many items to the list buffer;
+    // the rest is asked for by the next pages, as the wall shows more.
+    static std::atomic<int> MaxListReplyItems;
     static void Reset();
     static int Scaled(int ms);
 };

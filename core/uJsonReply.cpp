@@ -100,13 +100,13 @@ Span FindMember(const char* t, qsizetype size, qsizetype at, const char* key)
     return exact.Valid() ? exact : loose;
 }
 
-std::vector<Span> Elements(const char* t, Span s)
+std::vector<Span> Elements(const char* t, Span s, int max)
 {
     std::vector<Span> out;
     if (!s.Valid() || s.Size() < 2 || t[s.begin] != '[') return out;
     qsizetype i = s.begin + 1;
     const qsizetype end = s.end - 1; // the closing bracket
-    while (i < end) {
+    while (i < end && (max < 0 || int(out.size()) < max)) {
         const qsizetype e = SkipValue(t, end, i);
         if (e < 0) break;
         out.push_back({i, e});
@@ -114,6 +114,43 @@ std::vector<Span> Elements(const char* t, Span s)
         if (i < end && t[i] == ',') ++i;
     }
     return out;
+}
+
+qsizetype CompactInPlace(QByteArray& text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    const char* r = text.constData();
+    const qsizetype size = text.size();
+    // Read only up to the first blank between tokens: a compact text stays untouched
+    // (and unshared).
+    qsizetype i = 0;
+    while (i < size && !blank(r[i])) {
+        if (r[i] == '"') {
+            const qsizetype e = SkipString(r, size, i);
+            if (e < 0) return size;
+            i = e;
+        } else {
+            ++i;
+        }
+    }
+    if (i == size) return size;
+    char* t = text.data();
+    qsizetype w = i;
+    while (i < size) {
+        const char c = t[i];
+        if (c == '"') {
+            const qsizetype e = SkipString(t, size, i);
+            const qsizetype n = (e < 0 ? size : e) - i;
+            std::memmove(t + w, t + i, size_t(n));
+            w += n;
+            i += n;
+        } else {
+            if (!blank(c)) t[w++] = c;
+            ++i;
+        }
+    }
+    text.truncate(w); // keeps its memory, and so the room after the end
+    return w;
 }
 
 } // namespace JsonScan
@@ -167,56 +204,60 @@ QString SimdError(simdjson::error_code e)
 
 } // namespace
 
-bool TJsonReply::Check(const QByteArray& in)
+void TJsonReply::Release()
 {
     out.clear();
+    items = {};
+    count = -1;
+    d->library = QJsonDocument();
+}
+
+bool TJsonReply::Check(const QByteArray& in)
+{
+    QByteArray text = in; // shared: copied only when it has no room or is compacted
+    return CheckInPlace(text);
+}
+
+bool TJsonReply::CheckInPlace(QByteArray& text)
+{
     error.clear();
     isObject = isArray = lenient = false;
     hasCode = codeIsInteger = totalIsInteger = false;
     code = total = 0;
-    items = {};
-    count = -1;
     d->fromLibrary = false;
-    d->library = QJsonDocument();
+    Release();
 
     struct ReleaseBigParser {
         Impl& d;
         ~ReleaseBigParser()
         {
             // A parser keeps memory for the largest text it read: let a big one go.
-            if (d.parser.capacity() > size_t(kKeepParserBytes)) d.parser = simdjson::dom::parser();
+            if (d.parser.capacity() > size_t(kKeepBytes)) d.parser = simdjson::dom::parser();
         }
     } release{*d};
 
-    // simdjson reads a little past the end of a text: the reply is read in place when it
-    // has that room (replies are received with it), else from a copy.
-    const QByteArray text = in.capacity() - in.size() >= kPadding ? in : PaddedCopy(in.constData(), in.size());
+    // simdjson reads a little past the end of a text: the reply is read where it lies
+    // when it has that room (replies are received with it).
+    if (text.capacity() - text.size() < kPadding) text.reserve(text.size() + kPadding);
     simdjson::error_code err = d->parser.parse(text.constData(), size_t(text.size()), false).get(d->root);
     if (!err && HasZeroDouble(d->root)) {
         // The JSON library refuses a number that reads as 0 without being 0.
         QJsonParseError pe;
-        QJsonDocument::fromJson(in, &pe);
+        QJsonDocument::fromJson(text, &pe);
         if (pe.error != QJsonParseError::NoError) return Fail(QStringLiteral("The reply is not valid JSON (%1 at byte %2)")
                                                                   .arg(pe.errorString())
                                                                   .arg(pe.offset));
     }
     if (!err) {
-        // Written again without blanks; a reply that has none is kept as it is.
-        QByteArray compact(text.size() + kPadding, Qt::Uninitialized);
-        size_t n = 0;
-        if (simdjson::minify(text.constData(), size_t(text.size()), compact.data(), n)) return Fail(QStringLiteral("The reply cannot be compacted"));
-        if (qsizetype(n) == text.size()) {
-            out = text;
-        } else {
-            compact.resize(qsizetype(n));
-            out = compact;
-        }
+        // The document read is apart from the text: the text loses its blanks in place.
+        JsonScan::CompactInPlace(text);
+        out = text;
         return Read(false);
     }
 
     // Not strict JSON: as the JSON library reads it, or not at all.
     QJsonParseError pe;
-    d->library = QJsonDocument::fromJson(in, &pe);
+    d->library = QJsonDocument::fromJson(text, &pe);
     if (pe.error != QJsonParseError::NoError || d->library.isNull()) return Fail(SimdError(err));
     lenient = true;
     const QByteArray written = d->library.toJson(QJsonDocument::Compact);

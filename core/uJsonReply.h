@@ -27,8 +27,11 @@ qsizetype SkipValue(const char* t, qsizetype size, qsizetype i);
 // else the first name equal in any ASCII letter case. Invalid when there is none.
 Span FindMember(const char* t, qsizetype size, qsizetype at, const char* key);
 inline Span FindMember(const QByteArray& t, const char* key) { return FindMember(t.constData(), t.size(), 0, key); }
-// The elements of the array whose text is s, in order.
-std::vector<Span> Elements(const char* t, Span s);
+// The elements of the array whose text is s, in order; at most max of them when max >= 0.
+std::vector<Span> Elements(const char* t, Span s, int max = -1);
+// Removes the blanks between the tokens of checked JSON in place; returns the new size.
+// A text without such blanks is only read, not written.
+qsizetype CompactInPlace(QByteArray& text);
 
 } // namespace JsonScan
 
@@ -49,6 +52,12 @@ public:
 
     // False when the text is not JSON; error then tells why.
     bool Check(const QByteArray& in);
+    // The same for a text that may be changed: it is checked where it lies and made
+    // compact in place (given room after its end it is not copied), and out then shares
+    // it. A text that is no JSON is left as it was.
+    bool CheckInPlace(QByteArray& text);
+    // Lets go of the text of the last reply (out and its parts).
+    void Release();
 
     // The reply without insignificant blanks; it always has kPadding bytes of room after
     // its end, so its parts can be read again in place (TJsonItem).
@@ -72,8 +81,10 @@ public:
 
     // Bytes of room every checked text keeps after its end.
     static constexpr qsizetype kPadding = 64;
-    // The parser keeps its memory between replies up to this size of reply.
-    static constexpr qsizetype kKeepParserBytes = 4 << 20;
+    // Replies up to this size keep the memory they were read with (the parser's, the
+    // buffer they were received into) for the next one: a list of ten thousand items is
+    // about 12 MB, and memory that is new to the process costs a page fault per page.
+    static constexpr qsizetype kKeepBytes = 32 << 20;
 
 private:
     bool Fail(const QString& why);

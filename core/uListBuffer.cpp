@@ -7,16 +7,33 @@
 
 #include <sys/stat.h>
 
-bool TListBuffer::Reset(const TJsonReply& text, QString* error)
+TListBuffer::Page TListBuffer::PageOf(const TJsonReply& reply, int maxItems)
+{
+    if (maxItems < 0 || reply.count <= maxItems) return {reply.out, reply.items, reply.count, {}};
+    // The reply as it is up to the end of its first maxItems elements, then the end of its
+    // list and whatever follows it.
+    const std::vector<JsonScan::Span> kept = JsonScan::Elements(reply.out.constData(), reply.items, maxItems);
+    const qsizetype cut = kept.empty() ? reply.items.begin + 1 : kept.back().end;
+    const qsizetype tail = reply.out.size() - (reply.items.end - 1);
+    QByteArray text;
+    text.reserve(cut + tail + TJsonReply::kPadding);
+    text.append(reply.out.constData(), cut);
+    text.append(reply.out.constData() + reply.items.end - 1, tail);
+    return {text, {reply.items.begin, cut + 1}, int(kept.size()), kept};
+}
+
+bool TListBuffer::Reset(const TJsonReply& text, QString* error, int maxItems)
 {
     Clear();
     if (text.count >= 0 && text.items.Valid()) {
+        Page page = PageOf(text, maxItems);
         // The list is the text between the head (up to its "[") and the tail (from its "]").
-        m_head = text.out.left(text.items.begin + 1);
-        m_tail = text.out.mid(text.items.end - 1);
-        m_pages.push_back({text.out, text.items, text.count, {}});
-        m_count = text.count;
+        m_head = page.text.left(page.list.begin + 1);
+        m_tail = page.text.mid(page.list.end - 1);
+        m_count = page.count;
+        m_pages.push_back(std::move(page));
         m_hasList = true;
+        m_onePage = true;
         return true;
     }
     if (text.isObject) {
@@ -27,7 +44,7 @@ bool TListBuffer::Reset(const TJsonReply& text, QString* error)
     return false;
 }
 
-void TListBuffer::Append(const TJsonReply& page)
+void TListBuffer::Append(const TJsonReply& page, int maxItems)
 {
     if (page.count <= 0 || !page.items.Valid()) return;
     if (!m_hasList) {
@@ -45,8 +62,18 @@ void TListBuffer::Append(const TJsonReply& page)
         }
         m_hasList = true;
     }
-    m_pages.push_back({page.out, page.items, page.count, {}});
-    m_count += page.count;
+    Page p = PageOf(page, maxItems);
+    m_count += p.count;
+    m_pages.push_back(std::move(p));
+    m_onePage = false;
+}
+
+QByteArray TListBuffer::LargestText() const
+{
+    QByteArray largest;
+    for (const Page& p : m_pages)
+        if (p.text.capacity() > largest.capacity()) largest = p.text;
+    return largest;
 }
 
 void TListBuffer::Clear()
@@ -56,6 +83,7 @@ void TListBuffer::Clear()
     m_pages.clear();
     m_count = 0;
     m_hasList = false;
+    m_onePage = false;
     m_path.clear();
     m_stamp = Stamp();
 }
@@ -63,8 +91,14 @@ void TListBuffer::Clear()
 bool TListBuffer::Write(const QString& path, bool sync, QString* error)
 {
     TAtomicFileWriter out(path, sync);
-    bool ok = out.Open() && out.Write(m_head);
-    if (m_hasList) {
+    bool ok = out.Open();
+    if (m_onePage) {
+        // One reply: the file is its text, in one write.
+        ok = ok && out.Write(m_pages.front().text);
+    } else {
+        ok = ok && out.Write(m_head);
+    }
+    if (m_hasList && !m_onePage) {
         bool first = true;
         for (const Page& p : m_pages) {
             if (!ok || p.count <= 0) continue;
@@ -133,7 +167,7 @@ bool TListBuffer::Read(const QString& path, bool wantArray, QString* error)
     if (f.read(text.data(), size) != size) return fail(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
     if (text.trimmed().isEmpty()) text = wantArray ? QByteArray("[]") : QByteArray("{}");
     TJsonReply r;
-    if (!r.Check(text)) return fail(QStringLiteral("%1 is not valid JSON").arg(name));
+    if (!r.CheckInPlace(text)) return fail(QStringLiteral("%1 is not valid JSON").arg(name));
     if (wantArray && !r.isArray) return fail(QStringLiteral("%1 holds no JSON array").arg(name));
     if (!wantArray && !r.isObject) return fail(QStringLiteral("%1 holds no JSON object").arg(name));
     Reset(r);

@@ -23,10 +23,16 @@ public:
     // Becomes the buffer of a checked text: its "Data" array (an object) or its whole self
     // (an array). An object without a "Data" array is kept as it is; the first page
     // appended to it becomes its "Data" array. False (with error) for any other text.
-    bool Reset(const TJsonReply& text, QString* error = nullptr);
-    // Appends the elements of a checked page's "Data" array, as the server wrote them.
-    void Append(const TJsonReply& page);
+    // With maxItems >= 0 a longer list keeps only its first maxItems elements (the text is
+    // then a copy of the reply with the rest of its list left out).
+    bool Reset(const TJsonReply& text, QString* error = nullptr, int maxItems = -1);
+    // Appends the elements of a checked page's "Data" array, as the server wrote them (at
+    // most maxItems of them when maxItems >= 0).
+    void Append(const TJsonReply& page, int maxItems = -1);
     void Clear();
+    // The largest of the texts the buffer is made of (empty when there is none): when
+    // nothing else holds it any more, its memory may serve the next reply.
+    QByteArray LargestText() const;
 
     // The file's text, written whole (see above); sync also flushes it to the disk
     // before the rename. Notes which file it wrote, for Describes.
@@ -54,6 +60,9 @@ private:
         int count = 0;
         mutable std::vector<JsonScan::Span> elements; // found when first asked for
     };
+    // The page of a checked reply's list, cut to its first maxItems elements when it is
+    // longer (a copy of the reply without the rest of its list).
+    static Page PageOf(const TJsonReply& reply, int maxItems);
     struct Stamp {
         qint64 dev = -1, ino = -1, size = -1, mtimeNs = -1;
         bool operator==(const Stamp&) const = default;
@@ -64,6 +73,7 @@ private:
     std::vector<Page> m_pages;
     int m_count = 0;
     bool m_hasList = false; // the text has a list of its own (else the first page makes one)
+    bool m_onePage = false; // the text is the one page's text, whole
     QString m_path;
     Stamp m_stamp;
 };

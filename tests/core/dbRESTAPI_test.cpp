@@ -395,6 +395,70 @@ TEST_F(ApiTest, ListNextPageAndGroupBuffers)
     EXPECT_EQ(m.GroupMovieItemsCount(), 2);
 }
 
+// A reply longer than the list buffer takes keeps its first items (with a warning); the
+// next pages bring the rest, each cut alike.
+TEST_F(ApiTest, AListReplyAddsAtMostItsLimitOfItems)
+{
+    Connected c;
+    auto& m = *c.module;
+    c.server->api.SetPageSize(5);
+    TRESTAPITiming::MaxListReplyItems = 3;
+    disktest::FreshLog();
+    EXPECT_EQ(m.RequestMovieFileList(ListRequest()), 3);
+    EXPECT_EQ(m.Total(), 8) << "the server's Total stays";
+    const QStringList warned = LogLinesWith(QStringLiteral("只保留前 3 条"));
+    ASSERT_EQ(warned.size(), 1);
+    EXPECT_TRUE(warned.front().contains("[WARN]") && warned.front().contains("包含 5 条")) << warned.front().toStdString();
+    EXPECT_EQ(m.RequestMovieFileListNext("{\"ItemIndex\":3}"), 6);
+    EXPECT_EQ(m.RequestMovieFileListNext("{\"ItemIndex\":6}"), 9);
+    EXPECT_EQ(m.RequestMovieFileListNext("{\"ItemIndex\":9}"), 12);
+    EXPECT_EQ(m.RequestMovieFileListNext("{\"ItemIndex\":12}"), 13);
+    EXPECT_EQ(m.RequestMovieFileListNext("{\"ItemIndex\":13}"), 13) << "nothing more";
+
+    const auto lib = c.server->library.Query(ParseObj(ListRequest()));
+    ASSERT_EQ(lib.size(), 13u);
+    const QJsonArray file = Json::Arr(QJsonDocument::fromJson(TestEnv::ReadFile(BufferFile)).object(), u"Data");
+    const std::vector<Json::Text> texts = m.GetMovieListItemTexts().value_or(std::vector<Json::Text>());
+    ASSERT_EQ(file.size(), 13);
+    ASSERT_EQ(texts.size(), 13u);
+    for (int i = 0; i < 13; ++i) {
+        EXPECT_EQ(file[i].toObject().value("PID").toString(), lib[size_t(i)].value("PID").toString());
+        EXPECT_EQ(QJsonDocument::fromJson(texts[size_t(i)].ToUtf8()).object(), file[i].toObject());
+    }
+}
+
+// Replies are received into the memory of earlier ones only when nothing holds those any
+// more: items handed out of a list stay as they were while later lists come in.
+TEST_F(ApiTest, ItemsHandedOutSurviveTheListsAfterThem)
+{
+    Connected c;
+    auto& m = *c.module;
+    const auto texts = [&] {
+        std::vector<QByteArray> out;
+        for (const Json::Text& t : m.GetMovieListItemTexts().value_or(std::vector<Json::Text>())) out.push_back(t.ToUtf8());
+        return out;
+    };
+    struct Held {
+        std::vector<Json::Text> items; // parts of the reply, as the wall keeps them
+        std::vector<QByteArray> copies;
+    };
+    std::vector<Held> held;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        // Lists of other lengths and items, one after the other.
+        c.server->api.SetPageSize(3 + round % 3 * 4);
+        ASSERT_GT(m.RequestMovieFileList(ListRequest(round % 2 ? 1 : 0)), 0);
+        const std::vector<QByteArray> now = texts();
+        EXPECT_EQ(QJsonDocument::fromJson(TestEnv::ReadFile(BufferFile)).object().value("Data").toArray().size(),
+                  qsizetype(now.size()));
+        if (round % 2 == 0) held.push_back({m.GetMovieListItemTexts().value(), now}); // every other list is held
+        for (const Held& h : held) {
+            ASSERT_EQ(h.items.size(), h.copies.size());
+            for (size_t i = 0; i < h.items.size(); ++i) EXPECT_EQ(h.items[i].ToUtf8(), h.copies[i]);
+        }
+    }
+}
+
 // A next page that cannot be written (the disk is full) leaves the list as it was, in
 // the file and in memory; the next one that can be written appends as usual.
 TEST_F(ApiTest, NextPageOnAFullDiskKeepsTheListAsItWas)

@@ -103,6 +103,46 @@ TEST(JsonReply, AcceptsWhatTheJsonLibraryReads)
     EXPECT_EQ(c.out.constData(), compact.constData());
 }
 
+// A reply is made compact where it lies: blanks between tokens go, strings keep every
+// byte (escaped quotes and backslashes included), and a compact text is not touched.
+TEST(JsonReply, CompactedWhereItLies)
+{
+    struct Case {
+        QByteArray text, compact;
+    };
+    const std::vector<Case> cases = {
+        {" {\r\n\t\"a\" : [ 1 , 2 ] }\n", R"({"a":[1,2]})"},
+        {R"({"s":"  two  blanks ","t" : "a\" b"})", R"({"s":"  two  blanks ","t":"a\" b"})"},
+        {R"({"b":"ends with \\" , "c" : "\\\" q "})", R"({"b":"ends with \\","c":"\\\" q "})"},
+        {R"([ "" , { } , [ ] , "\u0020" ])", R"(["",{},[],"\u0020"])"},
+        {R"({"code":0,"Data":[]})", R"({"code":0,"Data":[]})"},
+    };
+    TJsonReply r;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text.toStdString());
+        QByteArray text = k.text;
+        text.reserve(text.size() + TJsonReply::kPadding);
+        const char* memory = text.constData();
+        ASSERT_TRUE(r.CheckInPlace(text)) << r.error.toStdString();
+        EXPECT_EQ(r.out, k.compact);
+        EXPECT_EQ(text, k.compact) << "the text itself is compacted";
+        EXPECT_EQ(r.out.constData(), memory) << "in the memory it came in";
+        EXPECT_GE(r.out.capacity() - r.out.size(), TJsonReply::kPadding);
+        EXPECT_EQ(QJsonDocument::fromJson(r.out), QJsonDocument::fromJson(k.text));
+
+        // A text the caller still holds is left as it was.
+        const QByteArray held = k.text;
+        ASSERT_TRUE(r.Check(held));
+        EXPECT_EQ(held, k.text);
+        EXPECT_EQ(r.out, k.compact);
+    }
+    // A text that is no JSON is left as it came.
+    QByteArray bad = " { \"a\" : 1 , } ";
+    EXPECT_FALSE(r.CheckInPlace(bad));
+    EXPECT_EQ(bad, " { \"a\" : 1 , } ");
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
 // "code", "Total" and "Data" are found as the JSON helpers find names.
 TEST(JsonReply, MembersAreFoundAsTheHelpersFindThem)
 {
@@ -294,6 +334,53 @@ TEST(ListBuffer, ABufferWithoutAListGetsOneFromItsFirstPage)
         EXPECT_EQ(TestEnv::ReadFile(file), k.expected);
         EXPECT_EQ(b.Count(), 1);
         EXPECT_EQ(Json::Arr(QJsonDocument::fromJson(k.expected).object(), u"Data").size(), 1);
+    }
+}
+
+// A list cut to its first items: the buffer is the reply without the rest of its list,
+// in memory and in the file, and pages appended after it are cut alike.
+TEST(ListBuffer, AListCutToItsFirstItems)
+{
+    const QByteArray reply = R"({"code":0,"Data":[{"PID":"a"},{"PID":"b"},{"PID":"c"}],"Total":9})";
+    const QByteArray page = R"({"code":0,"Data":[{"PID":"d"},{"PID":"e"}]})";
+    struct Case {
+        int maxItems;
+        QByteArray expected; // the file
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {-1, R"({"code":0,"Data":[{"PID":"a"},{"PID":"b"},{"PID":"c"},{"PID":"d"},{"PID":"e"}],"Total":9})", 5},
+        {3, R"({"code":0,"Data":[{"PID":"a"},{"PID":"b"},{"PID":"c"},{"PID":"d"},{"PID":"e"}],"Total":9})", 5},
+        {2, R"({"code":0,"Data":[{"PID":"a"},{"PID":"b"},{"PID":"d"},{"PID":"e"}],"Total":9})", 4},
+        {1, R"({"code":0,"Data":[{"PID":"a"},{"PID":"d"}],"Total":9})", 2},
+        {0, R"({"code":0,"Data":[],"Total":9})", 0},
+    };
+    const QString file = TestEnv::MakeTempDir() + "/buffer.json";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.maxItems);
+        TJsonReply first, next;
+        ASSERT_TRUE(first.Check(reply));
+        ASSERT_TRUE(next.Check(page));
+        TListBuffer b;
+        ASSERT_TRUE(b.Reset(first, nullptr, k.maxItems));
+        QString error;
+        ASSERT_TRUE(b.Write(file, false, &error)) << error.toStdString();
+        const QByteArray firstText = TestEnv::ReadFile(file);
+        EXPECT_EQ(QJsonDocument::fromJson(firstText).object().value("Total").toInt(), 9) << firstText.toStdString();
+        b.Append(next, k.maxItems);
+        ASSERT_TRUE(b.Write(file, false, &error)) << error.toStdString();
+        EXPECT_EQ(TestEnv::ReadFile(file), k.expected);
+        EXPECT_EQ(b.Text(), k.expected);
+        EXPECT_EQ(b.Count(), k.count);
+        const QJsonArray want = Json::Arr(QJsonDocument::fromJson(k.expected).object(), u"Data");
+        const std::vector<Json::Text> items = b.Items();
+        ASSERT_EQ(int(items.size()), want.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(QJsonDocument::fromJson(items[i].ToUtf8()).object(), want[qsizetype(i)].toObject());
+        // What was kept reads back the same.
+        TListBuffer again;
+        ASSERT_TRUE(again.Read(file, false, &error)) << error.toStdString();
+        EXPECT_EQ(again.Count(), k.count);
     }
 }
 
