@@ -67,7 +67,10 @@ void TCustomPlayerDesign::SetupDesign(QWidget* panel)
     btnSelectPlayer->setObjectName(QStringLiteral("btnSelectPlayer"));
     btnSelectPlayer->setProperty("styleLookup", QStringLiteral("SubtitleSizeBtnItemStyle"));
     btnSelectPlayer->setDefaultAction(actSelectPlayer);
-    btnSelectPlayer->setFixedSize(56, 24);
+    // The design's 56 wide, wider for a longer caption (English) so it is never cut.
+    btnSelectPlayer->setFixedHeight(24);
+    btnSelectPlayer->setMinimumWidth(56);
+    btnSelectPlayer->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     btnSelectPlayer->setFont(DesignFont(14));
     btnSelectPlayer->setFocusPolicy(Qt::NoFocus);
     h->addWidget(btnSelectPlayer);

@@ -131,7 +131,10 @@ void TPlayerSettingsDesign::SetupDesign(QWidget* panel)
     btnAddSubtitleFile->setProperty("styleLookup", QStringLiteral("IconBtnStyle"));
     btnAddSubtitleFile->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btnAddSubtitleFile->setFont(DesignFont(14));
-    btnAddSubtitleFile->setFixedSize(175, 41);
+    // The design's 175 wide, wider for a longer caption (English) so it is never cut.
+    btnAddSubtitleFile->setFixedHeight(41);
+    btnAddSubtitleFile->setMinimumWidth(175);
+    btnAddSubtitleFile->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     btnAddSubtitleFile->setCursor(Qt::PointingHandCursor);
     btnAddSubtitleFile->setFocusPolicy(Qt::NoFocus);
     svgcnmglst1.Apply(btnAddSubtitleFile, 0, QSize(20, 20));

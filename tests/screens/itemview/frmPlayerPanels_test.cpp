@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFileDevice>
 #include <QLineEdit>
@@ -175,4 +176,28 @@ TEST(PlayerPanels, ThePanelsGoWithTheirPage)
     ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 3000));
     EXPECT_FALSE(PlayerSettingsPanel);
     EXPECT_FALSE(CustomPlayerPanel);
+}
+
+TEST(PlayerPanels, EveryButtonCaptionShowsWholeInEachLanguage)
+{
+    for (TAppLanguage lang : {alSimplified, alTraditional, alEnglish}) {
+        SCOPED_TRACE(int(lang));
+        SetAppLanguage(lang);
+        ItemViewPageKit k;
+        ASSERT_TRUE(k.f.Start());
+        TItemViewFrame* p = k.Open("M002");
+        p->Pane()->actSettings->trigger();
+        QCoreApplication::processEvents();
+        p->Pane()->actSettings->trigger();
+        p->Pane()->actCustomPlayer->trigger();
+        QCoreApplication::processEvents();
+        for (QWidget* panel : {static_cast<QWidget*>(p->SettingsPanel()), static_cast<QWidget*>(p->CustomPanel())})
+            for (QAbstractButton* b : panel->findChildren<QAbstractButton*>()) {
+                if (!b->isVisibleTo(panel) || b->text().isEmpty()) continue;
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString() << " \""
+                                                             << b->text().toStdString() << "\" is cut";
+            }
+        p->Pane()->actCustomPlayer->trigger();
+    }
+    SetAppLanguage(alSimplified);
 }
