@@ -202,6 +202,34 @@ TEST(ItemViewPlay, ClosingThePageWhileItsOpenStallsIsQuickAndClean)
     EXPECT_TRUE(k.wall->isVisible());
 }
 
+TEST(ItemViewPlay, AStalledOpenWaitsForThePlayersTimeOutAndSaysItTimedOut)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    k.f.companion.server.SetMediaFault("/media/sample.mp4", {fake::FaultKind::HangAfterHeaders});
+    TItemViewFrame* p = k.Open("M002");
+    p->Player()->SetTimeout(3);
+    p->Pane()->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitRequests(1));
+    QElapsedTimer t;
+    t.start();
+    // The page keeps waiting while the player does.
+    QTest::qWait(2000);
+    EXPECT_EQ(p->OpensDone(), 0);
+    EXPECT_TRUE(p->Pane()->lytLoding->isVisible());
+    EXPECT_FALSE(p->Pane()->lytPlayError->isVisible());
+    ASSERT_TRUE(k.WaitOpens(1, 15000));
+    EXPECT_GE(t.elapsed(), 2500);
+    EXPECT_TRUE(p->Pane()->lytPlayError->isVisible());
+    EXPECT_FALSE(p->Pane()->lytLoding->isVisible());
+    EXPECT_EQ(p->Pane()->actPlayBtn->text(), U("播放"));
+    // One message, the player's own words on the time-out.
+    ASSERT_EQ(k.Errors().size(), 1) << k.Errors().join('\n').toStdString();
+    EXPECT_TRUE(k.Errors()[0].startsWith(U("打开影片失败："))) << k.Errors()[0].toStdString();
+    EXPECT_TRUE(k.Errors()[0].contains("timed out")) << k.Errors()[0].toStdString();
+    EXPECT_TRUE(k.Errors()[0].contains("3 s")) << k.Errors()[0].toStdString();
+}
+
 TEST(ItemViewPlay, ClosingThePageDuringASlowReplyMakesNoLateChange)
 {
     ItemViewPageKit k;
