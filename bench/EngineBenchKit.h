@@ -33,6 +33,29 @@ namespace EngineBench {
 
 using namespace BenchKit;
 
+// CPU seconds a running child has used so far (every thread of it, from the scheduler's
+// nanosecond count).
+inline double ChildCpuSeconds(pid_t pid)
+{
+    const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
+    double total = 0;
+    for (const QString& tid : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(dir + "/" + tid + "/schedstat");
+        if (!f.open(QIODevice::ReadOnly)) continue; // the thread has ended
+        total += f.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return total;
+}
+
+// The share of one core a child uses over `ms` from now.
+inline double ChildCpuShare(pid_t pid, int ms)
+{
+    const double before = ChildCpuSeconds(pid);
+    const double t0 = NowMs();
+    QThread::msleep(ms);
+    return (ChildCpuSeconds(pid) - before) / ((NowMs() - t0) / 1000.0);
+}
+
 // The movie's time code in its top-left corner (both players show the picture at the
 // top-left of the 1920x1080 screen), as a hash: it changes with every picture.
 inline QByteArray ScreenSample()

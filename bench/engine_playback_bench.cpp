@@ -4,7 +4,8 @@
 //
 // For each player: CPU seconds per second of media, peak memory (the kernel's high-water
 // mark of the resident set), time from start to the first picture on screen, and seek
-// latency (while paused, a jump of +10 s until the picture on screen changes). Screen
+// latency (while paused, a jump of +10 s until the picture on screen changes), and the
+// share of one core used while paused. Screen
 // changes are watched from outside the same way for both players; the engine also
 // reports its own figures (request to picture handed to the view).
 //
@@ -52,6 +53,7 @@ namespace {
 
 constexpr double kMediaSeconds = 60.0;
 constexpr int kSeeks = 4;
+constexpr int kPausedMs = 5000;
 
 // ---------------------------------------------------------------------------------------
 // Child: the engine playing in a window
@@ -95,7 +97,7 @@ int RunEngineChild(const QString& file, bool autoExit)
 // ---------------------------------------------------------------------------------------
 
 struct TResult {
-    std::vector<double> cpu, peak, first, seek, internalFirst, internalSeek, frames;
+    std::vector<double> cpu, peak, first, seek, internalFirst, internalSeek, frames, paused;
 };
 
 int RunDriver(const QString& self, const QString& movie, int runs)
@@ -130,6 +132,7 @@ int RunDriver(const QString& self, const QString& movie, int runs)
             cmd("pause\n");
             QThread::msleep(800);
             TResult& r = results["engine"];
+            r.paused.push_back(ChildCpuShare(c.pid, kPausedMs));
             for (int i = 0; i < kSeeks; ++i) {
                 r.seek.push_back(MeasureSeek([&] { cmd("seek\n"); }));
                 QThread::msleep(800);
@@ -156,6 +159,7 @@ int RunDriver(const QString& self, const QString& movie, int runs)
             BlankScreen();
             TChild c = StartPausedFfplay(file, 8000);
             TResult& r = results["ffplay"];
+            r.paused.push_back(ChildCpuShare(c.pid, kPausedMs));
             for (int i = 0; i < kSeeks; ++i) {
                 r.seek.push_back(MeasureSeek([&] { Xdotool({"key", "Right"}); }));
                 QThread::msleep(800);
@@ -186,10 +190,12 @@ int RunDriver(const QString& self, const QString& movie, int runs)
 
     auto m = [](const std::vector<double>& v) { return Median(v); };
     std::printf("\nmedians of %d run(s), %s\n", runs, file.c_str());
-    std::printf("%-18s %12s %10s %16s %14s\n", "player", "CPU s/s", "peak MiB", "first pic ms", "seek ms");
+    std::printf("%-18s %12s %10s %16s %14s %16s\n", "player", "CPU s/s", "peak MiB", "first pic ms", "seek ms",
+                "paused % core");
     for (const char* name : {"engine", "ffplay", "ffmpeg-null", "ffmpeg-null-bgra"}) {
         const TResult& r = results[name];
-        std::printf("%-18s %12.3f %10.1f %16.0f %14.0f\n", name, m(r.cpu), m(r.peak), m(r.first), m(r.seek));
+        std::printf("%-18s %12.3f %10.1f %16.0f %14.0f %16.2f\n", name, m(r.cpu), m(r.peak), m(r.first), m(r.seek),
+                    m(r.paused) * 100);
     }
     const TResult& e = results["engine"];
     const TResult& f = results["ffplay"];
@@ -200,6 +206,9 @@ int RunDriver(const QString& self, const QString& movie, int runs)
                 m(e.peak) / m(f.peak), m(e.first) / m(f.first), m(e.seek) / m(f.seek));
     std::printf("ratios engine/floor (ffmpeg -f null): CPU %.2f, peak memory %.2f\n", m(e.cpu) / m(n.cpu),
                 m(e.peak) / m(n.peak));
+    const TResult& nb = results["ffmpeg-null-bgra"];
+    std::printf("ratio engine/decode-and-convert floor (ffmpeg -vf format=bgra -f null): CPU %.2f\n",
+                m(e.cpu) / m(nb.cpu));
     std::printf("ratios ffplay/floor: CPU %.2f, peak memory %.2f\n", m(f.cpu) / m(n.cpu), m(f.peak) / m(n.peak));
     return 0;
 }

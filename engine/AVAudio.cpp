@@ -255,6 +255,9 @@ int audio_decode_frame(TAVPlayerEngine* player)
     do {
         af = sampq->peek_readable(false);
         if (!af) return -1;
+        // A frame taken (played, or dropped as left from before a seek): when the output
+        // runs dry again, that is news for the end of playback.
+        player->FAudioDrySerial.store(-1);
         sampq->next();
         if (player->FAbortRequest.load()) return -1;
     } while (af->serial != audioq->Serial());
@@ -342,7 +345,6 @@ void fill_audio_buffer(TAVPlayerEngine* player, uint8_t* stream, int len)
                 decoded = false;
             } else {
                 player->FAudioBufSize = static_cast<unsigned>(size);
-                player->FAudioDrySerial.store(-1); // playing again
             }
             player->audio_buf_index = 0;
         } else {

@@ -52,6 +52,31 @@ float calculate_display_rect(TAVRational sar, const QRectF& picture, const QRect
     return aspect;
 }
 
+namespace {
+void UnrefFrame(void* frame)
+{
+    auto* f = static_cast<AVFrame*>(frame);
+    if (avlib::av_frame_free) avlib::av_frame_free(&f);
+}
+} // namespace
+
+QImage share_frame_as_image(const TAVPlayer* player, AVFrame* frame, const QImage& bitmap)
+{
+    // Only a picture that fills the bitmap exactly, row for row, in reference-counted
+    // memory whose alpha bytes are trustworthy (the conversion to the view's layout wrote
+    // them, not the decoder).
+    if (bitmap.isNull() || !frame || !frame->data[0] || !frame->buf[0]) return {};
+    if (frame->format != kViewPixelFormat || frame->width != bitmap.width() || frame->height != bitmap.height())
+        return {};
+    if (frame->linesize[0] < frame->width * 4 || frame->linesize[0] % 4) return {};
+    if (player && player->VideoCodecCtx() && player->VideoCodecCtx()->pix_fmt == kViewPixelFormat) return {};
+    AVFrame* ref = avlib::av_frame_clone(frame);
+    if (!ref) return {};
+    // Read-only: a write to the image (a clear) makes a copy of its own first.
+    return QImage(static_cast<const uchar*>(ref->data[0]), ref->width, ref->height, ref->linesize[0],
+                  QImage::Format_RGB32, UnrefFrame, ref);
+}
+
 void copy_frame_to_image(const TAVPlayer* player, AVFrame* frame, QImage& bitmap)
 {
     if (bitmap.isNull() || !frame || !frame->data[0]) return;
@@ -228,6 +253,14 @@ TAVView::TAVView(QWidget* AOwner) : QWidget(AOwner)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+void TAVView::UpdateOpaque()
+{
+    // With a bitmap the view paints all of itself, so what lies below it is not painted
+    // again with every picture.
+    const bool opaque = !FBitmap.isNull();
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
 TAVView::~TAVView()
 {
     SetPlayer(nullptr);
@@ -253,6 +286,13 @@ void TAVView::DisplayFrame(AVFrame* frame)
 {
     if (!FPlayer || !FPlayer->RGBMode()) throw EAVError("TAVView only support RGB Mode");
     if (FBitmap.isNull()) return;
+    // A picture of the bitmap's own size is shown where it lies, without a copy.
+    QImage shared = share_frame_as_image(FPlayer.data(), frame, FBitmap);
+    if (!shared.isNull()) {
+        FBitmap = std::move(shared);
+        update();
+        return;
+    }
     if (FFrameRGB) {
         avlib::av_image_fill_arrays(FFrameRGB->data, FFrameRGB->linesize, FBitmap.bits(), kViewPixelFormat,
                                     round_width16(frame->width), frame->height, 1);
@@ -270,12 +310,17 @@ void TAVView::SetVideoSize(int width, int height)
         FBitmap = QImage(width, height, QImage::Format_RGB32);
         FBitmap.fill(0xFF000000);
     }
+    UpdateOpaque();
     update();
 }
 
 void TAVView::ClearFrame(TAlphaColor color)
 {
-    if (!FBitmap.isNull()) FBitmap.fill(color);
+    if (!FBitmap.isNull()) {
+        // A new image: the current one may share a picture's memory.
+        FBitmap = QImage(FBitmap.size(), QImage::Format_RGB32);
+        FBitmap.fill(color);
+    }
     update();
 }
 
@@ -284,14 +329,20 @@ void TAVView::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     const QRectF local(0, 0, width(), height());
     if (!FBitmap.isNull()) {
-        painter.fillRect(local, QColor::fromRgba(FBackgroundColor));
+        const QColor background = QColor::fromRgba(FBackgroundColor);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         const QRectF src(0, 0, FBitmap.width(), FBitmap.height());
+        if (FWrapMode != TImageWrapMode::Fit) painter.fillRect(local, background);
         switch (FWrapMode) {
         case TImageWrapMode::Fit: {
             QRectF dst = local;
             const TAVRational sar = FPlayer ? FPlayer->SAR() : TAVRational{1, 1};
             calculate_display_rect(sar, src, local, dst);
+            // The background only where the picture leaves room (the bars beside it).
+            painter.fillRect(QRectF(local.left(), local.top(), local.width(), dst.top() - local.top()), background);
+            painter.fillRect(QRectF(local.left(), dst.bottom(), local.width(), local.bottom() - dst.bottom()), background);
+            painter.fillRect(QRectF(local.left(), dst.top(), dst.left() - local.left(), dst.height()), background);
+            painter.fillRect(QRectF(dst.right(), dst.top(), local.right() - dst.right(), dst.height()), background);
             painter.drawImage(dst, FBitmap, src);
             break;
         }

@@ -42,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void UpdateOpaque();
     QPointer<TAVPlayer> FPlayer;
     QMetaObject::Connection FPlayerDestroyed;
     AVFrame* FFrameRGB = nullptr;
@@ -68,6 +69,9 @@ private:
 // Copies a picture into a 32-bit image exactly as a view does (alpha bytes are made opaque
 // when the decoder itself produced the view's layout).
 void copy_frame_to_image(const TAVPlayer* player, AVFrame* frame, QImage& bitmap);
+// The picture as an image sharing its memory (holding a reference to it), when it has
+// the bitmap's size and layout; else a null image (the picture is then copied).
+QImage share_frame_as_image(const TAVPlayer* player, AVFrame* frame, const QImage& bitmap);
 void set_alpha_opaque(uint8_t* pixels, int width, int height, int pitch);
 int clamp(int value, int low, int high);
 // Fills rect (centred in bounds, keeping the aspect); returns the aspect used.

@@ -86,6 +86,38 @@ TEST(View, CopyFastPathSlowPathAndRoundedWidth)
     avlib::av_frame_free(&big);
 }
 
+TEST(View, APictureOfTheBitmapsSizeIsSharedAndOutlivesItsFrame)
+{
+    TAVPlayer player;
+    TAVView view;
+    view.SetPlayer(&player);
+    struct Row { int w, h, align; bool shared; };
+    // 1920: the picture fills the rounded bitmap row for row. 1000: the bitmap is 1008
+    // wide, so the picture is copied into it (its last columns stay black).
+    for (const Row r : {Row{1920, 1080, 64, true}, Row{1000, 40, 64, false}}) {
+        SCOPED_TRACE(r.w);
+        view.SetVideoSize(round_width16(r.w), r.h);
+        AVFrame* f = BgraFrame(r.w, r.h, 0xFF336699, r.align);
+        const uint8_t* data = f->data[0];
+        view.DisplayFrame(f);
+        avlib::av_frame_free(&f); // the display step frees its picture right after
+        const QImage& bmp = view.Bitmap();
+        EXPECT_EQ(bmp.constBits() == data, r.shared);
+        EXPECT_EQ(Pixel(bmp, 0, 0), 0xFF336699u);
+        EXPECT_EQ(Pixel(bmp, r.w - 1, r.h - 1), 0xFF336699u);
+        for (int x = r.w; x < bmp.width(); ++x) EXPECT_EQ(Pixel(bmp, x, 0), 0xFF000000u) << "col " << x;
+    }
+    // Clearing a shared picture does not write into the picture's memory.
+    view.SetVideoSize(1920, 1080);
+    AVFrame* f = BgraFrame(1920, 1080, 0xFF336699);
+    view.DisplayFrame(f);
+    view.ClearFrame(0xFF000000);
+    EXPECT_EQ(Pixel(view.Bitmap(), 5, 5), 0xFF000000u);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(f->data[0])[5], 0xFF336699u);
+    avlib::av_frame_free(&f);
+    view.SetPlayer(nullptr);
+}
+
 TEST(View, BitmapSubtitleBlendIsBoundedByThePicture)
 {
     load_av_libraries();
