@@ -17,6 +17,9 @@ QString CacheDir();
 // Reads and writes whole files.
 QByteArray ReadFile(const QString& path);
 bool WriteFile(const QString& path, const QByteArray& data);
+// size bytes of a pseudo-random pattern that differs at every offset (so a shifted, cut
+// or repeated block shows), the same for the same seed.
+QByteArray PatternBytes(qint64 size, quint32 seed);
 // A loopback port on which nothing listens.
 int ClosedPort();
 // Serves queued main-thread calls and Qt events until pred() is true or timeoutMs passes.

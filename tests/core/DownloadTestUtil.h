@@ -49,20 +49,6 @@ inline qint64 Received(const TDownloadManager& m, qint32 id)
     return t ? t->Downloaded() : -1;
 }
 
-// Bytes that differ at every offset (so a shifted or repeated block shows up).
-inline QByteArray MakeData(qint64 size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = seed * 2654435761u + 1;
-    for (qint64 i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x & 0xff);
-    }
-    return data;
-}
-
 // What the manager reported, in order, with the time since the recorder was made.
 struct Event {
     QString kind; // "start", "progress", "complete", "error", "paused", "status"
@@ -180,7 +166,7 @@ protected:
     // Makes a source file of that size and serves it as /dl/<name> with the route.
     QByteArray Serve(const QString& name, qint64 size, fake::DownloadRoute route = {})
     {
-        QByteArray data = MakeData(size, quint32(qHash(name)));
+        QByteArray data = TestEnv::PatternBytes(size, quint32(qHash(name)));
         const QString path = media + QLatin1Char('/') + name;
         EXPECT_TRUE(TestEnv::WriteFile(path, data));
         route.file = path.toStdString();

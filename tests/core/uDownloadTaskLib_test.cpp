@@ -162,7 +162,7 @@ TEST_F(DownloadTaskTest, EmptyRemoteFileCompletesWithoutRequest)
     EXPECT_TRUE(Requests("empty.bin", "GET").empty());
     EXPECT_EQ(FileSize(Local("empty.bin")), 0);
 
-    const QByteArray local = MakeData(5000, 7);
+    const QByteArray local = TestEnv::PatternBytes(5000, 7);
     ASSERT_TRUE(TestEnv::WriteFile(Local("empty.bin"), local));
     const qint32 id2 = Run(m, "empty.bin");
     EXPECT_EQ(log.Count("complete", id2), 1);
@@ -235,7 +235,7 @@ TEST_F(DownloadTaskTest, ResumeTable)
             const QByteArray src = Serve(name, size, r);
             // A foreign larger file, or the start of the source: a body appended at the
             // wrong place or an old byte left behind shows in the hash.
-            const QByteArray local = c.partial >= 0 ? src.left(c.partial) : MakeData(size + 5000, 99);
+            const QByteArray local = c.partial >= 0 ? src.left(c.partial) : TestEnv::PatternBytes(size + 5000, 99);
             ASSERT_TRUE(TestEnv::WriteFile(Local(name), local));
 
             const qint32 id = m.AddDownload(plain ? PlainUrl(name) : Url(name), Local(name));

@@ -7,10 +7,16 @@
 
 #include "AVPlayer.h"
 #include "frmItemView.h"
+#include "uMultiLang.h"
+#include "uProSettings.h"
 #include "uStyleBook.h"
 #include "uToast.h"
 
+#include <gtest/gtest.h>
+
 #include <QPointer>
+
+#include <functional>
 
 class ItemViewPageKit {
 public:
@@ -77,3 +83,27 @@ public:
     QPointer<TItemViewFrame> page;
     QStringList toasts;
 };
+
+// The page of the picture tests: a long grey movie in a 1600x1000 window at the top-left
+// of the screen, played by the embedded player.
+class ShotsPageKit : public ItemViewPageKit {
+public:
+    ShotsPageKit() : ItemViewPageKit(20, true)
+    {
+        ProSettings()->Player()->SetUseCustomPlayer(false);
+        host.setGeometry(0, 0, 1600, 1000);
+    }
+};
+
+// Runs round once in Simplified Chinese and once in English, with the language's code
+// ("zh", "en"); a fatal failure ends the rounds. Simplified Chinese is active afterwards.
+inline void InBothLanguages(const std::function<void(const QString& lang)>& round)
+{
+    for (const char* lang : {"zh", "en"}) {
+        const QString l = QString::fromLatin1(lang);
+        SetAppLanguage(l == "en" ? alEnglish : alSimplified);
+        round(l);
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    SetAppLanguage(alSimplified);
+}

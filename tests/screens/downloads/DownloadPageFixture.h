@@ -35,19 +35,6 @@
 
 namespace dlpage {
 
-inline QByteArray Bytes(qint64 size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = seed * 2654435761u + 7;
-    for (qint64 i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x & 0xff);
-    }
-    return data;
-}
-
 // Writes a whole file, making its folder first.
 inline bool WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -114,7 +101,7 @@ protected:
                          const QString& group = QString(), int kind = 0, const QString& subtitles = QString())
     {
         const QString path = QStringLiteral("/video/") + pid + QStringLiteral(".mkv");
-        data[pid] = Bytes(size, quint32(qHash(pid)));
+        data[pid] = TestEnv::PatternBytes(size, quint32(qHash(pid)));
         QDir().mkpath(media + QStringLiteral("/video"));
         EXPECT_TRUE(TestEnv::WriteFile(media + path, data[pid]));
         fake::ItemSpec s;
@@ -184,6 +171,22 @@ protected:
         page = OpenDownloadList(wall);
         TestEnv::WaitUntil([] { return false; }, 50);
         return page;
+    }
+
+    // Queues a movie and opens the page with its start held up: the server answers its
+    // "GetMovieFilesURL" after delayMs. True once the page prepares that start and the
+    // server has the request.
+    bool OpenWithSlowStart(const QString& pid, int delayMs)
+    {
+        Queue(AddMovie(pid, 5000));
+        fake::Fault slow;
+        slow.kind = fake::FaultKind::Slow;
+        slow.delayMs = delayMs;
+        companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), slow);
+        OpenPage();
+        return WaitStatus(pid, dsWorking) &&
+               TestEnv::WaitUntil(
+                   [&] { return !companion->server.Requests("api", fake::ApiPath("GetMovieFilesURL")).empty(); }, 10000);
     }
 
     // Goes back with the page's own button and waits until it is gone.

@@ -259,15 +259,7 @@ TEST_F(DownloadPageTest, ClearAllWithCancelNoAndYes)
 
 TEST_F(DownloadPageTest, ClosingDuringASlowStartReturnsAtOnceAndLeavesTheRecordAsItWas)
 {
-    Queue(AddMovie("S1", 5000));
-    fake::Fault slow;
-    slow.kind = fake::FaultKind::Slow;
-    slow.delayMs = 8000;
-    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), slow);
-    OpenPage();
-    ASSERT_TRUE(WaitStatus("S1", dsWorking));
-    ASSERT_TRUE(TestEnv::WaitUntil(
-        [&] { return !companion->server.Requests("api", fake::ApiPath("GetMovieFilesURL")).empty(); }, 10000));
+    ASSERT_TRUE(OpenWithSlowStart("S1", 8000));
     EXPECT_FALSE(RowOf(page, "S1")->StartEnabled); // no button acts on a record being prepared
 
     QElapsedTimer t;
@@ -533,15 +525,7 @@ TEST_F(DownloadPageTest, TranslatedOnShow)
 
 TEST_F(DownloadPageTest, ARecordDeletedWhileItsStartIsPreparedNeverStartsADownload)
 {
-    Queue(AddMovie("X1", 5000));
-    fake::Fault slow;
-    slow.kind = fake::FaultKind::Slow;
-    slow.delayMs = 1500;
-    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), slow);
-    OpenPage();
-    ASSERT_TRUE(WaitStatus("X1", dsWorking));
-    ASSERT_TRUE(TestEnv::WaitUntil(
-        [&] { return !companion->server.Requests("api", fake::ApiPath("GetMovieFilesURL")).empty(); }, 10000));
+    ASSERT_TRUE(OpenWithSlowStart("X1", 1500));
     // Clearing removes the record being prepared; the start then writes nothing back.
     answer = 6;
     page->actClear->trigger();

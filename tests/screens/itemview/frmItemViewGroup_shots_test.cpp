@@ -15,27 +15,15 @@
 #include <QProcess>
 #include <QToolButton>
 
-namespace {
-
-void Shot(const QString& dir, const QString& name, int settleMs = 700)
-{
-    TestEnv::WaitUntil([] { return false; }, settleMs);
-    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + "/" + name + ".png"});
-}
-
-} // namespace
+using ScreensTest::Shot;
 
 TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
 {
     const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
-    for (const char* lang : {"zh", "en"}) {
-        const QString l = QString::fromLatin1(lang);
-        SetAppLanguage(l == "en" ? alEnglish : alSimplified);
-        ProSettings()->Player()->SetUseCustomPlayer(false);
+    InBothLanguages([&](const QString& l) {
         {
-            ItemViewPageKit k(20, true);
-            k.host.setGeometry(0, 0, 1600, 1000);
+            ShotsPageKit k;
             AppClosing = false;
             GroupKit::AddTVSeries(k.f.companion.library, 24, {2, 5, 6});
             ASSERT_TRUE(k.f.Start());
@@ -58,8 +46,7 @@ TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
             Shot(dir, "tv-" + l + "-3-picker");
         }
         {
-            ItemViewPageKit k(20, true);
-            k.host.setGeometry(0, 0, 1600, 1000);
+            ShotsPageKit k;
             AppClosing = false; // the data module of the round before ended the run
             GroupKit::AddSeries(k.f.companion.library, {"2001", "2003", "2007", "2011"});
             ASSERT_TRUE(k.f.Start());
@@ -70,6 +57,5 @@ TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
             p->SelectSeriesItem(1);
             Shot(dir, "series-" + l + "-2-second-selected");
         }
-    }
-    SetAppLanguage(alSimplified);
+    });
 }

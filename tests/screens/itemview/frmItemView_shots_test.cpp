@@ -22,12 +22,8 @@ TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
 {
     const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
-    for (const char* lang : {"zh", "en"}) {
-        const QString l = QString::fromLatin1(lang);
-        SetAppLanguage(l == "en" ? alEnglish : alSimplified);
-        ProSettings()->Player()->SetUseCustomPlayer(false);
-        ItemViewPageKit k(20, true);
-        k.host.setGeometry(0, 0, 1600, 1000);
+    InBothLanguages([&](const QString& l) {
+        ShotsPageKit k;
         ASSERT_TRUE(k.f.Start());
         TItemViewFrame* p = k.Open("M001");
         Shot(dir, "page-" + l + "-1-before");
@@ -72,6 +68,5 @@ TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
         ASSERT_TRUE(k.WaitRequests(done + 1));
         Shot(dir, "page-" + l + "-8-external");
         ProSettings()->Player()->SetUseCustomPlayer(false);
-    }
-    SetAppLanguage(alSimplified);
+    });
 }
