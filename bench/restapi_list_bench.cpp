@@ -186,15 +186,20 @@ struct TClient {
     bool ok = false;
 };
 
+// The fake server with this many filler movies, all in one page.
+bool StartServer(TFakeServerProcess& server, int items)
+{
+    if (server.Start({"0", "0", "", QString::number(items), "--page-size=" + QString::number(items + 100)})) return true;
+    std::fprintf(stderr, "cannot start the fake server: %s\n", qUtf8Printable(server.Error()));
+    return false;
+}
+
 // The 100,000-item reply: request to the first page of records, beside curl -o; five
 // runs, interleaved.
 int RunBigReply()
 {
     TFakeServerProcess server;
-    if (!server.Start({"0", "0", "", QString::number(kBigItems), "--page-size=" + QString::number(kBigItems + 100)})) {
-        std::fprintf(stderr, "cannot start the fake server: %s\n", qUtf8Printable(server.Error()));
-        return 1;
-    }
+    if (!StartServer(server, kBigItems)) return 1;
     TClient client(server.ApiPort());
     if (!client.ok) return 1;
     gModule = client.module.get();
@@ -258,11 +263,7 @@ int main(int argc, char** argv)
 
     {
         TFakeServerProcess server;
-        // One page holds the whole list.
-        if (!server.Start({"0", "0", "", QString::number(kItems), "--page-size=" + QString::number(kItems + 100)})) {
-            std::fprintf(stderr, "cannot start the fake server: %s\n", qUtf8Printable(server.Error()));
-            return 1;
-        }
+        if (!StartServer(server, kItems)) return 1;
         TClient client(server.ApiPort());
         if (!client.ok) return 1;
         gModule = client.module.get();

@@ -9,6 +9,8 @@
 #include <QJsonParseError>
 
 #include <cstring>
+#include <initializer_list>
+#include <tuple>
 
 static_assert(TJsonReply::kPadding >= simdjson::SIMDJSON_PADDING, "simdjson reads this far past a text");
 
@@ -25,6 +27,11 @@ QByteArray PaddedCopy(const char* data, qsizetype size)
 namespace JsonScan {
 
 namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 // Just past the string that starts at t[i] (its opening quote).
 qsizetype SkipString(const char* t, qsizetype size, qsizetype i)
@@ -64,7 +71,7 @@ qsizetype SkipValue(const char* t, qsizetype size, qsizetype i)
         return -1;
     }
     const qsizetype start = i;
-    while (i < size && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
+    while (i < size && t[i] != ',' && t[i] != '}' && t[i] != ']' && !IsBlank(t[i])) ++i;
     return i > start ? i : -1;
 }
 
@@ -118,7 +125,7 @@ std::vector<Span> Elements(const char* t, Span s, int max)
 
 qsizetype CompactInPlace(QByteArray& text)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    const auto blank = IsBlank;
     const char* r = text.constData();
     const qsizetype size = text.size();
     // Read only up to the first blank between tokens: a compact text stays untouched
@@ -159,6 +166,7 @@ qsizetype CompactInPlace(QByteArray& text)
 
 struct TJsonReply::Impl {
     simdjson::dom::parser parser;
+    simdjson::dom::parser pieces; // the pieces of a large text, and single values
     simdjson::dom::element root;
     QJsonDocument library; // the document as the JSON library read it (lenient replies)
     bool fromLibrary = false;
@@ -202,6 +210,72 @@ QString SimdError(simdjson::error_code e)
     return QStringLiteral("The reply is not valid JSON (%1)").arg(QString::fromUtf8(simdjson::error_message(e)));
 }
 
+// ---------------------------------------------------------------- a large text in pieces
+// The scanners below read a text that was not checked (blanks allowed). They only find
+// where the pieces of a large text lie; each piece is then checked on its own.
+
+qsizetype SkipBlanks(const char* t, qsizetype size, qsizetype i)
+{
+    while (i < size && JsonScan::IsBlank(t[i])) ++i;
+    return i;
+}
+
+// The largest array among the top-level member values of an object, or the array that is
+// the text; invalid when the scan finds none.
+JsonScan::Span LargestTopArray(const char* t, qsizetype size)
+{
+    qsizetype i = SkipBlanks(t, size, 0);
+    if (i >= size) return {};
+    if (t[i] == '[') {
+        const qsizetype e = JsonScan::SkipValue(t, size, i);
+        return e < 0 ? JsonScan::Span{} : JsonScan::Span{i, e};
+    }
+    if (t[i] != '{') return {};
+    JsonScan::Span best;
+    i = SkipBlanks(t, size, i + 1);
+    while (i < size && t[i] != '}') {
+        if (t[i] != '"') return {};
+        const qsizetype k = JsonScan::SkipString(t, size, i);
+        if (k < 0) return {};
+        i = SkipBlanks(t, size, k);
+        if (i >= size || t[i] != ':') return {};
+        const qsizetype v = SkipBlanks(t, size, i + 1);
+        const qsizetype e = JsonScan::SkipValue(t, size, v);
+        if (e < 0) return {};
+        if (t[v] == '[' && (!best.Valid() || e - v > best.Size())) best = {v, e};
+        i = SkipBlanks(t, size, e);
+        if (i < size && t[i] == ',') i = SkipBlanks(t, size, i + 1);
+    }
+    return best;
+}
+
+// The elements of the array that spans s, with the blanks and commas between them; false
+// when they do not fill it exactly.
+bool SplitArray(const char* t, JsonScan::Span s, std::vector<JsonScan::Span>& out)
+{
+    const qsizetype close = s.end - 1;
+    qsizetype i = SkipBlanks(t, close, s.begin + 1);
+    while (i < close) {
+        const qsizetype e = JsonScan::SkipValue(t, close, i);
+        if (e < 0) return false;
+        out.push_back({i, e});
+        i = SkipBlanks(t, close, e);
+        if (i == close) break;
+        if (t[i] != ',') return false;
+        i = SkipBlanks(t, close, i + 1);
+        if (i == close) return false; // a comma before the end
+    }
+    return t[close] == ']';
+}
+
+// Strict JSON that the JSON library reads alike (no double that reads as 0 without being
+// written as 0 is left to it): parsed by parser, root set.
+bool StrictAlike(simdjson::dom::parser& parser, const std::vector<char>& text, qsizetype size,
+                 JsonDom::Element& root)
+{
+    return !parser.parse(text.data(), size_t(size), false).get(root) && !HasZeroDouble(root);
+}
+
 } // namespace
 
 void TJsonReply::Release()
@@ -239,6 +313,9 @@ bool TJsonReply::CheckInPlace(QByteArray& text)
     // simdjson reads a little past the end of a text: the reply is read where it lies
     // when it has that room (replies are received with it).
     if (text.capacity() - text.size() < kPadding) text.reserve(text.size() + kPadding);
+    // A large text is checked in pieces, in little memory; anything the pieces cannot
+    // tell is left to the check of the whole.
+    if (text.size() >= piecesFrom && CheckPieces(text)) return true;
     simdjson::error_code err = d->parser.parse(text.constData(), size_t(text.size()), false).get(d->root);
     if (!err && HasZeroDouble(d->root)) {
         // The JSON library refuses a number that reads as 0 without being 0.
@@ -266,6 +343,81 @@ bool TJsonReply::CheckInPlace(QByteArray& text)
     // lone surrogate): then the library's own reading gives the members.
     const bool strict = !d->parser.parse(out.constData(), size_t(out.size()), false).get(d->root);
     return Read(!strict);
+}
+
+bool TJsonReply::CheckPieces(QByteArray& text)
+{
+    // The whole is strict JSON when the text around its largest array (that array left
+    // empty) is, and so is every run of its elements: the elements are split at the commas
+    // between them, and each run is checked as an array of its own, as deep as it lies.
+    const char* t = text.constData();
+    const qsizetype size = text.size();
+    const JsonScan::Span list = LargestTopArray(t, size);
+    std::vector<JsonScan::Span> elements;
+    if (!list.Valid() || !SplitArray(t, list, elements)) return false;
+    const bool topLevel = SkipBlanks(t, size, 0) == list.begin;
+    std::vector<char> piece;
+    auto put = [&](std::initializer_list<std::pair<const char*, qsizetype>> parts) {
+        qsizetype n = 0;
+        for (const auto& p : parts) n += p.second;
+        piece.resize(size_t(n + kPadding));
+        char* w = piece.data();
+        for (const auto& p : parts) {
+            std::memcpy(w, p.first, size_t(p.second));
+            w += p.second;
+        }
+        return n;
+    };
+    simdjson::dom::parser& parser = d->pieces;
+    JsonDom::Element root;
+    const qsizetype skeleton = put({{t, list.begin}, {"[]", 2}, {t + list.end, size - list.end}});
+    if (parser.max_depth() != simdjson::DEFAULT_MAX_DEPTH && parser.allocate(kPieceBytes, simdjson::DEFAULT_MAX_DEPTH))
+        return false;
+    if (!StrictAlike(parser, piece, skeleton, root)) return false;
+    // A run as an array of its own is one level less deep than in an object's member.
+    const size_t depth = simdjson::DEFAULT_MAX_DEPTH - (topLevel ? 0 : 1);
+    if (parser.max_depth() != depth && parser.allocate(kPieceBytes, depth)) return false;
+    for (size_t a = 0; a < elements.size();) {
+        size_t b = a + 1;
+        while (b < elements.size() && elements[b].end - elements[a].begin < kPieceBytes) ++b;
+        const qsizetype from = elements[a].begin, to = elements[b - 1].end;
+        const qsizetype n = put({{"[", 1}, {t + from, to - from}, {"]", 1}});
+        if (!StrictAlike(parser, piece, n, root)) return false;
+        a = b;
+    }
+    if (parser.capacity() > size_t(4 * kPieceBytes)) parser = simdjson::dom::parser(); // one large element
+
+    JsonScan::CompactInPlace(text);
+    out = text;
+    return ReadScanned();
+}
+
+bool TJsonReply::ReadScanned()
+{
+    // The members, found in the compact text as the JSON helpers find names; their values
+    // read as the document would give them.
+    const char first = out.isEmpty() ? 0 : out.at(0);
+    isObject = first == '{';
+    isArray = first == '[';
+    auto integer = [&](const char* key, qint64* value) {
+        const JsonScan::Span s = JsonScan::FindMember(out, key);
+        if (!s.Valid()) return std::make_pair(false, false);
+        const QByteArray v = PaddedCopy(out.constData() + s.begin, s.Size());
+        JsonDom::Element e;
+        const bool ok = !d->pieces.parse(v.constData(), size_t(v.size()), false).get(e) && JsonDom::IntegerOf(e, value);
+        return std::make_pair(true, ok);
+    };
+    if (isArray) items = {0, out.size()};
+    if (isObject) {
+        std::tie(hasCode, codeIsInteger) = integer("code", &code);
+        totalIsInteger = integer("Total", &total).second;
+        const JsonScan::Span data = JsonScan::FindMember(out, "Data");
+        if (data.Valid() && out.at(data.begin) == '[') items = data;
+    }
+    if (items.Valid()) count = int(JsonScan::Elements(out.constData(), items).size());
+    if (!codeIsInteger) code = 0;
+    if (!totalIsInteger) total = 0;
+    return true;
 }
 
 bool TJsonReply::Read(bool fromLibrary)

@@ -81,6 +81,13 @@ public:
 
     // Bytes of room every checked text keeps after its end.
     static constexpr qsizetype kPadding = 64;
+    // Texts of at least this size are checked piece by piece (their largest array split
+    // into runs of elements), so that the check needs little memory beside the text; what
+    // the pieces cannot decide is checked whole. Tests lower it.
+    qsizetype piecesFrom = kKeepBytes;
+    // Size of the runs of elements checked at once.
+    static constexpr qsizetype kPieceBytes = 1 << 20;
+
     // Replies up to this size keep the memory they were read with (the parser's, the
     // buffer they were received into) for the next one: a list of ten thousand items is
     // about 12 MB, and memory that is new to the process costs a page fault per page.
@@ -89,6 +96,8 @@ public:
 private:
     bool Fail(const QString& why);
     bool Read(bool fromLibrary);
+    bool CheckPieces(QByteArray& text);
+    bool ReadScanned();
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,10 +74,27 @@ TEST(JsonReply, AcceptsWhatTheJsonLibraryReads)
         {"<html></html>", false, -1, false},
         {QByteArray(1024, '[') + QByteArray(1024, ']'), true, 1, false},
         {QByteArray(1025, '[') + QByteArray(1025, ']'), false, -1, false},
+        {"{\"Data\":" + QByteArray(1023, '[') + QByteArray(1023, ']') + "}", true, 1, false},
+        {"{\"Data\":" + QByteArray(1024, '[') + QByteArray(1024, ']') + "}", false, -1, false},
+        // Texts whose largest array is split at its commas (a large reply is checked so).
+        {"{\"Data\" : [ 1 ,\n 2 ,3 ] , \"x\" : [[1],[2]], \"code\":0}", true, 3, false},
+        {R"({"Data":["a,b","c\"],[", {"k":"]"} ],"code":0.0,"Total":12})", true, 3, false},
+        {R"({"Data":[1,2,],"code":0})", false, -1, false},
+        {R"({"Data":[1 2],"code":0})", false, -1, false},
+        {R"({"Data":[1,,2],"code":0})", false, -1, false},
+        {R"({"Data":[1,2]],"code":0})", false, -1, false},
+        {R"({"Data":[{"a":1},{"a":]}],"code":0})", false, -1, false},
+        {R"({"Data":[1,1e999],"code":0})", false, -1, false},
+        {R"({"Data":[0.0, 1e-999]})", false, -1, false},
+        {R"({"Data":[1, 1.]})", true, 2, true},
+        {R"([ {"a":"\u00e9"} , [] ])", true, 2, false},
+        {R"([1,2] [3])", false, -1, false},
     };
     TJsonReply c;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.text.left(80).toStdString());
+    for (const Case& k : cases)
+    for (const qsizetype piecesFrom : {TJsonReply::kKeepBytes, qsizetype(0)}) {
+        SCOPED_TRACE(k.text.left(80).toStdString() + (piecesFrom ? "" : " (in pieces)"));
+        c.piecesFrom = piecesFrom;
         const bool ok = c.Check(k.text);
         EXPECT_EQ(ok, k.valid) << c.error.toStdString();
         QJsonParseError err;
@@ -90,6 +108,12 @@ TEST(JsonReply, AcceptsWhatTheJsonLibraryReads)
         EXPECT_FALSE(c.out.contains(" :") || c.out.contains(", ") || c.out.contains("\n")) << c.out.toStdString();
         EXPECT_EQ(c.lenient, k.lenient);
         EXPECT_EQ(c.count, k.count);
+        TJsonReply whole; // the members, as the check of the whole text reads them
+        ASSERT_TRUE(whole.Check(k.text));
+        EXPECT_EQ(c.out, whole.out);
+        EXPECT_EQ(std::make_tuple(c.isObject, c.isArray, c.hasCode, c.codeIsInteger, c.code, c.totalIsInteger, c.total),
+                  std::make_tuple(whole.isObject, whole.isArray, whole.hasCode, whole.codeIsInteger, whole.code,
+                                  whole.totalIsInteger, whole.total));
         EXPECT_GE(c.out.capacity() - c.out.size(), TJsonReply::kPadding);
         if (k.count >= 0) {
             const QJsonValue list = doc.isArray() ? QJsonValue(doc.array()) : Json::Get(doc.object(), u"Data");
@@ -118,8 +142,10 @@ TEST(JsonReply, CompactedWhereItLies)
         {R"({"code":0,"Data":[]})", R"({"code":0,"Data":[]})"},
     };
     TJsonReply r;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.text.toStdString());
+    for (const Case& k : cases)
+    for (const qsizetype piecesFrom : {TJsonReply::kKeepBytes, qsizetype(0)}) {
+        SCOPED_TRACE(k.text.toStdString() + (piecesFrom ? "" : " (in pieces)"));
+        r.piecesFrom = piecesFrom;
         QByteArray text = k.text;
         text.reserve(text.size() + TJsonReply::kPadding);
         const char* memory = text.constData();
