@@ -268,12 +268,16 @@ bool SplitArray(const char* t, JsonScan::Span s, std::vector<JsonScan::Span>& ou
     return t[close] == ']';
 }
 
-// Strict JSON that the JSON library reads alike (no double that reads as 0 without being
-// written as 0 is left to it): parsed by parser, root set.
+// Strict JSON that the JSON library reads alike (a double that reads as 0 may be written
+// so that the library refuses it: then the library reads the piece too).
 bool StrictAlike(simdjson::dom::parser& parser, const std::vector<char>& text, qsizetype size,
                  JsonDom::Element& root)
 {
-    return !parser.parse(text.data(), size_t(size), false).get(root) && !HasZeroDouble(root);
+    if (parser.parse(text.data(), size_t(size), false).get(root)) return false;
+    if (!HasZeroDouble(root)) return true;
+    QJsonParseError pe;
+    QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), size), &pe);
+    return pe.error == QJsonParseError::NoError;
 }
 
 } // namespace

@@ -86,6 +86,7 @@ TEST(JsonReply, AcceptsWhatTheJsonLibraryReads)
         {R"({"Data":[{"a":1},{"a":]}],"code":0})", false, -1, false},
         {R"({"Data":[1,1e999],"code":0})", false, -1, false},
         {R"({"Data":[0.0, 1e-999]})", false, -1, false},
+        {R"({"Data":[0.0, -0.0, 0e7],"code":0})", true, 3, false},
         {R"({"Data":[1, 1.]})", true, 2, true},
         {R"([ {"a":"\u00e9"} , [] ])", true, 2, false},
         {R"([1,2] [3])", false, -1, false},
