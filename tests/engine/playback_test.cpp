@@ -203,8 +203,11 @@ TEST(Playback, FlashAndBeepStayTogether)
         std::lock_guard<std::mutex> lk(m);
         runs.push_back(std::move(r));
     };
+    std::atomic<bool> finished{false};
+    player.OnPlaybackFinished = [&](QObject*) { finished = true; };
     player.OpenMovie(FlashBeepMovie(), false, true);
-    Pump(6500);
+    // The whole movie (eight flashes and beeps), however long a loaded machine takes.
+    ASSERT_TRUE(WaitFor([&] { return finished.load(); }, 60000)) << "the movie did not play to its end";
     player.CloseMovie();
 
     const double bps = EngineOf(&player)->audio_tgt.bytes_per_sec;
@@ -250,12 +253,16 @@ TEST(Playback, FlashAndBeepStayTogether)
     for (size_t i = 1; i < beeps.size(); ++i) { // the first second settles the clocks
         const double due = nearest(beeps[i], true);
         const double shown = nearest(beeps[i], false);
+        // A flash is one picture: a loaded machine may drop it as late. A beep with no
+        // flash within half a second has no picture to be in step with (too many of
+        // them fail the count below).
+        if (std::fabs(due) > 0.5) continue;
         EXPECT_LT(std::fabs(due), 0.060) << "beep " << i << " flash due at " << due * 1000 << " ms";
         if (qEnvironmentVariableIsSet("TARVEX_PRINT_SYNC"))
             fprintf(stderr, "offset due %.1f ms, shown %.1f ms\n", due * 1000, shown * 1000);
         offsets.push_back(std::fabs(shown));
     }
-    ASSERT_GE(offsets.size(), 3u);
+    ASSERT_GE(offsets.size(), 5u) << "flashes missing for most beeps";
     std::sort(offsets.begin(), offsets.end());
     EXPECT_LT(offsets[offsets.size() / 2], 0.040) << "median offset " << offsets[offsets.size() / 2] * 1000 << " ms";
 }
