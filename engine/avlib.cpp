@@ -436,6 +436,9 @@ void load_sdl_libraries()
             ::dlsym(Libs().sdl.handle, "SDL_GetNumAudioDevices"));
         // Only the audio side of SDL is used (and its timer); video would open a display
         // connection and switch the screen saver off for the life of the process.
+        // SDL's own SIGINT/SIGTERM handlers only queue a quit event nobody reads here, so
+        // the program would outlive a plain kill: the process keeps its own signal actions.
+        avlib::SDL_SetHint("SDL_NO_SIGNAL_HANDLERS", "1");
         if (avlib::SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO) != 0) {
             const QString msg =
                 QStringLiteral("Could not init SDL ") + QString::fromUtf8(avlib::SDL_GetError());

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace EngineTest;
@@ -220,4 +222,29 @@ TEST(AvLib, SmallHelpers)
     EXPECT_EQ(mk_be_tag('a', 'b', 'c', 'd'), MKBETAG('a', 'b', 'c', 'd'));
     EXPECT_EQ(av_error_eof(), AVERROR_EOF);
     EXPECT_EQ(av_error_from_errno(EAGAIN), AVERROR(EAGAIN));
+}
+
+// With the audio side of SDL loaded, a plain kill still ends the program (SDL would otherwise
+// catch SIGTERM and SIGINT and keep running).
+TEST(AvLib, TermAndInterruptStillEndTheProcessOnceSdlIsLoaded)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                load_sdl_libraries();
+            } catch (...) {
+                _exit(3);
+            }
+            kill(getpid(), sig);
+            sleep(10);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(WTERMSIG(status), sig);
+    }
 }
