@@ -67,6 +67,21 @@ qint64 NowTicks()
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 100;
 }
 
+// The kind of a transport failure.
+TRESTFailure FailureOf(THttpError error)
+{
+    switch (error) {
+    case THttpError::Cancelled: return TRESTFailure::Cancelled;
+    case THttpError::ConnectTimeout:
+    case THttpError::ReadTimeout:
+    case THttpError::TotalTimeout: return TRESTFailure::Timeout;
+    case THttpError::Refused:
+    case THttpError::Resolve: return TRESTFailure::Unreachable;
+    case THttpError::None: return TRESTFailure::Other;
+    default: return TRESTFailure::Network;
+    }
+}
+
 QString ErrorText(const std::exception& e)
 {
     if (auto* r = dynamic_cast<const ERESTError*>(&e)) return r->Message();
@@ -255,15 +270,17 @@ void TRESTRequest::Execute()
         // A cancel that came after this thread began to use the request ends it here; one
         // that comes from now on interrupts the transfer.
         std::lock_guard<std::mutex> cl(m_cancelLock);
-        if (m_cancels.load() != m_cancelsAtClaim) throw ERESTError(QStringLiteral("Request cancelled"));
+        if (m_cancels.load() != m_cancelsAtClaim)
+            throw ERESTError(QStringLiteral("Request cancelled"), TRESTFailure::Cancelled);
         m_cancel->Reset();
     }
-    if (m_owner->Closing()) throw ERESTError(QStringLiteral("Request cancelled: the client is closing"));
+    if (m_owner->Closing())
+        throw ERESTError(QStringLiteral("Request cancelled: the client is closing"), TRESTFailure::Cancelled);
 
     THttpRequest req;
     req.method = "POST";
     req.url = BaseURL();
-    if (req.url.isEmpty()) throw ERESTError(QStringLiteral("No server address: the request has no URL"));
+    if (req.url.isEmpty()) throw ERESTError(QStringLiteral("No server address: the request has no URL"), TRESTFailure::NoAddress);
     req.headers.emplace_back("Accept", m_spec.accept);
     req.headers.emplace_back("Accept-Charset", kAcceptCharset);
     if (!m_spec.noFields) {
@@ -315,19 +332,24 @@ void TRESTRequest::Execute()
     m_status = resp.status;
     if (!resp.TransportOk()) {
         m_body.truncate(0);
-        throw ERESTError(resp.errorText.isEmpty() ? QStringLiteral("Request failed") : resp.errorText);
+        throw ERESTError(resp.errorText.isEmpty() ? QStringLiteral("Request failed") : resp.errorText,
+                         FailureOf(resp.error));
     }
     if (!resp.Is2xx()) {
         const QString reason = QString::fromUtf8(resp.reason);
-        throw ERESTError(QStringLiteral("HTTP %1%2").arg(resp.status).arg(reason.isEmpty() ? QString() : " " + reason));
+        throw ERESTError(QStringLiteral("HTTP %1%2").arg(resp.status).arg(reason.isEmpty() ? QString() : " " + reason),
+                         TRESTFailure::HttpStatus, resp.status);
     }
     if (m_spec.checkCode) {
         // Checked and compacted before anything of it reaches a buffer file.
-        if (!m_reply.CheckInPlace(m_body)) throw ERESTError(m_reply.error);
-        if (!m_reply.isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"));
-        if (!m_reply.hasCode) throw ERESTError(QStringLiteral("The reply carries no \"code\""));
-        if (!m_reply.codeIsInteger) throw ERESTError(QStringLiteral("The reply's \"code\" is not an integer"));
-        if (m_reply.code != 0) throw ERESTError(QStringLiteral("The server answered with code %1").arg(m_reply.code));
+        if (!m_reply.CheckInPlace(m_body)) throw ERESTError(m_reply.error, TRESTFailure::BadReply);
+        if (!m_reply.isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"), TRESTFailure::BadReply);
+        if (!m_reply.hasCode) throw ERESTError(QStringLiteral("The reply carries no \"code\""), TRESTFailure::BadReply);
+        if (!m_reply.codeIsInteger)
+            throw ERESTError(QStringLiteral("The reply's \"code\" is not an integer"), TRESTFailure::BadReply);
+        if (m_reply.code != 0)
+            throw ERESTError(QStringLiteral("The server answered with code %1").arg(m_reply.code), TRESTFailure::ServerCode,
+                             m_reply.code);
     }
     if (OnAfterExecute) OnAfterExecute(*this);
 }

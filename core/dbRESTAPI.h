@@ -45,15 +45,36 @@
 class TSQLiteDBManager;
 class TRESTAPIDataModule;
 
+// What kind of failure a request met, for what the user is told (the message itself is
+// the technical English description, for the log).
+enum class TRESTFailure {
+    Other,       // anything else (a buffer or the store could not be read or written ...)
+    Cancelled,   // cancelled, or the client is closing
+    NoAddress,   // no server address is set
+    Timeout,     // connect, read or whole-reply time-out
+    Unreachable, // refused, or the host not found
+    Network,     // any other transport failure (cut reply, protocol error, redirect ...)
+    HttpStatus,  // a status outside 2xx (Code() holds it)
+    BadReply,    // not a JSON object with an integer "code"
+    ServerCode,  // the server answered with a "code" other than 0 (Code() holds it)
+};
+
 // A failed request: transport failure, time-out, cancellation, a status outside 2xx, or
 // (for the list and group commands) a reply that is not a JSON object with "code" 0.
 class ERESTError : public std::runtime_error {
 public:
-    explicit ERESTError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit ERESTError(const QString& message, TRESTFailure kind = TRESTFailure::Other, qint64 code = 0)
+        : std::runtime_error(message.toStdString()), m_message(message), m_kind(kind), m_code(code)
+    {
+    }
     QString Message() const { return m_message; }
+    TRESTFailure Kind() const { return m_kind; }
+    qint64 Code() const { return m_code; }
 
 private:
     QString m_message;
+    TRESTFailure m_kind;
+    qint64 m_code;
 };
 
 // One command's client, request and response.

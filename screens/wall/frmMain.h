@@ -63,7 +63,8 @@ public:
     void LoadMoreData();
     void ShowLoadingGif(bool Show);
     void ShowItemsCount(int Total) override;
-    void ShowListError(const QString& text);
+    // Logged at the error level (logText when given, else text) and shown as a toast.
+    void ShowListError(const QString& text, const QString& logText = QString());
 
     // The item of a poster: a row of the list's model.
     void AddMovieItems(const std::vector<TMovieListBoxItemDataRec>& records);
@@ -239,7 +240,7 @@ private:
     void PageLoadStarted() override;
     void PageLoadEnded() override;
     void HideLoadMore() override;
-    void ShowListFailed(const QString& message) override;
+    void ShowListFailed(const QString& message, const QString& logText) override;
     void FillPoster(const TMovieListBoxItemDataRec& record, const QImage& picture, bool full, quint32 rippleColor,
                     int gen) override
     {

@@ -181,16 +181,16 @@ void TMainFrame::ShowItemsCount(int Total)
     faShowLoadingDone->start();
 }
 
-void TMainFrame::ShowListError(const QString& text)
+void TMainFrame::ShowListError(const QString& text, const QString& logText)
 {
-    PostLog(llError, text);
+    PostLog(llError, logText.isEmpty() ? text : logText);
     UIHooks::Toast(text);
 }
 
-void TMainFrame::ShowListFailed(const QString& message)
+void TMainFrame::ShowListFailed(const QString& message, const QString& logText)
 {
     rtLoadMore->hide();
-    ShowListError(message);
+    ShowListError(message, logText);
 }
 
 void TMainFrame::PlaceOverlays()

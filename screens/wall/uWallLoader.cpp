@@ -2,6 +2,7 @@
 
 #include "dbRESTAPI.h"
 #include "uJsonHelper.h"
+#include "uListFailure.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
 #include "uPosterCache.h"
@@ -343,10 +344,12 @@ bool TakeRefreshSection(const StatePtr& S, TRESTAPIDataModule* dm, std::unique_l
 // A list load that failed: "load more" is off until the next load; the screen tells why.
 void ReportListFailed(const StatePtr& S, const std::exception& e)
 {
-    const QString msg = QString::fromUtf8(e.what());
+    // The user's language for the user, the technical description for the log.
+    const QString shown = ListFailureText(e);
+    const QString logged = ListFailureLogText(e);
     RunOnMainSync([&] {
         S->FAllowLoadMore = false;
-        if (S->Alive()) S->View->ShowListFailed(TranslateText(QStringLiteral("获取影片列表信息出错: ")) + msg);
+        if (S->Alive()) S->View->ShowListFailed(shown, logged);
     });
 }
 
@@ -375,9 +378,8 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
         const bool connected = EnsureConnected(S, dm, target);
         checkpoint();
         if (!connected)
-            throw std::runtime_error(QStringLiteral("the server %1:%2 does not answer")
-                                         .arg(target.server, target.port)
-                                         .toStdString());
+            throw ERESTError(QStringLiteral("the connection test to %1:%2 failed").arg(target.server, target.port),
+                             TRESTFailure::Unreachable);
         if (Reset) {
             S->FLockReSize = true;
             const QString nav = dm ? dm->GetNAVData() : QString();

@@ -38,8 +38,9 @@ public:
     virtual void HideLoadMore() = 0;
     // The count banner after a list load.
     virtual void ShowItemsCount(int total) = 0;
-    // A list load failed (the message is the translated text with the reason).
-    virtual void ShowListFailed(const QString& message) = 0;
+    // A list load failed: the message is the translated text with the reason, the log
+    // text the technical one.
+    virtual void ShowListFailed(const QString& message, const QString& logText) = 0;
     // The passcode result of a list load made with a passcode.
     virtual void ShowPasswordResult(int unlockedCount) = 0;
     // A poster's item is filled from its record, with its picture (null: none; full: read

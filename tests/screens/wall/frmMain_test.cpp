@@ -218,29 +218,86 @@ TEST(WallLoading, GroupsCollapseToOnePosterAndBadEntriesArePassedOver)
     EXPECT_TRUE(errors[0].contains("TMainForm.LoadData(1): "));
 }
 
-TEST(WallLoading, ServerDownGivesTheListErrorMessage)
+// A failed list load tells the user why in the user's language; the technical reason
+// (English, from the HTTP layer) goes to the log only.
+TEST(WallLoading, AFailedListLoadSaysWhyInTheUsersLanguageAndLogsTheTechnicalReason)
 {
-    ScreensTest::StartLog();
-    ScreensTest::ToastCatcher toasts;
-    WallFixture fx;
-    ASSERT_TRUE(fx.StartServer());
-    const int api = fx.companion.server.ApiPort(), media = fx.companion.server.MediaPort();
-    fx.companion.Stop(); // nothing listens on its ports any more
-    fx.UsePorts(api, media);
-    EXPECT_FALSE(fx.Connect());
-    TMainFrame* wall = fx.ShowWall();
-    wall->RefreshList(false);
-    ASSERT_TRUE(fx.WaitRefreshes(1));
-    ASSERT_EQ(toasts.Texts().size(), 1);
-    EXPECT_TRUE(toasts.Texts()[0].startsWith(QStringLiteral("获取影片列表信息出错: "))) << toasts.Texts()[0].toStdString();
-    EXPECT_GT(toasts.Texts()[0].size(), QStringLiteral("获取影片列表信息出错: ").size());
-    const QStringList errors = ScreensTest::LogLinesWith("获取影片列表信息出错: ");
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains("[ERROR]"));
-    EXPECT_FALSE(wall->AllowLoadMore());
-    EXPECT_TRUE(wall->rtLoadMore->isHidden());
-    EXPECT_EQ(fx.Rows(), 0);
-    EXPECT_FALSE(wall->rctnglLoading->isVisible()); // the loading animation is gone again
+    struct Case {
+        const char* name;
+        TAppLanguage lang;
+        std::function<void(WallFixture&)> breakServer; // none: the server is down from the start
+        QString toast;
+        QString logged; // part of the log line
+    };
+    const auto fault = [](fake::FaultKind kind, int status = 500, std::string body = {}) {
+        return [=](WallFixture& fx) {
+            fake::Fault f;
+            f.kind = kind;
+            f.status = status;
+            f.body = body;
+            fx.companion.server.SetApiFault(fake::ApiPath("GetMovieFileList"), f);
+        };
+    };
+    const Case cases[] = {
+        {"server down", alSimplified, nullptr,
+         U("获取影片列表信息出错: 无法连接到指定的点播服务器,请检查IP和端口设置是否正确。"), "connection test"},
+        {"status 500", alEnglish, fault(fake::FaultKind::Status, 500, "oops"), "Failed to get movie list: HTTP error: 500",
+         "HTTP 500"},
+        {"not JSON", alEnglish, fault(fake::FaultKind::Body, 200, "<html>busy</html>"),
+         "Failed to get movie list: The server returned an invalid format", U("获取影片列表信息出错: ")},
+        {"connection closed", alEnglish, fault(fake::FaultKind::Refuse),
+         "Failed to get movie list: Could not connect to the server. Please check your network or the server status.",
+         U("获取影片列表信息出错: ")},
+        {"no answer", alEnglish,
+         [&](WallFixture& fx) {
+             TRESTAPITiming::TimeoutScale = 0.02; // the list request gives up after 1.2 s
+             fault(fake::FaultKind::Hang)(fx);
+         },
+         "Failed to get movie list: Connection timed out. Please check your network and make sure the server is "
+         "running.",
+         "imeout"},
+        {"server's code 3", alTraditional,
+         [](WallFixture& fx) { fx.companion.api.SetReplyEdit("GetMovieFileList", "\"code\":0", "\"code\":3"); },
+         U("取得影片列表資訊出錯: API請求失敗,錯誤代碼: 3"), "code 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreensTest::StartLog();
+        SetAppLanguage(c.lang);
+        ScreensTest::ToastCatcher toasts;
+        WallFixture fx;
+        ASSERT_TRUE(fx.StartServer());
+        if (!c.breakServer) {
+            const int api = fx.companion.server.ApiPort(), media = fx.companion.server.MediaPort();
+            fx.companion.Stop(); // nothing listens on its ports any more
+            fx.UsePorts(api, media);
+            EXPECT_FALSE(fx.Connect());
+        } else {
+            ASSERT_TRUE(fx.Connect());
+        }
+        TMainFrame* wall = fx.ShowWall();
+        int refreshes = 0;
+        if (c.breakServer) {
+            ASSERT_TRUE(fx.WaitRefreshes(1));
+            refreshes = 1;
+            c.breakServer(fx);
+        }
+        wall->RefreshList(false);
+        ASSERT_TRUE(fx.WaitRefreshes(refreshes + 1));
+        ASSERT_EQ(toasts.Texts().size(), 1);
+        EXPECT_EQ(toasts.Texts()[0], c.toast);
+        const QStringList errors = ScreensTest::LogLinesWith(U("获取影片列表信息出错: "));
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains("[ERROR]"));
+        EXPECT_TRUE(errors[0].contains(c.logged)) << errors[0].toStdString();
+        EXPECT_FALSE(wall->AllowLoadMore());
+        EXPECT_TRUE(wall->rtLoadMore->isHidden());
+        EXPECT_EQ(fx.Rows(), 0);
+        EXPECT_FALSE(wall->rctnglLoading->isVisible()); // the loading animation is gone again
+        TRESTAPITiming::Reset();
+        fx.companion.server.ClearFaults();
+        SetAppLanguage(alSimplified);
+    }
 }
 
 // A choice made while a load runs cancels that load and the wall ends on the latest

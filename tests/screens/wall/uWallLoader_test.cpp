@@ -49,7 +49,7 @@ public:
     void PageLoadEnded() override { calls << "paged"; }
     void HideLoadMore() override { calls << "nomore"; }
     void ShowItemsCount(int total) override { calls << QString("count:%1").arg(total); }
-    void ShowListFailed(const QString& message) override { calls << "failed:" + message; }
+    void ShowListFailed(const QString& message, const QString&) override { calls << "failed:" + message; }
     void ShowPasswordResult(int n) override { calls << QString("pwd:%1").arg(n); }
     void FillPoster(const TMovieListBoxItemDataRec&, const QImage&, bool, quint32, int) override { ++fills; }
     void PosterChanged(const QString& pid) override { calls << "changed:" + pid; }
