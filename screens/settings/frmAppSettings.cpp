@@ -368,7 +368,9 @@ void TAppSettingsFrame::BuildAboutBand()
 void TAppSettingsFrame::DoCreate()
 {
     TFrame::DoCreate();
-    FToastManager = new TToastManager(lyt1);
+    // The page's toasts rise from its foot, clear of the server fields at its top that
+    // they are mostly about.
+    FToastManager = new TToastManager(this);
     BuildLangSelector();
     FUnSaved = false;
     FLockUI = false;

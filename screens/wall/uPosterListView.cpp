@@ -7,6 +7,8 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -34,6 +36,18 @@ TPosterListView::TPosterListView(QWidget* parent) : QListView(parent)
     viewport()->setMouseTracking(true);
     setSpacing(0);
     verticalScrollBar()->setSingleStep(40);
+    // The bar keeps its room, but shows nothing while there is nothing to scroll (an
+    // empty wall, or one that fits): the style book hides its handle then.
+    QScrollBar* bar = verticalScrollBar();
+    bar->setProperty("nothingToScroll", true);
+    connect(bar, &QScrollBar::rangeChanged, this, [bar](int min, int max) {
+        const bool nothing = max <= min;
+        if (bar->property("nothingToScroll").toBool() == nothing) return;
+        bar->setProperty("nothingToScroll", nothing);
+        bar->style()->unpolish(bar);
+        bar->style()->polish(bar);
+        bar->update();
+    });
 }
 
 TPosterListView::~TPosterListView()
@@ -173,6 +187,23 @@ void TPosterListView::mouseReleaseEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton && !pid.isEmpty() && pid == pressed && OnItemClick) OnItemClick(pid, play);
 }
 
+void TPosterListView::ShowTitleTip(QHelpEvent* e)
+{
+    // The whole title, for one the caption cuts short: only over the caption, and shown
+    // under it, so it never lies over the poster and its play button.
+    const QModelIndex idx = indexAt(e->pos());
+    if (idx.isValid()) {
+        const QRect caption = PosterItemRects(QRectF(visualRect(idx)), PosterLandscape.load()).BottomCaption.toAlignedRect();
+        const QString title = idx.data(Qt::ToolTipRole).toString();
+        if (caption.contains(e->pos()) && !title.isEmpty()) {
+            QToolTip::showText(viewport()->mapToGlobal(QPoint(e->pos().x(), caption.bottom())), title, viewport(),
+                               caption);
+            return;
+        }
+    }
+    QToolTip::hideText();
+}
+
 void TPosterListView::leaveEvent(QEvent* e)
 {
     SetHover(QString(), false);
@@ -193,6 +224,10 @@ void TPosterListView::scrollContentsBy(int dx, int dy)
 
 bool TPosterListView::viewportEvent(QEvent* e)
 {
+    if (e->type() == QEvent::ToolTip) {
+        ShowTitleTip(static_cast<QHelpEvent*>(e));
+        return true;
+    }
     const bool r = QListView::viewportEvent(e);
     // The viewport also changes size when the scroll bar comes or goes.
     if (e->type() == QEvent::Resize) emit ViewportResized();

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QHelpEvent;
 class QVariantAnimation;
 class TPosterModel;
 
@@ -47,6 +48,7 @@ protected:
 
 private:
     void SetHover(const QString& pid, bool playButton);
+    void ShowTitleTip(QHelpEvent* e);
 
     QString FHoverPID;
     bool FHoverPlay = false;

@@ -210,6 +210,15 @@ TEST_F(SettingsPageTest, InputCheckTable)
             EXPECT_EQ(toasts[0], U(c.message));
             ASSERT_TRUE(window.focusWidget());
             EXPECT_EQ(window.focusWidget()->objectName(), QString::fromLatin1(c.focus));
+            // The toast leaves the fields it is about in sight.
+            for (TToastLabel* t : page->FToastManager->Toasts()) {
+                const QRect toast(t->mapTo(&window, QPoint(0, 0)), t->size());
+                for (QWidget* field : {static_cast<QWidget*>(page->edtServerIP), static_cast<QWidget*>(page->edtServerPort),
+                                       static_cast<QWidget*>(page->btnTestConnect)}) {
+                    const QRect r(field->mapTo(&window, QPoint(0, 0)), field->size());
+                    EXPECT_FALSE(toast.intersects(r)) << field->objectName().toStdString();
+                }
+            }
         } else {
             EXPECT_TRUE(toasts.isEmpty());
         }

@@ -7,11 +7,15 @@
 #include "uMainThread.h"
 #include "uMultiLang.h"
 #include "uLoadingSpinner.h"
+#include "uPosterGeometry.h"
 #include "uUIHooks.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QImage>
@@ -685,4 +689,69 @@ TEST(WallAtRest, AfterLoadingThePosterViewIsNotPaintedWhileNothingChanges)
     EXPECT_NE(wall->faShowLoadingDone->state(), QAbstractAnimation::Running);
     EXPECT_NE(wall->faHideLoadingDone_Height->state(), QAbstractAnimation::Running);
     EXPECT_NE(wall->fltnmtn1->state(), QAbstractAnimation::Running);
+}
+
+// The title's tool tip comes only over the caption and lies under it, never over the
+// poster's play button.
+TEST(WallPosters, TitleTipOnlyOverTheCaptionAndClearOfThePlayButton)
+{
+    WallFixture fx;
+    fx.SetItems({Movie("A", U("一个标题很长很长很长很长很长很长很长很长的影片"))});
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    QWidget* vp = wall->lstMovieList->viewport();
+    const QModelIndex idx = wall->PosterModel()->index(0, 0);
+    const TPosterItemRects r = PosterItemRects(QRectF(wall->lstMovieList->visualRect(idx)), PosterLandscape.load());
+    auto tipAt = [&](QPointF p) {
+        QToolTip::hideText();
+        const QPoint pos = p.toPoint();
+        QHelpEvent e(QEvent::ToolTip, pos, vp->mapToGlobal(pos));
+        QApplication::sendEvent(vp, &e);
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+        return tip;
+    };
+    EXPECT_EQ(tipAt(r.PlayCircle.center()), nullptr);
+    EXPECT_EQ(tipAt(r.Poster.center() + QPointF(0, r.Poster.height() / 4)), nullptr);
+    QWidget* tip = tipAt(r.BottomCaption.center());
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(QToolTip::text(), U("一个标题很长很长很长很长很长很长很长很长的影片"));
+    const QRect play(vp->mapToGlobal(r.PlayCircle.topLeft().toPoint()), r.PlayCircle.size().toSize());
+    const QRect poster(vp->mapToGlobal(r.Poster.topLeft().toPoint()), r.Poster.size().toSize());
+    EXPECT_FALSE(tip->geometry().intersects(play));
+    EXPECT_FALSE(tip->geometry().intersects(poster));
+    QToolTip::hideText();
+}
+
+// The list's scroll bar keeps its room but shows no handle while nothing scrolls.
+TEST(WallPosters, ScrollBarShowsOnlyWhenTheListScrolls)
+{
+    struct Case {
+        const char* name;
+        int movies;
+        bool handle;
+    };
+    const Case cases[] = {{"empty wall", 0, false}, {"two posters", 2, false}, {"sixty posters", 60, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WallFixture fx;
+        std::vector<QJsonObject> items;
+        for (int i = 0; i < c.movies; ++i) items.push_back(Movie(QString("M%1").arg(i)));
+        fx.SetItems(items);
+        ASSERT_TRUE(fx.StartServer());
+        ASSERT_TRUE(fx.Connect());
+        TMainFrame* wall = fx.ShowWall();
+        ASSERT_TRUE(fx.WaitRefreshes(1));
+        TestEnv::WaitUntil([] { return false; }, 100);
+        QScrollBar* bar = wall->lstMovieList->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible()); // its room stays, so the cells keep their width
+        const QImage img = bar->grab().toImage();
+        bool handle = false;
+        for (int y = 0; y < img.height() && !handle; ++y)
+            for (int x = 0; x < img.width() && !handle; ++x) handle = img.pixelColor(x, y) == QColor(0xC4, 0xC8, 0xCF);
+        EXPECT_EQ(handle, c.handle);
+    }
 }
