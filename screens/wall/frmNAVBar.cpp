@@ -6,6 +6,7 @@
 #include "uQLog.h"
 
 #include <QButtonGroup>
+#include <QJsonValue>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <QSvgWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -31,6 +33,10 @@ constexpr int kButtonTopMargin = 5;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 33;
 constexpr int kTemplateWidth = 657;
+// A library has a handful of rows; a reply with more than this shows the first ones only:
+// each row is widgets on the main thread and a filter row of every list request (whose
+// form a server may refuse beyond 8 KiB).
+constexpr int kMaxRows = 30;
 
 const char* const kArrowSvg =
     "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='14' viewBox='0 0 10 14'>"
@@ -234,14 +240,26 @@ void TNAVBarFrame::RefreshDataWith(const std::shared_ptr<TNAVShared>& bar, const
         if (err.error != QJsonParseError::NoError) throw std::runtime_error(err.errorString().toStdString());
         if (!doc.isArray()) throw std::runtime_error("the navigation text is not a JSON array");
         const QJsonArray arr = doc.array();
-        RunOnMainSync([self, bar] {
-            if (self && !bar->Stopped) self->FColCount = self->CalcColCount();
+        int colCount = 0;
+        RunOnMainSync([self, bar, &colCount] {
+            if (self && !bar->Stopped) colCount = self->FColCount = self->CalcColCount();
         });
-        for (int i = 0; i < arr.size() && !bar->Stopped; ++i) {
+        const int rows = std::min<int>(int(arr.size()), kMaxRows);
+        if (arr.size() > kMaxRows)
+            PostLogFmt(llWarning, "TNAVBarFrame.RefreshData: %d rows, the first %d shown", int(arr.size()), kMaxRows);
+        for (int i = 0; i < rows && !bar->Stopped; ++i) {
             const QJsonObject el = arr.at(i).toObject();
             const int kind = Json::Int(el, u"Kind");
             const QString caption = Json::Str(el, u"Caption");
-            const QJsonValue items = Json::Get(el, u"Items");
+            QJsonValue items = Json::Get(el, u"Items");
+            // Only the buttons a row shows reach the main thread: a row of 100,000 labels
+            // is cut here, in the task.
+            if (items.isArray() && items.toArray().size() > std::max(colCount, 0)) {
+                QJsonArray shown;
+                const QJsonArray all = items.toArray();
+                for (int j = 0; j < colCount; ++j) shown.append(all.at(j));
+                items = shown;
+            }
             const QString itemsText = items.isUndefined() ? QString() : Json::Compact(items);
             RunOnMainSync([&] {
                 if (self && !bar->Stopped) self->AddLabelRow(i, kind, caption, itemsText);

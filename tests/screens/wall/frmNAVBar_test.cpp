@@ -123,6 +123,28 @@ TEST(NAVBar, ColumnCountLimitsTheButtonsOfARow)
     EXPECT_EQ(bar.ColCount(), 7);
 }
 
+// A reply far larger than a library has: the bar shows its first 30 rows (and says so in
+// the log), and a row of 100,000 labels its first buttons, as any row.
+TEST(NAVBar, AHugeReplyShowsTheFirstRowsAndButtonsOnly)
+{
+    ScreensTest::StartLog();
+    TNAVBarFrame bar;
+    bar.resize(900, 200);
+    QStringList huge;
+    huge.reserve(100000);
+    for (int i = 0; i < 100000; ++i) huge.append(QString::number(i));
+    QStringList rows{Row(3, "标签", huge)};
+    for (int i = 1; i < 150; ++i) rows.append(Row(1, QString("行%1").arg(i), {"全部", "甲", "乙"}));
+    RebuildFromWorker(bar, "[" + rows.join(',') + "]");
+    ASSERT_EQ(bar.Rows().size(), 30);
+    EXPECT_EQ(bar.LabelAreaHeight(), 29 * 44 + 1 + 44);
+    EXPECT_EQ(Texts(bar.Rows()[0]), huge.mid(0, bar.ColCount()));
+    EXPECT_EQ(Texts(bar.Rows()[29]), (QStringList{"全部", "甲", "乙"}));
+    const QStringList warned = ScreensTest::LogLinesWith("TNAVBarFrame.RefreshData: 150 rows, the first 30 shown");
+    ASSERT_EQ(warned.size(), 1);
+    EXPECT_TRUE(warned[0].contains("[WARN]"));
+}
+
 TEST(NAVBar, BadTextsLeaveAnEmptyBarOrAnEmptyRow)
 {
     ScreensTest::StartLog();
