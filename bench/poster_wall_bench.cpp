@@ -12,6 +12,7 @@
 #include "frmMain.h"
 #include "frmMainBody.h"
 #include "uMainThread.h"
+#include "WallBenchKit.h"
 #include "uProSettings.h"
 #include "uProType.h"
 #include "uTaskPool.h"
@@ -33,26 +34,8 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        MainThread::ServeQueued();
-    }
-    return true;
-}
-
-long ResidentKiB()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+using WallBench::ResidentKiB;
+using WallBench::WaitUntil;
 
 // Counts the paints of the list's viewport.
 class PaintCounter : public QObject {

@@ -17,6 +17,7 @@
 #include "frmMainBody.h"
 #include "frmNAVBar.h"
 #include "uMainThread.h"
+#include "WallBenchKit.h"
 #include "uPosterModel.h"
 #include "uProSettings.h"
 #include "uProType.h"
@@ -39,26 +40,8 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        MainThread::ServeQueued();
-    }
-    return true;
-}
-
-long ResidentKiB()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+using WallBench::ResidentKiB;
+using WallBench::WaitUntil;
 
 // Paints of a widget, timed: the longest gap between two of them.
 class PaintClock : public QObject {

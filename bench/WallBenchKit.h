@@ -1,0 +1,38 @@
+// Small pieces the wall benchmarks share: serving the main thread while waiting, and the
+// process's resident memory.
+#pragma once
+
+#include "uMainThread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <functional>
+
+namespace WallBench {
+
+// Serves Qt's events and the main-thread queue until pred() holds or timeoutMs passed.
+inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        MainThread::ServeQueued();
+    }
+    return true;
+}
+
+// VmRSS of this process in KiB, -1 when it cannot be read.
+inline long ResidentKiB()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace WallBench
