@@ -456,17 +456,7 @@ int main(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::vector<char*> av = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                 const_cast<char*>("-screen 0 1920x1080x24")};
-        for (int i = 0; i < argc; ++i) av.push_back(argv[i]);
-        av.push_back(nullptr);
-        ::execvp("xvfb-run", av.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    if (!EngineBench::EnterDisplay(argc, argv)) return 1;
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     if (args.value(0) == "--page-child") return RunPageChild(args.value(1).toInt(), args.value(2).toInt());
