@@ -53,10 +53,7 @@ public:
 int main(int argc, char** argv)
 {
     LimitHeapArenas(); // as the client does
-    QTemporaryDir home(QDir::tempPath() + "/tarvex-bench-XXXXXX");
-    qputenv("HOME", home.path().toUtf8());
-    QDir().mkpath(home.path() + "/Documents");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const WallBench::TBenchHome home;
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const int items = argc > 1 ? std::atoi(argv[1]) : 10000;
@@ -64,7 +61,6 @@ int main(int argc, char** argv)
 
     // The fake server with the filler movies beside its sample library (15 items).
     TFakeServerProcess server;
-    QDir().mkpath(home.path() + "/media");
     if (!server.Start({"0", "0", home.path() + "/media", QString::number(items),
                        "--page-size=" + QString::number(pageSize)})) {
         std::fprintf(stderr, "cannot start the fake server: %s\n", qUtf8Printable(server.Error()));

@@ -182,11 +182,7 @@ TFigures RunOnce(const QString& home, const TCase& c)
 int main(int argc, char** argv)
 {
     LimitHeapArenas(); // as the client does
-    QTemporaryDir home(QDir::tempPath() + "/tarvex-bench-XXXXXX");
-    qputenv("HOME", home.path().toUtf8());
-    QDir().mkpath(home.path() + "/Documents");
-    QDir().mkpath(home.path() + "/media");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const WallBench::TBenchHome home;
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ProTypeStartup();
