@@ -40,9 +40,14 @@ public:
     template <class T = TItemViewFrame>
     T* Open(const QString& pid)
     {
+        return Open<T>(f.Record(pid));
+    }
+    template <class T = TItemViewFrame>
+    T* Open(const TMovieListBoxItemDataRec& rec)
+    {
         auto* p = TFrameView::StartFrame<T>(wall, TFrameAniType::None);
         page = p;
-        p->SetData(f.Record(pid));
+        p->SetData(rec);
         if (TToastManager* m = p->ToastManager())
             QObject::connect(m, &TToastManager::Toasted, m, [this](const QString& t) { toasts << t; });
         return p;

@@ -218,9 +218,7 @@ TEST(SeriesPage, OfflineTheListAndItsPostersComeFromTheDownloads)
     }
     TMovieListBoxItemDataRec group = k.f.Record("SRM1");
     group.GroupCaption = "G-SR-3";
-    auto* p = TFrameView::StartFrame<TItemView_SeriesFrame>(k.wall, TFrameAniType::None);
-    k.page = p;
-    p->SetData(group);
+    auto* p = k.Open<TItemView_SeriesFrame>(group);
     ASSERT_TRUE(WaitLoads(p, 1));
     ASSERT_EQ(p->List()->rowCount(), 3);
     ASSERT_TRUE(WaitPosters(p, 3));

@@ -295,9 +295,7 @@ TEST(TVPage, OfflineTheListHoldsTheDownloadedEpisodesInTheirOrder)
                      QStringLiteral("EP%1").arg(i, 2, 10, QChar('0')));
     TMovieListBoxItemDataRec group = k.f.Record("TVLE01");
     group.GroupCaption = "G-TV-L";
-    auto* p = TFrameView::StartFrame<TItemView_TVFrame>(k.wall, TFrameAniType::None);
-    k.page = p;
-    p->SetData(group);
+    auto* p = k.Open<TItemView_TVFrame>(group);
     ASSERT_TRUE(WaitLoads(p, 1));
     ASSERT_EQ(p->List()->rowCount(), 3);
     EXPECT_EQ(p->List()->index(0).data().toString(), "EP02");
