@@ -242,8 +242,16 @@ void QueueHideLoadMore(const StatePtr& S)
     QueueToView(S, [](IWallLoaderView* v) { v->HideLoadMore(); });
 }
 
+// Hands the load-more bar back to the user. Queued last, once the loader takes a click
+// again and after the loading animation went: a click the bar gets is never refused.
+void QueuePageLoadEnded(const StatePtr& S)
+{
+    QueueToView(S, [](IWallLoaderView* v) { v->PageLoadEnded(); });
+}
+
 // Adds up to Count posters from the reply buffer; a refresh's first page stops when a
 // newer refresh is asked for (refreshGen: that refresh's number, -1 for a page load).
+// The caller hands the bar back (QueuePageLoadEnded) when its load is over.
 void LoadPageData(const StatePtr& S, TRESTAPIDataModule* dm, int Count, int refreshGen = -1)
 {
     const auto superseded = [&] { return refreshGen >= 0 && S->FRefreshGen.load() != refreshGen; };
@@ -297,7 +305,6 @@ void LoadPageData(const StatePtr& S, TRESTAPIDataModule* dm, int Count, int refr
         PostLogFmt(llError, "TMainForm.LoadData: %s", e.what());
         pending.clear();
     }
-    QueueToView(S, [](IWallLoaderView* v) { v->PageLoadEnded(); });
     S->FAllowLoadMore = true;
     S->FLoding = false;
 }
@@ -368,6 +375,7 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
         if (S->FRefreshGen.load() != refreshGen) throw ESuperseded{};
     };
     Reset = Reset || S->FResetPending.load();
+    bool pageLoaded = false;
     try {
         PostLog(llMessage, QStringLiteral("正在刷新影片列表..."));
         QueueLoadingGif(S, true);
@@ -429,6 +437,7 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
             S->FPosterJobs->Clear();
             if (S->Alive()) S->View->ClearPosters();
         });
+        pageLoaded = true;
         LoadPageData(S, dm, req->pageSize, refreshGen);
         checkpoint();
         const int total = dm->Total();
@@ -440,6 +449,7 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
         if (S->FRefreshGen.load() == refreshGen) ReportListFailed(S, e);
     }
     QueueLoadingGif(S, false);
+    if (pageLoaded) QueuePageLoadEnded(S);
     // Counted after the steps queued above have run.
     RunOnMainQueued([S] { ++S->FRefreshesDone; });
 }
@@ -476,6 +486,7 @@ void PageLoad(const StatePtr& S, TRESTAPIDataModule* dm, int Count)
     PostLog(llMessage, QStringLiteral("正在加载更多影片条目，请稍后..."));
     LoadPageData(S, dm, Count);
     QueueLoadingGif(S, false);
+    QueuePageLoadEnded(S);
 }
 
 // ---------------------------------------------------------------- posters

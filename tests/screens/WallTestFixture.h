@@ -92,10 +92,14 @@ public:
         return TestEnv::WaitUntil([&] { return wall->Loader()->RefreshesDone() >= n && Idle(); }, timeoutMs);
     }
 
+    // Nothing of the wall runs and every step its tasks queued has reached the window (a
+    // load's last steps, the loading animation's end among them, come after its state
+    // says it is done).
     bool Idle() const
     {
-        MainThread::ServeQueued(); // steps the wall's tasks queued last run first
-        return !wall->Refreshing() && !wall->Loading() && !wall->Loader()->FetchingNext() &&
+        const bool tasksEnded = wall->Loader()->Idle(); // before serving: their steps are queued
+        MainThread::ServeQueued();
+        return tasksEnded && !wall->Refreshing() && !wall->Loading() && !wall->Loader()->FetchingNext() &&
                wall->PosterWorkers()->Pending() == 0 && wall->PosterCache()->Workers().Pending() == 0;
     }
 

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -27,6 +28,7 @@ public:
     QStringList pids; // posters on the "list", in order
     TWallLoadRequest request{QStringLiteral(R"({"Kind":1})"), false, 30, 6, QString()};
     int fills = 0;
+    std::function<void()> onPaged; // the user's move the moment the load-more bar is back
 
     TWallLoadRequest LoadRequest() override
     {
@@ -46,7 +48,11 @@ public:
         for (const auto& r : batch) pids << r.PID;
     }
     void PageLoadStarted() override { calls << "page"; }
-    void PageLoadEnded() override { calls << "paged"; }
+    void PageLoadEnded() override
+    {
+        calls << "paged";
+        if (onPaged) onPaged();
+    }
     void HideLoadMore() override { calls << "nomore"; }
     void ShowItemsCount(int total) override { calls << QString("count:%1").arg(total); }
     void ShowListFailed(const QString& message, const QString&) override { calls << "failed:" + message; }
@@ -124,7 +130,7 @@ TEST(WallLoader, ARefreshReportsItsStepsInOrderAndAddsPostersInBatches)
     ASSERT_EQ(f.navTexts.size(), 1);
     EXPECT_TRUE(f.navTexts[0].startsWith('['));
     const QStringList expected{"loading", "clear", "nav", "request", "clear", "page",
-                               "add:10",  "add:10", "nomore", "add:5", "paged", "count:25", "loaded"};
+                               "add:10",  "add:10", "nomore", "add:5", "count:25", "loaded", "paged"};
     EXPECT_EQ(f.view.calls, expected) << f.view.calls.join(' ').toStdString();
     EXPECT_EQ(f.view.pids.size(), 25);
     EXPECT_EQ(f.view.pids.first(), "M001");
@@ -132,6 +138,39 @@ TEST(WallLoader, ARefreshReportsItsStepsInOrderAndAddsPostersInBatches)
     ASSERT_TRUE(f.loader->GetRecord("M025", rec));
     EXPECT_EQ(rec.Title, "影片 M025");
     EXPECT_FALSE(f.loader->GetRecord("M026", rec));
+}
+
+// The load-more bar is handed back last, when the loading animation has gone and the
+// loader takes a click again: a click the moment the bar returns loads the next page.
+TEST(WallLoader, AClickTheMomentTheLoadMoreBarReturnsLoadsTheNextPage)
+{
+    LoaderFixture f;
+    f.companion.api.SetPageSize(30);
+    int started = 0;
+    int refused = 0;
+    f.view.onPaged = [&] {
+        const qsizetype shown = f.view.calls.lastIndexOf("loading");
+        EXPECT_GT(f.view.calls.lastIndexOf("loaded"), shown) << f.view.calls.join(' ').toStdString();
+        if (f.view.pids.size() >= 100) return;
+        if (f.loader->LoadMore(30) == TWallLoader::TLoadMore::Started) {
+            ++started;
+        } else {
+            ++refused;
+        }
+    };
+    ASSERT_TRUE(f.Start(100));
+    f.loader->RefreshList(true);
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            const bool ended = f.loader->Idle(); // the steps it queued are served next
+            MainThread::ServeQueued();
+            return ended && f.view.pids.size() == 100;
+        },
+        20000))
+        << f.view.pids.size();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(started, 3); // 30 + 30 + 30 + 10
+    EXPECT_EQ(f.view.calls.count("paged"), 4);
 }
 
 TEST(WallLoader, AFillFetchesThePosterAndReportsTheRecord)
