@@ -235,7 +235,11 @@ private:
     TWallLoadRequest LoadRequest() override;
     void ShowLoading(bool show) override { ShowLoadingGif(show); }
     void ClearPosters() override;
-    void NavigationRebuilt() override { UpdateTopBarHeight(); }
+    void NavigationRebuilt() override
+    {
+        UpdateTopBarHeight();
+        lstMovieListResized();
+    }
     void AddPosters(const std::vector<TMovieListBoxItemDataRec>& batch) override { AddMovieItems(batch); }
     void PageLoadStarted() override;
     void PageLoadEnded() override;

@@ -389,14 +389,17 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
             throw ERESTError(QStringLiteral("the connection test to %1:%2 failed").arg(target.server, target.port),
                              TRESTFailure::Unreachable);
         if (Reset) {
-            S->FLockReSize = true;
-            const QString nav = dm ? dm->GetNAVData() : QString();
-            struct Unlock {
-                const StatePtr& S;
-                ~Unlock() { S->FLockReSize = false; }
-            } unlock{S};
-            checkpoint();
-            if (S->RebuildNav && !S->Stopped()) S->RebuildNav(nav);
+            {
+                S->FLockReSize = true;
+                struct Unlock {
+                    const StatePtr& S;
+                    ~Unlock() { S->FLockReSize = false; }
+                } unlock{S};
+                const QString nav = dm ? dm->GetNAVData() : QString();
+                checkpoint();
+                if (S->RebuildNav && !S->Stopped()) S->RebuildNav(nav);
+            }
+            // After the lock is gone: the list takes the size it got meanwhile.
             QueueToView(S, [](IWallLoaderView* v) { v->NavigationRebuilt(); });
             S->FResetPending = false;
         }

@@ -27,7 +27,8 @@ public:
     virtual void ShowLoading(bool show) = 0;
     // The list was cleared: no poster, picture or queued fill of the old list remains.
     virtual void ClearPosters() = 0;
-    // The navigation bar was rebuilt (the top bar takes its new height).
+    // The navigation bar was rebuilt (the top bar takes its new height, the list the size
+    // it got while resizes were held back).
     virtual void NavigationRebuilt() = 0;
     // Posters for these records join the list, in order.
     virtual void AddPosters(const std::vector<TMovieListBoxItemDataRec>& batch) = 0;

@@ -354,6 +354,42 @@ TEST(WallLoading, ANewChoiceWhileALoadRunsCancelsItAndTheWallEndsOnIt)
 
 // A reply that trickles in a byte at a time ends at the request's time-outs taken as
 // the whole time of the reply: the wall stops loading and says so.
+// The window is resized while the navigation bar is rebuilt, when the list's resizes are
+// held back: once the rebuild is over the columns fit the list's new width, also when
+// nothing else changes the list's size afterwards (here the list reply fails, so no page
+// load shows and hides the load-more bar under the list).
+TEST(WallLoading, AResizeDuringTheNavigationRebuildIsAppliedAfterIt)
+{
+    for (const int to : {1000, 1900}) {
+        SCOPED_TRACE(to);
+        WallFixture fx;
+        ASSERT_TRUE(fx.StartServer());
+        ASSERT_TRUE(fx.Connect());
+        TMainFrame* wall = fx.ShowWall(1400, 900);
+        ASSERT_TRUE(fx.WaitRefreshes(1));
+        fake::Fault slow;
+        slow.kind = fake::FaultKind::Slow;
+        slow.delayMs = 800;
+        slow.times = 1;
+        fx.companion.server.SetApiFault(fake::ApiPath("GetMovieNAVItems"), slow);
+        fake::Fault fail;
+        fail.kind = fake::FaultKind::Status;
+        fail.status = 500;
+        fx.companion.server.SetApiFault(fake::ApiPath("GetMovieFileList"), fail);
+        wall->RefreshList(true);
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return wall->Loader()->ResizeLocked(); }, 5000));
+        fx.host->resize(to, 900);
+        TestEnv::WaitUntil([] { return false; }, 100);
+        ASSERT_TRUE(wall->Loader()->ResizeLocked()); // the resize came while held back
+        ASSERT_TRUE(fx.WaitRefreshes(2));
+        const int w = wall->lstMovieList->viewport()->width();
+        EXPECT_EQ(wall->Columns(), WallColumns(false, w)) << w;
+        const int cell = wall->lstMovieList->gridSize().width();
+        EXPECT_LE(cell * wall->Columns(), w);
+        EXPECT_GT(cell * (wall->Columns() + 1), w) << "an empty strip beside the columns";
+    }
+}
+
 TEST(WallLoading, ATricklingReplyEndsAtItsDeadline)
 {
     ScreensTest::ToastCatcher toasts;
@@ -755,3 +791,4 @@ TEST(WallPosters, ScrollBarShowsOnlyWhenTheListScrolls)
         EXPECT_EQ(handle, c.handle);
     }
 }
+
