@@ -6,8 +6,8 @@
 // Both players are paused and jump by the same steps (+10 s and -10 s, like ffplay's
 // arrow keys), watched from outside the same way (the screen changes). The engine shows
 // the picture at the target (it decodes forward from the key frame before it); ffplay
-// shows the key frame it lands on. As the floor, ffmpeg decodes to the same place from
-// the key frame before it (-ss before -i) with nothing to show.
+// shows the key frame it lands on. As the floor, ffmpeg decodes to the places the engine
+// was sent to, from the key frame before each (-ss before -i), with nothing to show.
 //
 //   engine_seek_bench [--runs N]
 #include "EngineBenchChild.h"
@@ -65,6 +65,7 @@ int RunEngineChild(const QString& file)
 
 struct TSeekResult {
     std::vector<double> screen, internal, landedError;
+    std::vector<double> targets; // where the engine's seeks of the last run went, s
 };
 
 void RunEngine(const QString& self, const std::string& file, TSeekResult& r)
@@ -88,6 +89,7 @@ void RunEngine(const QString& self, const std::string& file, TSeekResult& r)
     // Where it landed (the position shown, paused) against where it was asked to go.
     const std::vector<double> landed = Values(out, "landed"), targets = Values(out, "target");
     for (size_t i = 0; i < std::min(landed.size(), targets.size()); ++i) r.landedError.push_back(std::fabs(landed[i] - targets[i]));
+    r.targets = targets;
 }
 
 void RunFfplay(const std::string& file, TSeekResult& r)
@@ -102,15 +104,14 @@ void RunFfplay(const std::string& file, TSeekResult& r)
     Wait(c);
 }
 
-// ffmpeg decoding to the same places from the key frame before each, less its open.
-void RunFloor(const std::string& file, TSeekResult& r)
+// ffmpeg decoding to the places of the engine's run (`targets`) from the key frame before
+// each, less its open.
+void RunFloor(const std::string& file, const std::vector<double>& targets, TSeekResult& r)
 {
     TChild open = Spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", file, "-frames:v", "1",
                          "-f", "null", "-"}, false);
     const double openMs = Wait(open).wallSeconds * 1000;
-    double at = 8.0;
-    for (double step : kSteps) {
-        at += step;
+    for (double at : targets) {
         TChild s = Spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", std::to_string(at), "-i",
                           file, "-frames:v", "1", "-f", "null", "-"}, false);
         r.screen.push_back(Wait(s).wallSeconds * 1000 - openMs);
@@ -136,7 +137,7 @@ int RunDriver(const QString& self, int runs)
             const std::string file = f.file.toStdString();
             RunEngine(self, file, results[f.name]["engine"]);
             RunFfplay(file, results[f.name]["ffplay"]);
-            RunFloor(file, results[f.name]["ffmpeg -ss"]);
+            RunFloor(file, results[f.name]["engine"].targets, results[f.name]["ffmpeg -ss"]);
         }
     }
     std::printf("\nseek latency, paused, until the picture on screen changes: medians (and 90th percentile) "

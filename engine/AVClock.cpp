@@ -252,6 +252,9 @@ void stream_toggle_pause(TAVPlayerEngine* player)
 void update_step(TAVPlayerEngine* player, bool is_video)
 {
     const int bit = is_video ? 2 : 1;
+    // Under the pause lock: a seek served meanwhile sees either the step still on its way
+    // or the pause it ended in, never the moment between.
+    std::lock_guard<std::recursive_mutex> lk(player->FPauseMutex);
     const int old = player->FStep.fetch_and(~bit);
     // Only the call that cleared the last bit pauses again.
     if ((old & bit) && (old & ~bit) == 0) {

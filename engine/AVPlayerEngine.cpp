@@ -539,6 +539,12 @@ void TAVPlayerEngine::StepForward()
     FRefreshWake.Signal();
 }
 
+void TAVPlayerEngine::StepToSeekTarget()
+{
+    std::lock_guard<std::recursive_mutex> lk(FPauseMutex);
+    if (FPaused.load() || FStep.load() != 0) StepForward();
+}
+
 // --- opening and closing -----------------------------------------------------------------
 
 void TAVPlayerEngine::JoinOpenThread()

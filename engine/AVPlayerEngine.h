@@ -236,6 +236,9 @@ public:
     void Pause();
     void Play();
     void StepForward();
+    // A seek was served: while paused, or while a step is still on its way (its picture
+    // may be shown and its sound not yet played), a step of its own shows the new place.
+    void StepToSeekTarget();
     double Position() const;
     void SetPosition(double Value);
     // The start of the play range on the input's time line (µs).

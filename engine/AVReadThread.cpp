@@ -211,7 +211,7 @@ void ServeSeek(TAVPlayerEngine* p, TReadState& rs)
     p->queue_attachments_req.store(true);
     rs.eof = false;
     rs.nullsQueued = false;
-    if (p->FPaused.load()) p->StepForward();
+    p->StepToSeekTarget();
     p->FSeekServedGen.store(gen);
 }
 

@@ -211,6 +211,20 @@ inline QString LongGopMovie()
                                      "-pix_fmt", "yuv420p", "-crf", "12", "-c:a", "aac", "-b:a", "96k"});
 }
 
+// Frame-index pictures over a moving test pattern (320x304, 25 fps, 6 s), a key frame
+// every 3 s and always three B-pictures between references, the middle one a reference
+// and the outer two not: a picture decoded wrongly spoils the ones that follow it. A
+// tone under the first `soundSeconds`.
+inline QString TexturedMovie(int soundSeconds)
+{
+    return FFmpegMedia(QStringLiteral("textured-gop3-sound%1.mp4").arg(soundSeconds),
+                       {"-f", "lavfi", "-i", IndexFilter(6), "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=6", "-f",
+                        "lavfi", "-i", ToneFilter(440, 44100, soundSeconds), "-filter_complex",
+                        "[0:v]pad=320:64[top];[top][1:v]vstack=inputs=2,format=yuv420p[v]", "-map", "[v]", "-map", "2:a",
+                        "-c:v", "libx264", "-g", "75", "-keyint_min", "75", "-sc_threshold", "0", "-x264-params",
+                        "bframes=3:b-adapt=0:b-pyramid=normal", "-crf", "18", "-c:a", "aac"});
+}
+
 // MPEG-TS starting at 3600 s: frame-index video with a key frame every 2 s for 10 s, and
 // sound for 12 s (a 440 Hz tone), the way broadcast recordings look.
 inline QString OffsetAvMovie()
@@ -287,6 +301,7 @@ struct TCaptured {
     int width, height;
     bool mainThread;
     uint32_t centre; // BGRA of the centre pixel
+    uint64_t hash;   // of every pixel, when the view was asked for it (0 otherwise)
     double due;      // when the player meant it to be shown (FFmpeg's relative clock, s; 0: unknown)
 };
 
@@ -315,6 +330,7 @@ public:
         c.index = DecodeIndex(frame->data[0], frame->linesize[0], frame->width, frame->height);
         const uint8_t* px = frame->data[0] + (frame->height / 2) * frame->linesize[0] + (frame->width / 2) * 4;
         std::memcpy(&c.centre, px, 4);
+        if (hashPictures) c.hash = PixelHash(frame);
         std::lock_guard<std::mutex> lk(m);
         frames.push_back(c);
         last = QImage(frame->data[0], frame->width, frame->height, frame->linesize[0], QImage::Format_RGB32).copy();
@@ -326,6 +342,17 @@ public:
         sizeCallsOnMain = sizeCallsOnMain && AVInvoker::IsMainThread();
     }
     void ClearFrame(TAlphaColor) override { clears++; }
+
+    // FNV-1a over the picture's rows (BGRA, without the padding past each row).
+    static uint64_t PixelHash(const AVFrame* frame)
+    {
+        uint64_t h = 1469598103934665603ULL;
+        for (int y = 0; y < frame->height; ++y) {
+            const uint8_t* row = frame->data[0] + y * frame->linesize[0];
+            for (int x = 0; x < frame->width * 4; ++x) h = (h ^ row[x]) * 1099511628211ULL;
+        }
+        return h;
+    }
 
     static double Now()
     {
@@ -363,6 +390,7 @@ public:
     QImage last;
     bool sizeCallsOnMain = true;
     std::atomic<int> clears{0};
+    bool hashPictures = false; // set before the first picture
 };
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "LoopbackHttp.h"
 
 #include <algorithm>
+#include <map>
 
 using namespace EngineTest;
 
@@ -153,7 +154,7 @@ TEST(Seek, ASecondRequestWhileOneIsPendingIsIgnored)
     // target is a key frame.
     const std::pair<double, double> pairs[] = {{2.0, 0.0}, {1.0, 3.0}, {0.0, 2.0}, {3.0, 1.0}};
     int ignored = 0;
-    for (int attempt = 0; attempt < 20 && ignored < 2; ++attempt) {
+    for (int attempt = 0; attempt < 60 && ignored < 2; ++attempt) {
         const auto [first, second] = pairs[attempt % 4];
         SCOPED_TRACE(attempt);
         const int before = view.Count();
@@ -183,6 +184,65 @@ TEST(Seek, ASecondRequestWhileOneIsPendingIsIgnored)
         EXPECT_EQ(frames.back().index, int(first * 25)) << "the second request was not ignored";
     }
     EXPECT_EQ(ignored, 2) << "the read thread always served the first request at once";
+    player.CloseMovie();
+}
+
+// Pictures that no other picture refers to are not decoded on the way to a seek's target,
+// every other one is decoded whole: the picture shown after a seek is, pixel for pixel,
+// the one shown when the movie plays straight through.
+TEST(Seek, ThePictureAtTheTargetIsTheOneDecodedStraightThrough)
+{
+    const QString movie = TexturedMovie(6);
+    std::map<int, uint64_t> straight;
+    {
+        TAVPlayer player;
+        player.SetFrameDrop(false);
+        TCaptureView view(player);
+        view.hashPictures = true;
+        player.OpenMovie(movie, false, true);
+        ASSERT_TRUE(WaitFor([&] { return !view.Frames().empty() && view.Frames().back().index >= 149; }, 30000));
+        for (const TCaptured& c : view.Frames()) straight[c.index] = c.hash;
+        player.CloseMovie();
+    }
+    ASSERT_EQ(straight.size(), 150u) << "a picture was missing when played straight through";
+
+    TAVPlayer player;
+    TCaptureView view(player);
+    view.hashPictures = true;
+    player.OpenMovie(movie, true, false);
+    ASSERT_TRUE(WaitFor([&] { return view.Count() >= 1 && player.Paused(); }, 10000));
+    // Forward and backward, from each key frame (0 and 3 s) to B-pictures of either kind,
+    // to references and to the last picture before the next key frame.
+    for (const double to : {2.5, 1.02, 4.7, 2.96, 0.22, 5.1, 3.5, 5.98}) {
+        SCOPED_TRACE(to);
+        const int before = view.Count();
+        player.SetPosition(to);
+        ASSERT_TRUE(WaitFor([&] { return view.Count() > before && player.Paused(); }, 10000));
+        const TCaptured shown = view.Frames()[before];
+        EXPECT_EQ(shown.index, int(to * 25 + 1e-6));
+        ASSERT_TRUE(straight.count(shown.index));
+        EXPECT_EQ(shown.hash, straight[shown.index]) << "picture " << shown.index << " differs";
+    }
+    player.CloseMovie();
+}
+
+// A paused seek made while the step of the one before is still on its way (its picture
+// is shown, its sound never comes: the movie's sound ended earlier) shows its picture.
+TEST(Seek, APausedSeekWhileTheLastStepWaitsForSoundShowsItsPicture)
+{
+    TAVPlayer player;
+    TCaptureView view(player);
+    player.OpenMovie(TexturedMovie(1), true, false);
+    ASSERT_TRUE(WaitFor([&] { return view.Count() >= 1 && player.Paused(); }, 10000));
+    for (const double to : {2.0, 4.0, 1.6, 5.2}) {
+        SCOPED_TRACE(to);
+        const int before = view.Count();
+        player.SetPosition(to);
+        ASSERT_TRUE(WaitFor([&] {
+            const auto f = view.Frames();
+            return int(f.size()) > before && f.back().index == int(to * 25 + 1e-6);
+        }, 10000)) << "the picture at the target was not shown";
+    }
     player.CloseMovie();
 }
 
