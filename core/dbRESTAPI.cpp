@@ -36,6 +36,7 @@ std::atomic<int> TRESTAPITiming::DidaIdleIntervalMs{1000};
 std::atomic<int> TRESTAPITiming::DidaPauseMs{1000};
 std::atomic<int> TRESTAPITiming::BackgroundTestWaitMs{60000};
 std::atomic<int> TRESTAPITiming::MaxListReplyItems{20000};
+std::atomic<qint64> TRESTAPITiming::ListScanFromBytes{qint64(32) << 20};
 
 void TRESTAPITiming::Reset()
 {
@@ -45,6 +46,7 @@ void TRESTAPITiming::Reset()
     DidaPauseMs = 1000;
     BackgroundTestWaitMs = 60000;
     MaxListReplyItems = 20000;
+    ListScanFromBytes = qint64(32) << 20;
 }
 
 int TRESTAPITiming::Scaled(int ms)
@@ -190,7 +192,7 @@ bool Unresolved(const QString& ip)
 }
 
 // A list reply longer than the buffer takes from one reply.
-void LogKeptItems(int items, int kept)
+void LogKeptItems(qint64 items, int kept)
 {
     PostLog(llWarning, QStringLiteral("列表应答包含 %1 条影片记录，只保留前 %2 条，其余的在加载更多时再向服务器获取")
                            .arg(items)
@@ -266,6 +268,11 @@ void TRESTRequest::Execute()
     if (!m_body.isDetached()) m_body = QByteArray();
     m_body.truncate(0);
     m_parsed = false;
+    m_leftOut = 0;
+    // A list reply is kept as far as the list buffer takes it; the rest is checked as it
+    // passes. Any other reply is kept whole.
+    m_stream.scanFrom = qsizetype(std::max<qint64>(0, TRESTAPITiming::ListScanFromBytes.load()));
+    m_stream.Begin(&m_body, m_spec.capList ? std::max(0, TRESTAPITiming::MaxListReplyItems.load()) : -1);
     {
         // A cancel that came after this thread began to use the request ends it here; one
         // that comes from now on interrupts the transfer.
@@ -295,7 +302,9 @@ void TRESTRequest::Execute()
     // byte now and then cannot keep the request alive past connect + read.
     req.totalTimeoutMs = int(std::min<qint64>(qint64(req.connectTimeoutMs) + req.readTimeoutMs, std::numeric_limits<int>::max()));
     req.cancel = m_cancel;
-    req.onHeaders = [this](int, const THttpHeaders& headers) {
+    req.onHeaders = [this](int status, const THttpHeaders& headers) {
+        // Only the body of a reply that is read is checked; another is kept as it came.
+        if (status < 200 || status >= 300) m_stream.KeepAll();
         for (const auto& h : headers)
             if (h.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
                 const qint64 n = h.second.trimmed().toLongLong();
@@ -312,10 +321,8 @@ void TRESTRequest::Execute()
             }
         return true;
     };
-    req.onData = [this](const char* data, size_t len) {
-        m_body.append(data, qsizetype(len));
-        return true;
-    };
+    // A list reply known to be no JSON need not be received further.
+    req.onData = [this](const char* data, size_t len) { return m_stream.Feed(data, qsizetype(len)); };
 
     const THttpResponse resp = Http::Perform(req);
     // A very large reply is not kept here once it was handled: what the buffers need of
@@ -330,6 +337,11 @@ void TRESTRequest::Execute()
         }
     } releaseHuge{*this};
     m_status = resp.status;
+    if (m_stream.Failed()) {
+        m_body.truncate(0);
+        throw ERESTError(m_stream.Error(), TRESTFailure::BadReply);
+    }
+    m_leftOut = m_stream.Dropped();
     if (!resp.TransportOk()) {
         m_body.truncate(0);
         throw ERESTError(resp.errorText.isEmpty() ? QStringLiteral("Request failed") : resp.errorText,
@@ -342,7 +354,11 @@ void TRESTRequest::Execute()
     }
     if (m_spec.checkCode) {
         // Checked and compacted before anything of it reaches a buffer file.
-        if (!m_reply.CheckInPlace(m_body)) throw ERESTError(m_reply.error, TRESTFailure::BadReply);
+        const bool valid = m_reply.CheckInPlace(m_body);
+        // The parser's memory serves the next reply of a like size, not one cut from a
+        // huge reply.
+        if (m_leftOut > 0) m_reply.ReleaseParser();
+        if (!valid) throw ERESTError(m_reply.error, TRESTFailure::BadReply);
         if (!m_reply.isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"), TRESTFailure::BadReply);
         if (!m_reply.hasCode) throw ERESTError(QStringLiteral("The reply carries no \"code\""), TRESTFailure::BadReply);
         if (!m_reply.codeIsInteger)
@@ -499,7 +515,7 @@ const std::vector<TRESTAPIDataModule::TCommand>& TRESTAPIDataModule::Commands()
 {
     using M = TRESTAPIDataModule;
     static const std::vector<TCommand> table = {
-        {&M::RReqGetMovieFileList, {"GetMovieFileList", "GetMovieFileList", 30000, 30000, kAccept, false, true}, true,
+        {&M::RReqGetMovieFileList, {"GetMovieFileList", "GetMovieFileList", 30000, 30000, kAccept, false, true, true}, true,
          &M::RReqGetMovieFileListAfterExecute},
         {&M::RReqGetMovieNAVItems, {"GetMovieNAVItems", "GetMovieNAVItems", 30000, 30000, kAccept}, false,
          &M::RReqGetMovieNAVItemsAfterExecute},
@@ -516,7 +532,7 @@ const std::vector<TRESTAPIDataModule::TCommand>& TRESTAPIDataModule::Commands()
         {&M::RReqMovieClicked, {"MovieClicked", "ClickedMovie", 3000, 3000, kAccept}, false, nullptr},
         {&M::RReqVqServerHostMAC, {"VqServerHostMAC", "GetVqServerHostMAC", 30000, 30000, kAccept}, false, nullptr},
         {&M::RReqGetMovieFileList_Next,
-         {"GetMovieFileList_Next", "GetMovieFileList_NextPage", 30000, 30000, kAccept, false, true}, true,
+         {"GetMovieFileList_Next", "GetMovieFileList_NextPage", 30000, 30000, kAccept, false, true, true}, true,
          &M::RReqGetMovieFileList_NextAfterExecute},
         {&M::RReqGetMovieFilesURL, {"GetMovieFilesURL", "GetMovieFilesURL", 3000, 2000, kAccept}, false, nullptr},
     };
@@ -782,7 +798,7 @@ void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
 {
     try {
         const TJsonReply& reply = req.Compacted();
-        const int count = std::max(reply.count, 0);
+        const qint64 count = std::max(reply.count, 0) + req.ItemsLeftOut();
         const int maxItems = std::max(0, TRESTAPITiming::MaxListReplyItems.load());
         // A "Total" that is no integer of 32 bits reads as 0.
         const qint32 total = reply.totalIsInteger && reply.total == qint32(reply.total) ? qint32(reply.total) : 0;
@@ -810,8 +826,9 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
     try {
         const TJsonReply& reply = req.Compacted();
         const int n = std::max(reply.count, 0);
+        const qint64 listed = n + req.ItemsLeftOut();
         std::lock_guard<std::mutex> lk(FBufferLock);
-        if (n <= 0 || !QFileInfo::exists(BufferFile)) return;
+        if (listed <= 0 || !QFileInfo::exists(BufferFile)) return;
         QString error;
         // The buffer in memory is the file's, unless the file changed since it was last
         // written or read (a buffer of an earlier run): then it is read again.
@@ -824,7 +841,7 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
         if (!buffer.Write(BufferFile, kSyncBuffers, &error)) throw ERESTError(error);
         FListBuffer = std::move(buffer);
         FMovieFileCount = FListBuffer.Count();
-        if (n > maxItems) LogKeptItems(n, maxItems);
+        if (listed > maxItems) LogKeptItems(listed, maxItems);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileList_NextAfterExecute: "), e);
     }

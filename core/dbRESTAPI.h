@@ -24,6 +24,7 @@
 #include "uHttpClient.h"
 #include "uJsonReply.h"
 #include "uListBuffer.h"
+#include "uListReplyStream.h"
 #include "uProType.h"
 #include "uTaskPool.h"
 
@@ -88,6 +89,9 @@ public:
         QByteArray accept;       // Accept header
         bool noFields = false;   // "TestConnect": no form fields at all
         bool checkCode = false;  // list and group commands: the reply must carry "code" 0
+        // List commands: a reply's list keeps at most TRESTAPITiming::MaxListReplyItems
+        // elements in memory; the rest is checked as it arrives and dropped.
+        bool capList = false;
     };
 
     TRESTRequest(TRESTAPIDataModule* owner, Spec spec, std::shared_ptr<std::recursive_mutex> section);
@@ -137,6 +141,9 @@ public:
     // List and group commands: the reply as checked and compacted by Execute (the body
     // itself is compacted in place: ContentBytes is the same text).
     const TJsonReply& Compacted() const { return m_reply; }
+    // Elements of the last reply's list that were checked and dropped while it arrived
+    // (see Spec::capList): the list had Compacted().count + ItemsLeftOut() of them.
+    qint64 ItemsLeftOut() const { return m_leftOut; }
     // The text of an earlier reply that is no longer needed here: once nothing else holds
     // it, the next reply is received into its memory (when it is large enough).
     void OfferReceiveBuffer(QByteArray text);
@@ -172,6 +179,8 @@ private:
     mutable bool m_jsonOk = false;
     mutable QJsonObject m_json;
     TJsonReply m_reply;
+    TListReplyStream m_stream;
+    qint64 m_leftOut = 0;
 };
 
 // Time-outs, heartbeat timing and the list limit; tests scale them down.
@@ -184,6 +193,9 @@ struct TRESTAPITiming {
     // 20000: a list or next-page reply adds at most this many items to the list buffer;
     // the rest is asked for by the next pages, as the wall shows more.
     static std::atomic<int> MaxListReplyItems;
+    // 32 MB: a list reply longer than this is read while it arrives, so that only the
+    // items the list buffer takes are kept in memory (a shorter one is kept whole).
+    static std::atomic<qint64> ListScanFromBytes;
     static void Reset();
     static int Scaled(int ms);
 };

@@ -10,6 +10,9 @@
 // Only for the core's own sources (it includes simdjson).
 #include "uJsonHelper.h"
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QString>
 
 #include <simdjson.h>
@@ -153,6 +156,46 @@ inline bool Bool(const std::optional<Element>& v)
 inline bool IsObject(const std::optional<Element>& v)
 {
     return v && v->type() == Type::OBJECT;
+}
+
+// True when the tree holds a double that is 0: written as 0.0 it is one, written as
+// 1e-999 the JSON library refuses the text.
+inline bool HasZeroDouble(Element e)
+{
+    switch (e.type()) {
+    case Type::ARRAY: {
+        const simdjson::dom::array a = e.get_array().value_unsafe();
+        for (const Element c : a)
+            if (HasZeroDouble(c)) return true;
+        return false;
+    }
+    case Type::OBJECT: {
+        const simdjson::dom::object o = e.get_object().value_unsafe();
+        for (const auto field : o)
+            if (HasZeroDouble(field.value)) return true;
+        return false;
+    }
+    case Type::DOUBLE: return double(e) == 0;
+    default: return false;
+    }
+}
+
+// Strict JSON that the JSON library reads alike (a double that reads as 0 may be written
+// so that the library refuses it: then the library reads the text too). text has
+// simdjson's padding after its size bytes.
+inline bool StrictAlike(simdjson::dom::parser& parser, const char* text, qsizetype size, Element& root)
+{
+    if (parser.parse(text, size_t(size), false).get(root)) return false;
+    if (!HasZeroDouble(root)) return true;
+    QJsonParseError pe;
+    QJsonDocument::fromJson(QByteArray::fromRawData(text, size), &pe);
+    return pe.error == QJsonParseError::NoError;
+}
+
+// What a reply that simdjson refuses is told.
+inline QString NotJsonMessage(simdjson::error_code e)
+{
+    return QStringLiteral("The reply is not valid JSON (%1)").arg(QString::fromUtf8(simdjson::error_message(e)));
 }
 
 } // namespace JsonDom

@@ -183,33 +183,6 @@ bool TJsonReply::Fail(const QString& why)
 
 namespace {
 
-// True when the tree holds a double that is 0: written as 0.0 it is one, written as
-// 1e-999 the JSON library refuses the text.
-bool HasZeroDouble(JsonDom::Element e)
-{
-    switch (e.type()) {
-    case JsonDom::Type::ARRAY: {
-        const simdjson::dom::array a = e.get_array().value_unsafe();
-        for (const JsonDom::Element c : a)
-            if (HasZeroDouble(c)) return true;
-        return false;
-    }
-    case JsonDom::Type::OBJECT: {
-        const simdjson::dom::object o = e.get_object().value_unsafe();
-        for (const auto field : o)
-            if (HasZeroDouble(field.value)) return true;
-        return false;
-    }
-    case JsonDom::Type::DOUBLE: return double(e) == 0;
-    default: return false;
-    }
-}
-
-QString SimdError(simdjson::error_code e)
-{
-    return QStringLiteral("The reply is not valid JSON (%1)").arg(QString::fromUtf8(simdjson::error_message(e)));
-}
-
 // ---------------------------------------------------------------- a large text in pieces
 // The scanners below read a text that was not checked (blanks allowed). They only find
 // where the pieces of a large text lie; each piece is then checked on its own.
@@ -268,18 +241,6 @@ bool SplitArray(const char* t, JsonScan::Span s, std::vector<JsonScan::Span>& ou
     return t[close] == ']';
 }
 
-// Strict JSON that the JSON library reads alike (a double that reads as 0 may be written
-// so that the library refuses it: then the library reads the piece too).
-bool StrictAlike(simdjson::dom::parser& parser, const std::vector<char>& text, qsizetype size,
-                 JsonDom::Element& root)
-{
-    if (parser.parse(text.data(), size_t(size), false).get(root)) return false;
-    if (!HasZeroDouble(root)) return true;
-    QJsonParseError pe;
-    QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), size), &pe);
-    return pe.error == QJsonParseError::NoError;
-}
-
 } // namespace
 
 void TJsonReply::Release()
@@ -288,6 +249,12 @@ void TJsonReply::Release()
     items = {};
     count = -1;
     d->library = QJsonDocument();
+}
+
+void TJsonReply::ReleaseParser()
+{
+    d->parser = simdjson::dom::parser();
+    d->pieces = simdjson::dom::parser();
 }
 
 bool TJsonReply::Check(const QByteArray& in)
@@ -321,7 +288,7 @@ bool TJsonReply::CheckInPlace(QByteArray& text)
     // tell is left to the check of the whole.
     if (text.size() >= piecesFrom && CheckPieces(text)) return true;
     simdjson::error_code err = d->parser.parse(text.constData(), size_t(text.size()), false).get(d->root);
-    if (!err && HasZeroDouble(d->root)) {
+    if (!err && JsonDom::HasZeroDouble(d->root)) {
         // The JSON library refuses a number that reads as 0 without being 0.
         QJsonParseError pe;
         QJsonDocument::fromJson(text, &pe);
@@ -339,7 +306,7 @@ bool TJsonReply::CheckInPlace(QByteArray& text)
     // Not strict JSON: as the JSON library reads it, or not at all.
     QJsonParseError pe;
     d->library = QJsonDocument::fromJson(text, &pe);
-    if (pe.error != QJsonParseError::NoError || d->library.isNull()) return Fail(SimdError(err));
+    if (pe.error != QJsonParseError::NoError || d->library.isNull()) return Fail(JsonDom::NotJsonMessage(err));
     lenient = true;
     const QByteArray written = d->library.toJson(QJsonDocument::Compact);
     out = PaddedCopy(written.constData(), written.size());
@@ -377,7 +344,7 @@ bool TJsonReply::CheckPieces(QByteArray& text)
     const qsizetype skeleton = put({{t, list.begin}, {"[]", 2}, {t + list.end, size - list.end}});
     if (parser.max_depth() != simdjson::DEFAULT_MAX_DEPTH && parser.allocate(kPieceBytes, simdjson::DEFAULT_MAX_DEPTH))
         return false;
-    if (!StrictAlike(parser, piece, skeleton, root)) return false;
+    if (!JsonDom::StrictAlike(parser, piece.data(), skeleton, root)) return false;
     // A run as an array of its own is one level less deep than in an object's member.
     const size_t depth = simdjson::DEFAULT_MAX_DEPTH - (topLevel ? 0 : 1);
     if (parser.max_depth() != depth && parser.allocate(kPieceBytes, depth)) return false;
@@ -386,7 +353,7 @@ bool TJsonReply::CheckPieces(QByteArray& text)
         while (b < elements.size() && elements[b].end - elements[a].begin < kPieceBytes) ++b;
         const qsizetype from = elements[a].begin, to = elements[b - 1].end;
         const qsizetype n = put({{"[", 1}, {t + from, to - from}, {"]", 1}});
-        if (!StrictAlike(parser, piece, n, root)) return false;
+        if (!JsonDom::StrictAlike(parser, piece.data(), n, root)) return false;
         a = b;
     }
     if (parser.capacity() > size_t(4 * kPieceBytes)) parser = simdjson::dom::parser(); // one large element

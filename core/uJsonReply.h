@@ -58,6 +58,8 @@ public:
     bool CheckInPlace(QByteArray& text);
     // Lets go of the text of the last reply (out and its parts).
     void Release();
+    // Lets go of the memory the parsers keep for the next text.
+    void ReleaseParser();
 
     // The reply without insignificant blanks; it always has kPadding bytes of room after
     // its end, so its parts can be read again in place (TJsonItem).

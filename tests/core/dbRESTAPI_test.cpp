@@ -427,6 +427,83 @@ TEST_F(ApiTest, AListReplyAddsAtMostItsLimitOfItems)
     }
 }
 
+// A list reply far longer than the list buffer takes is checked while it arrives and
+// only its first items are kept, in the file and in memory; one that turns out not to be
+// JSON among the items left out, or in its last bytes, leaves buffer.json and the list in
+// memory as they were.
+TEST_F(ApiTest, AHugeListReplyKeepsOnlyWhatTheBufferTakes)
+{
+    Connected c;
+    auto& m = *c.module;
+    auto& srv = c.server->server;
+    ASSERT_GT(m.RequestMovieFileList(ListRequest()), 0);
+    const QByteArray before = TestEnv::ReadFile(BufferFile);
+    const auto texts = [&] {
+        std::vector<QByteArray> out;
+        for (const Json::Text& t : m.GetMovieListItemTexts().value_or(std::vector<Json::Text>())) out.push_back(t.ToUtf8());
+        return out;
+    };
+    const std::vector<QByteArray> items = texts();
+
+    constexpr int kListed = 30000;
+    const int kept = TRESTAPITiming::MaxListReplyItems;
+    // Read as it arrives from its first 100 kB on (instead of 32 MB).
+    TRESTAPITiming::ListScanFromBytes = 100000;
+    ASSERT_LT(kept, kListed);
+    const auto reply = [&](int badItem, const QByteArray& end) {
+        QByteArray t = "{\"code\":0,\"Data\":[";
+        for (int i = 0; i < kListed; ++i) {
+            if (i) t += ",\n";
+            t += "{\"PID\":\"F" + QByteArray::number(i) + "\",\"Caption\":\"Film " + QByteArray::number(i) +
+                 (i == badItem ? "\",\"Year\":1e999}" : "\",\"Year\":2001}");
+        }
+        return t + "]," + end;
+    };
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"cut in its last bytes", reply(-1, "\"Total\":30000"), false},
+        {"a number no double holds among the items left out", reply(kListed - 2, "\"Total\":30000}"), false},
+        {"a broken item among the items left out", reply(-1, "\"Total\":30000}").replace("\"F25000\"", "F25000"), false},
+        {"whole", reply(-1, "\"Total\":30000}"), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        srv.SetApiFault(fake::ApiPath("GetMovieFileList"), MakeFault(fake::FaultKind::Body, 200, k.body.toStdString(), "application/json"));
+        disktest::FreshLog();
+        if (!k.accepted) {
+            try {
+                m.RequestMovieFileList(ListRequest());
+                ADD_FAILURE() << "accepted";
+            } catch (const ERESTError& e) {
+                EXPECT_EQ(e.Kind(), TRESTFailure::BadReply) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().startsWith("The reply is not valid JSON")) << e.Message().toStdString();
+            }
+            EXPECT_EQ(TestEnv::ReadFile(BufferFile), before);
+            EXPECT_EQ(texts(), items);
+            EXPECT_EQ(m.MovieFileCount(), int(items.size()));
+            continue;
+        }
+        EXPECT_EQ(m.RequestMovieFileList(ListRequest()), kept);
+        EXPECT_EQ(m.Total(), kListed);
+        // What the request holds is the reply without the items left out.
+        EXPECT_LT(m.RReqGetMovieFileList->ContentBytes().size(), k.body.size() * 3 / 4);
+        const QStringList warned = LogLinesWith(QStringLiteral("只保留前 %1 条").arg(kept));
+        ASSERT_EQ(warned.size(), 1);
+        EXPECT_TRUE(warned.front().contains(QStringLiteral("包含 %1 条").arg(kListed))) << warned.front().toStdString();
+        const QJsonObject file = QJsonDocument::fromJson(TestEnv::ReadFile(BufferFile)).object();
+        const QJsonArray list = Json::Arr(file, u"Data");
+        ASSERT_EQ(list.size(), kept);
+        EXPECT_EQ(list.first().toObject().value("PID").toString(), "F0");
+        EXPECT_EQ(list.last().toObject().value("PID").toString(), QStringLiteral("F%1").arg(kept - 1));
+        EXPECT_EQ(file.value("Total").toInt(), kListed);
+        EXPECT_EQ(texts().size(), size_t(kept));
+    }
+}
+
 // Replies are received into the memory of earlier ones only when nothing holds those any
 // more: items handed out of a list stay as they were while later lists come in.
 TEST_F(ApiTest, ItemsHandedOutSurviveTheListsAfterThem)

@@ -6,6 +6,7 @@
 #include "uJsonHelper.h"
 #include "uJsonReply.h"
 #include "uListBuffer.h"
+#include "uListReplyStream.h"
 #include "uProLib.h"
 #include "uProType.h"
 
@@ -30,19 +31,17 @@ QByteArray Part(const QByteArray& t, JsonScan::Span s)
     return t.mid(s.begin, s.Size());
 }
 
-} // namespace
+struct ReplyCase {
+    QByteArray text;
+    bool valid;
+    int count;     // elements of "Data" (or of the reply, an array); -1: none
+    bool lenient;  // only the JSON library reads it
+};
 
-// A reply is accepted exactly when the JSON library reads it; what is written is the
-// same value, compact.
-TEST(JsonReply, AcceptsWhatTheJsonLibraryReads)
+// Replies the check accepts and refuses, as the JSON library reads them.
+const std::vector<ReplyCase>& ReplyCases()
 {
-    struct Case {
-        QByteArray text;
-        bool valid;
-        int count;     // elements of "Data" (or of the reply, an array); -1: none
-        bool lenient;  // only the JSON library reads it
-    };
-    const std::vector<Case> cases = {
+    static const std::vector<ReplyCase> cases = {
         {" { \"code\" : 0 , \"Total\" : 7 , \"Data\" : [ {\"a\" : [1, 2.5e-3, -0, true, false, null]} , {} ] } ", true, 2, false},
         {"{\"CODE\":0,\"data\":[]}", true, 0, false},
         {"{\"Data\":{\"x\":[1,2,3]},\"code\":1}", true, -1, false},
@@ -90,9 +89,36 @@ TEST(JsonReply, AcceptsWhatTheJsonLibraryReads)
         {R"({"Data":[1, 1.]})", true, 2, true},
         {R"([ {"a":"\u00e9"} , [] ])", true, 2, false},
         {R"([1,2] [3])", false, -1, false},
+        // Lists read while they arrive: names in any case, strings with brackets, commas
+        // and runs of backslashes, duplicate lists, texts that end too soon or go on.
+        {R"({"dAtA":[1,[2,"]"],{"a":"x\\"},"\\\"],["],"code":0})", true, 4, false},
+        {R"({"Data":[1,2,3],"Data":[4,5],"code":0})", true, 2, false},
+        {R"({"Data":[1,2,3],"other":[4,5,6,7],"code":0})", true, 3, false},
+        {R"({"Data":[1,2,3})", false, -1, false},
+        {R"({"Data":[1,2,3]})", true, 3, false},
+        {R"({"Data":[1,2,3)", false, -1, false},
+        {R"({"Data":[1,2,3])", false, -1, false},
+        {R"({"Data":[1,2,3]}{"Data":[4]})", false, -1, false},
+        {R"({"Data":[1,2,3]}])", false, -1, false},
+        {R"("a" "b")", false, -1, false},
+        {R"(1 2)", false, -1, false},
+        {R"(]{"Data":[1,2]})", false, -1, false},
+        {R"({"Data":[1,2,"3\"]})", false, -1, false},
+        {R"({"Data":[1, 2 , ],"code":0})", false, -1, false},
+        {R"({"Data":[1,2,{"a":1e999}],"code":0})", false, -1, false},
     };
+    return cases;
+}
+
+} // namespace
+
+// A reply is accepted exactly when the JSON library reads it; what is written is the
+// same value, compact.
+TEST(JsonReply, AcceptsWhatTheJsonLibraryReads)
+{
+    const std::vector<ReplyCase>& cases = ReplyCases();
     TJsonReply c;
-    for (const Case& k : cases)
+    for (const ReplyCase& k : cases)
     for (const qsizetype piecesFrom : {TJsonReply::kKeepBytes, qsizetype(0)}) {
         SCOPED_TRACE(k.text.left(80).toStdString() + (piecesFrom ? "" : " (in pieces)"));
         c.piecesFrom = piecesFrom;
@@ -126,6 +152,102 @@ TEST(JsonReply, AcceptsWhatTheJsonLibraryReads)
     compact.reserve(compact.size() + TJsonReply::kPadding);
     ASSERT_TRUE(c.Check(compact));
     EXPECT_EQ(c.out.constData(), compact.constData());
+}
+
+// A list reply read while it arrives, in chunks of any size: it is accepted exactly when
+// the whole reply is, and what is kept is the reply with its list cut to its first items
+// (the elements after them checked in runs and dropped).
+TEST(ListReplyStream, KeepsTheFirstItemsAndRefusesWhatTheWholeCheckRefuses)
+{
+    const auto listOf = [](const QJsonDocument& doc) {
+        return doc.isArray() ? doc.array() : Json::Get(doc.object(), u"Data").toArray();
+    };
+    // The members other than lists named "Data" in any case.
+    const auto others = [](const QJsonDocument& doc) {
+        QJsonObject o = doc.object();
+        for (const QString& k : o.keys())
+            if (k.compare(QLatin1String("Data"), Qt::CaseInsensitive) == 0) o.remove(k);
+        return o;
+    };
+    TListReplyStream s;
+    for (const ReplyCase& k : ReplyCases())
+    for (const int maxItems : {0, 1, 2, -1})
+    for (const qsizetype chunk : {qsizetype(1), qsizetype(3), std::max<qsizetype>(k.text.size(), 1)})
+    for (const qsizetype pieceBytes : {qsizetype(1), qsizetype(1) << 20})
+    for (const qsizetype scanFrom : {qsizetype(0), qsizetype(7)}) {
+        SCOPED_TRACE(k.text.left(80).toStdString() + " max " + std::to_string(maxItems) + ", chunks of " +
+                     std::to_string(chunk) + ", runs of " + std::to_string(pieceBytes) + ", read from byte " +
+                     std::to_string(scanFrom));
+        s.pieceBytes = pieceBytes;
+        s.scanFrom = scanFrom;
+        QByteArray kept;
+        s.Begin(&kept, maxItems);
+        bool fed = true;
+        for (qsizetype i = 0; fed && i < k.text.size(); i += chunk)
+            fed = s.Feed(k.text.constData() + i, std::min(chunk, k.text.size() - i));
+        EXPECT_EQ(fed, !s.Failed());
+        TJsonReply r;
+        const bool ok = fed && r.Check(kept);
+        EXPECT_EQ(ok, k.valid) << s.Error().toStdString() << r.error.toStdString();
+        if (!ok) {
+            EXPECT_TRUE(s.Error().startsWith("The reply is not valid JSON") || r.error.startsWith("The reply is not valid JSON"))
+                << s.Error().toStdString() << r.error.toStdString();
+            continue;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(k.text), got = QJsonDocument::fromJson(r.out);
+        if (maxItems < 0 || k.count < 0 || k.text.size() < scanFrom) { // kept whole
+            EXPECT_EQ(s.Dropped(), 0);
+            EXPECT_EQ(got, doc);
+            continue;
+        }
+        const int n = std::min(k.count, maxItems);
+        EXPECT_EQ(r.count, n);
+        EXPECT_EQ(r.count + s.Dropped(), k.count);
+        QJsonArray first;
+        for (int i = 0; i < n; ++i) first.append(listOf(doc).at(i));
+        EXPECT_EQ(listOf(got), first) << "the first items, as they came";
+        EXPECT_EQ(got.isArray(), doc.isArray());
+        if (doc.isObject()) EXPECT_EQ(others(got), others(doc));
+    }
+}
+
+// What is dropped is not kept: a long list keeps its first items, and once the text
+// cannot be JSON any more nothing after it is kept.
+TEST(ListReplyStream, KeepsLittleOfAHugeOrBrokenReply)
+{
+    QByteArray list = "{\"code\":0,\"Data\":[";
+    for (int i = 0; i < 50000; ++i) list += (i ? ",{\"PID\":\"M" : "{\"PID\":\"M") + QByteArray::number(i) + "\"}";
+    const QByteArray flood(1 << 20, 'x');
+    struct Case {
+        QByteArray text;
+        bool accepted;
+        qsizetype keptAtMost;
+    };
+    const std::vector<Case> cases = {
+        {list + "],\"Total\":50000}", true, 200},
+        {list + "],\"Total\":50000} " + flood, false, 200},
+        {list + "]]" + flood, false, 200},
+        {"{\"code\":0}" + flood, false, 20},
+        {"]" + flood, false, 1},
+    };
+    TListReplyStream s;
+    s.pieceBytes = 4096;
+    s.scanFrom = 100000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text.left(40).toStdString());
+        QByteArray kept;
+        s.Begin(&kept, 5);
+        for (qsizetype i = 0; i < k.text.size(); i += 65536)
+            ASSERT_TRUE(s.Feed(k.text.constData() + i, std::min<qsizetype>(65536, k.text.size() - i)));
+        EXPECT_LE(kept.size(), k.keptAtMost) << kept.left(300).toStdString();
+        TJsonReply r;
+        EXPECT_EQ(r.Check(kept), k.accepted) << kept.left(300).toStdString();
+        if (k.accepted) {
+            EXPECT_EQ(r.count, 5);
+            EXPECT_EQ(s.Dropped(), 50000 - 5);
+            EXPECT_EQ(r.total, 50000);
+        }
+    }
 }
 
 // A reply is made compact where it lies: blanks between tokens go, strings keep every
