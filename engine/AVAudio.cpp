@@ -336,8 +336,10 @@ void fill_audio_buffer(TAVPlayerEngine* player, uint8_t* stream, int len)
             const int size = audio_decode_frame(player);
             if (size < 0) {
                 // Nothing left to play of this serial (the end is reported once every
-                // stream has played out).
-                if (!player->FPaused.load() && player->FStep.load() == 0 && player->FAudioQ &&
+                // stream has played out; a step waiting for sound ends without it). A
+                // step whose sound has played is not dry, only waiting for its picture.
+                const int step = player->FStep.load();
+                if (!player->FPaused.load() && (step == 0 || (step & 1)) && player->FAudioQ &&
                     player->FAudioDrySerial.exchange(player->FAudioQ->Serial()) != player->FAudioQ->Serial())
                     player->FRefreshWake.Signal(); // the end may have come
                 player->FAudioBuf = player->FSilenceBuf;

@@ -389,6 +389,7 @@ void TAVRefreshThread::Execute()
             p->FRefresh.store(true);
             remaining = video_refresh(p);
             check_playback_end(p);
+            end_step_without_sound(p);
             p->FRefresh.store(false);
         }
         if (p->FAbortRequest.load()) break;

@@ -600,6 +600,18 @@ bool DrainedAfterMarker(TDecoder* d, TFrameQueue* fq)
 }
 } // namespace
 
+void end_step_without_sound(TAVPlayerEngine* player)
+{
+    if (!(player->FStep.load() & 1) || player->FPaused.load()) return;
+    std::unique_lock<std::mutex> lk(player->FDecoderMutex, std::try_to_lock);
+    if (!lk.owns_lock()) return; // a stream switch is replacing a decoder
+    // The sound of this place has all been played (or there is none after it): the step
+    // waits for the picture only.
+    TDecoder* ad = player->auddec.get();
+    if (DrainedAfterMarker(ad, player->sampq.get()) && player->FAudioDrySerial.load() == ad->queue->Serial())
+        update_step(player, false);
+}
+
 void check_playback_end(TAVPlayerEngine* player)
 {
     std::unique_lock<std::mutex> lk(player->FDecoderMutex, std::try_to_lock);

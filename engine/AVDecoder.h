@@ -57,6 +57,9 @@ bool open_video_decoder_hw(TAVPlayerEngine* player);
 bool open_audio_decoder(TAVPlayerEngine* player);
 bool open_subtitle_decoder(TAVPlayerEngine* player);
 
+// A step whose sound part can never be played (the sound has ended at this place) ends
+// that part (called by the refresh thread).
+void end_step_without_sound(TAVPlayerEngine* player);
 // Reports the end of playback once the decoder that got the end marker has shown or
 // played everything before it (called by the refresh thread).
 void check_playback_end(TAVPlayerEngine* player);

@@ -226,9 +226,9 @@ TEST(Seek, ThePictureAtTheTargetIsTheOneDecodedStraightThrough)
     player.CloseMovie();
 }
 
-// A paused seek made while the step of the one before is still on its way (its picture
-// is shown, its sound never comes: the movie's sound ended earlier) shows its picture.
-TEST(Seek, APausedSeekWhileTheLastStepWaitsForSoundShowsItsPicture)
+// Paused seeks past the end of the movie's sound (it ends after 1 s): each shows its
+// picture and the player is paused again (the step waits for no sound).
+TEST(Seek, PausedSeeksPastTheEndOfTheSoundShowTheirPictureAndPauseAgain)
 {
     TAVPlayer player;
     TCaptureView view(player);
@@ -242,6 +242,7 @@ TEST(Seek, APausedSeekWhileTheLastStepWaitsForSoundShowsItsPicture)
             const auto f = view.Frames();
             return int(f.size()) > before && f.back().index == int(to * 25 + 1e-6);
         }, 10000)) << "the picture at the target was not shown";
+        EXPECT_TRUE(WaitFor([&] { return player.Paused(); }, 10000)) << "not paused again";
     }
     player.CloseMovie();
 }
