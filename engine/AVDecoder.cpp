@@ -180,7 +180,7 @@ int queue_picture(TAVPlayerEngine* player, AVFrame* frame, int64_t pos, int seri
         vp->height = h;
     }
     if (vp->bmp) avlib::av_frame_free(&vp->bmp);
-    vp->bmp = avlib::av_frame_clone(frame);
+    vp->bmp = player->FRGBMode.load() ? picture_for_view(player, frame) : avlib::av_frame_clone(frame);
     if (!vp->bmp) return -1;
     vp->pts = pts;
     vp->duration = duration;

@@ -50,6 +50,7 @@ void free_audio_graph(TAVPlayerEngine* player)
 
 void free_video_graph(TAVPlayerEngine* player)
 {
+    player->FViewScaler.Reset();
     if (player->video_graph) avlib::avfilter_graph_free(&player->video_graph);
     player->video_graph = nullptr;
     player->filt_src = nullptr;
@@ -209,8 +210,11 @@ void build_video_graph(TAVPlayerEngine* player, AVFrame* frame, const QString& f
     player->filt_out = avlib::avfilter_graph_alloc_filter(
         player->video_graph, avlib::avfilter_get_by_name("buffersink"), "ffplay_buffersink");
     if (!player->filt_out) throw EAVError("Error create video filter");
-    const int pix_fmts[] = {player->FRGBMode.load() ? kViewPixelFormat : AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
-    if (set_int_list_option(player, player->filt_out, "pix_fmts", pix_fmts, sizeof(int),
+    // In RGB mode the graph hands out the decoder's layout where it can: the conversion to
+    // the view's layout comes after it, at the size the view shows (picture_for_view).
+    const std::vector<int> pix_fmts = player->FRGBMode.load() ? view_graph_formats(frame->format)
+                                                              : std::vector<int>{AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
+    if (set_int_list_option(player, player->filt_out, "pix_fmts", pix_fmts.data(), sizeof(int),
                             static_cast<uint64_t>(AV_PIX_FMT_NONE), AV_OPT_SEARCH_CHILDREN) < 0)
         throw EAVError("Can not create pix format filter");
     avlib::avfilter_init_dict(player->filt_out, nullptr);
@@ -278,6 +282,25 @@ void build_with_fallback(TAVPlayerEngine* player, const QString& wanted, TFilter
     }
 }
 } // namespace
+
+std::vector<int> view_graph_formats(int decoded)
+{
+    std::vector<int> formats;
+    const AVPixFmtDescriptor* desc = decoded >= 0 ? avlib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded)) : nullptr;
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_HWACCEL) && decoded != kViewPixelFormat &&
+        avlib::sws_isSupportedInput(static_cast<AVPixelFormat>(decoded)) > 0)
+        formats.push_back(decoded);
+    formats.push_back(kViewPixelFormat);
+    formats.push_back(AV_PIX_FMT_NONE);
+    return formats;
+}
+
+AVFrame* picture_for_view(TAVPlayerEngine* player, const AVFrame* frame)
+{
+    int w = 0, h = 0;
+    unpack_view_size(player->FViewPictureSize.load(), w, h);
+    return player->FViewScaler.Convert(frame, w, h);
+}
 
 int configure_audio_filters(TAVPlayerEngine* player, bool force_output_format)
 {

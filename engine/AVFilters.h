@@ -7,6 +7,14 @@ extern const AVPixelFormat kViewPixelFormat;
 
 int configure_audio_filters(TAVPlayerEngine* player, bool force_output_format);
 void configure_video_filters(TAVPlayerEngine* player, AVFrame* frame);
+// The video graph's picture in the view's layout, at the size the player's only view
+// shows it when that is smaller (a new frame the caller frees; nullptr when none could
+// be made).
+AVFrame* picture_for_view(TAVPlayerEngine* player, const AVFrame* frame);
+// The layouts a video graph of a player in RGB mode may hand out for pictures decoded in
+// decoded: the decoder's own when the conversion to the view's layout takes it, and the
+// view's layout (terminated by AV_PIX_FMT_NONE).
+std::vector<int> view_graph_formats(int decoded);
 int configure_filtergraph(TAVPlayerEngine* player, AVFilterGraph* graph, const QString& filters,
                           AVFilterContext* source_ctx, AVFilterContext* sink_ctx);
 AVFilterContext* insert_filter(TAVPlayerEngine* player, const char* name, const char* arg, AVFilterContext* last);

@@ -45,6 +45,7 @@ void TAVPlayer::RegisterView(IAVView* AView)
     if (std::find(views.begin(), views.end(), AView) == views.end()) views.push_back(AView);
     const int w = VideoWidth(), h = VideoHeight();
     if (w > 0 && h > 0) AView->SetVideoSize(round_width16(w), h);
+    ViewSizeChanged();
 }
 
 void TAVPlayer::UnRegisterView(IAVView* AView)
@@ -52,6 +53,16 @@ void TAVPlayer::UnRegisterView(IAVView* AView)
     std::lock_guard<std::recursive_mutex> lk(FEngine->FMutex);
     auto& views = FEngine->FViewList;
     views.erase(std::remove(views.begin(), views.end(), AView), views.end());
+    ViewSizeChanged();
+}
+
+void TAVPlayer::ViewSizeChanged()
+{
+    std::lock_guard<std::recursive_mutex> lk(FEngine->FMutex);
+    const auto& views = FEngine->FViewList;
+    // Views that show the pictures at different sizes all get the picture's own size.
+    const QSize wanted = views.size() == 1 ? views.front()->PictureSizeWanted() : QSize();
+    FEngine->FViewPictureSize.store(pack_view_size(wanted.width(), wanted.height()));
 }
 
 void TAVPlayer::OpenMovie(const QString& AMovie, bool Paused, bool Block) { FEngine->OpenMovie(AMovie, Paused, Block); }

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,10 @@ public:
     virtual void SetVideoSize(int width, int height) = 0;
     // Fills the view's bitmap with one colour.
     virtual void ClearFrame(TAlphaColor color) = 0;
+    // The size in pixels the view shows the pictures at, when it wants them made at that
+    // size (only while it is its player's only view, and only when it is smaller than the
+    // picture); empty for the picture's own size.
+    virtual QSize PictureSizeWanted() const { return {}; }
 };
 
 class TAVPlayer : public QObject {
@@ -55,6 +60,9 @@ public:
     // --- operations -------------------------------------------------------------------
     void RegisterView(IAVView* AView);
     void UnRegisterView(IAVView* AView);
+    // A view's wanted picture size changed (main thread): the pictures made from now on
+    // have the size the only view wants.
+    void ViewSizeChanged();
     void OpenMovie(const QString& AMovie, bool Paused = false, bool Block = false);
     void CloseMovie();
     void Pause();

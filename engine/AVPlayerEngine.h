@@ -11,6 +11,7 @@
 #include "AVPacketQue.h"
 #include "AVWakeup.h"
 #include "AVPlayer.h"
+#include "AVViewScale.h"
 #include "avlib.h"
 #include "fftools.h"
 
@@ -422,6 +423,10 @@ public:
     TFilterTexts FVideoFilterTexts;
     std::atomic<int> FGraphWidth{0};
     std::atomic<int> FGraphHeight{0};
+    // The size the only view shows its pictures at (pack_view_size; written by the main
+    // thread), and the conversion to the view's layout (the video decoder thread's).
+    std::atomic<int64_t> FViewPictureSize{0};
+    TAVViewScaler FViewScaler;
     std::atomic<int32_t> FSarNum{0};
     std::atomic<int32_t> FSarDen{1};
     int FSwsFlags = 4;

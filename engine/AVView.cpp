@@ -3,6 +3,7 @@
 #include "AVFilters.h"
 #include "AVPlayerEngine.h"
 #include "AVInvoker.h"
+#include "AVViewScale.h"
 #include "shift.h"
 
 #include <QDateTime>
@@ -62,11 +63,17 @@ void UnrefFrame(void* frame)
 
 QImage share_frame_as_image(const TAVPlayer* player, AVFrame* frame, const QImage& bitmap)
 {
-    // Only a picture that fills the bitmap exactly, row for row, in reference-counted
-    // memory whose alpha bytes are trustworthy (the conversion to the view's layout wrote
-    // them, not the decoder).
-    if (bitmap.isNull() || !frame || !frame->data[0] || !frame->buf[0]) return {};
-    if (frame->format != kViewPixelFormat || frame->width != bitmap.width() || frame->height != bitmap.height())
+    if (bitmap.isNull()) return {};
+    return share_frame_as_image(player, frame, bitmap.size());
+}
+
+QImage share_frame_as_image(const TAVPlayer* player, AVFrame* frame, const QSize& size)
+{
+    // Only a picture of exactly that size, row for row, in reference-counted memory whose
+    // alpha bytes are trustworthy (the conversion to the view's layout wrote them, not the
+    // decoder).
+    if (size.isEmpty() || !frame || !frame->data[0] || !frame->buf[0]) return {};
+    if (frame->format != kViewPixelFormat || frame->width != size.width() || frame->height != size.height())
         return {};
     if (frame->linesize[0] < frame->width * 4 || frame->linesize[0] % 4) return {};
     if (player && player->VideoCodecCtx() && player->VideoCodecCtx()->pix_fmt == kViewPixelFormat) return {};
@@ -101,6 +108,43 @@ void copy_frame_to_image(const TAVPlayer* player, AVFrame* frame, QImage& bitmap
 void blend_subrect(AVFrame* dst, const AVSubtitleRect* rect, int video_width, int video_height)
 {
     if (!dst || !dst->data[0] || !rect || !rect->data[0] || !rect->data[1]) return;
+    const uint32_t* palette = reinterpret_cast<const uint32_t*>(rect->data[1]);
+    // Byte offsets of red, green and blue in a pixel of the view's layout.
+    const int ro = kViewPixelFormat == AV_PIX_FMT_BGRA ? 2 : 0;
+    const int go = 1;
+    const int bo = kViewPixelFormat == AV_PIX_FMT_BGRA ? 0 : 2;
+    auto blend = [](int a, int oldv, int newv) { return (oldv * (255 - a) + newv * a) / 255; };
+    auto blendPixel = [&](uint8_t* px, uint8_t index) {
+        const int32_t color = static_cast<int32_t>(palette[index]);
+        const int A = sar32(color, 24) & 0xFF;
+        if (!A) return;
+        const int R = sar32(color, 16) & 0xFF;
+        const int G = sar32(color, 8) & 0xFF;
+        const int B = color & 0xFF;
+        px[ro] = static_cast<uint8_t>(blend(A, px[ro], R));
+        px[go] = static_cast<uint8_t>(blend(A, px[go], G));
+        px[bo] = static_cast<uint8_t>(blend(A, px[bo], B));
+    };
+    if (video_width > 0 && video_height > 0 && (dst->width < video_width || dst->height < video_height)) {
+        // A picture made smaller for its view: the rectangle is placed in the movie's
+        // picture and drawn at the same scale, each pixel from its nearest source pixel.
+        const int w = clamp(rect->w, 0, video_width);
+        const int h = clamp(rect->h, 0, video_height);
+        const int x = clamp(rect->x, 0, video_width - w);
+        const int y = clamp(rect->y, 0, video_height - h);
+        if (!w || !h) return;
+        const double sx = static_cast<double>(dst->width) / video_width;
+        const double sy = static_cast<double>(dst->height) / video_height;
+        const int x0 = static_cast<int>(std::floor(x * sx)), x1 = std::min(dst->width, static_cast<int>(std::ceil((x + w) * sx)));
+        const int y0 = static_cast<int>(std::floor(y * sy)), y1 = std::min(dst->height, static_cast<int>(std::ceil((y + h) * sy)));
+        for (int Y = y0; Y < y1; ++Y) {
+            const int j = clamp(static_cast<int>((Y + 0.5) / sy) - y, 0, h - 1);
+            const uint8_t* src = rect->data[0] + static_cast<ptrdiff_t>(j) * rect->linesize[0];
+            uint8_t* row = dst->data[0] + static_cast<ptrdiff_t>(Y) * dst->linesize[0];
+            for (int X = x0; X < x1; ++X) blendPixel(row + X * 4, src[clamp(static_cast<int>((X + 0.5) / sx) - x, 0, w - 1)]);
+        }
+        return;
+    }
     // Bounded by the picture itself, not by its rounded width.
     int w = clamp(rect->w, 0, round_width16(video_width));
     int h = clamp(rect->h, 0, video_height);
@@ -108,27 +152,10 @@ void blend_subrect(AVFrame* dst, const AVSubtitleRect* rect, int video_width, in
     h = std::min(h, dst->height);
     const int x = clamp(rect->x, 0, dst->width - w);
     const int y = clamp(rect->y, 0, dst->height - h);
-    const uint32_t* palette = reinterpret_cast<const uint32_t*>(rect->data[1]);
-    // Byte offsets of red, green and blue in a pixel of the view's layout.
-    const int ro = kViewPixelFormat == AV_PIX_FMT_BGRA ? 2 : 0;
-    const int go = 1;
-    const int bo = kViewPixelFormat == AV_PIX_FMT_BGRA ? 0 : 2;
-    auto blend = [](int a, int oldv, int newv) { return (oldv * (255 - a) + newv * a) / 255; };
     for (int j = 0; j < h; ++j) {
         const uint8_t* src = rect->data[0] + static_cast<ptrdiff_t>(j) * rect->linesize[0];
         uint8_t* row = dst->data[0] + static_cast<ptrdiff_t>(y + j) * dst->linesize[0];
-        for (int i = 0; i < w; ++i) {
-            const int32_t color = static_cast<int32_t>(palette[src[i]]);
-            const int A = sar32(color, 24) & 0xFF;
-            if (!A) continue;
-            const int R = sar32(color, 16) & 0xFF;
-            const int G = sar32(color, 8) & 0xFF;
-            const int B = color & 0xFF;
-            uint8_t* px = row + (x + i) * 4;
-            px[ro] = static_cast<uint8_t>(blend(A, px[ro], R));
-            px[go] = static_cast<uint8_t>(blend(A, px[go], G));
-            px[bo] = static_cast<uint8_t>(blend(A, px[bo], B));
-        }
+        for (int i = 0; i < w; ++i) blendPixel(row + (x + i) * 4, src[i]);
     }
 }
 
@@ -279,19 +306,74 @@ void TAVView::SetPlayer(TAVPlayer* Value)
 void TAVView::SetWrapMode(TImageWrapMode v)
 {
     FWrapMode = v;
+    SizeChanged();
     update();
+}
+
+QSize TAVView::PictureSize() const { return FVideoSize.isEmpty() ? FBitmap.size() : FVideoSize; }
+
+QRectF TAVView::PictureRect() const
+{
+    const QSize picture = PictureSize();
+    const QRectF local(0, 0, width(), height());
+    if (picture.isEmpty() || local.isEmpty()) return {};
+    switch (FWrapMode) {
+    case TImageWrapMode::Fit: {
+        QRectF dst = local;
+        const TAVRational sar = FPlayer ? FPlayer->SAR() : TAVRational{1, 1};
+        calculate_display_rect(sar, QRectF(QPointF(0, 0), QSizeF(picture)), local, dst);
+        return dst;
+    }
+    case TImageWrapMode::Stretch: return local;
+    default: return {};
+    }
+}
+
+QSize TAVView::PictureSizeWanted() const
+{
+    const QRectF rect = PictureRect();
+    if (rect.isEmpty()) return {};
+    const qreal dpr = devicePixelRatioF();
+    const QSize wanted(static_cast<int>(std::lround(rect.width() * dpr)), static_cast<int>(std::lround(rect.height() * dpr)));
+    // Larger pictures are not made: the view scales the picture up while painting.
+    int w = 0, h = 0;
+    const QSize picture = PictureSize();
+    view_picture_size(picture.width(), picture.height(), wanted.width(), wanted.height(), w, h);
+    return QSize(w, h) == picture ? QSize() : QSize(w, h);
+}
+
+void TAVView::SizeChanged()
+{
+    if (FPlayer) FPlayer->ViewSizeChanged();
+}
+
+void TAVView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    SizeChanged();
 }
 
 void TAVView::DisplayFrame(AVFrame* frame)
 {
     if (!FPlayer || !FPlayer->RGBMode()) throw EAVError("TAVView only support RGB Mode");
-    if (FBitmap.isNull()) return;
-    // A picture of the bitmap's own size is shown where it lies, without a copy.
-    QImage shared = share_frame_as_image(FPlayer.data(), frame, FBitmap);
+    if (FBitmap.isNull() || !frame) return;
+    // A picture of the bitmap's own size, or one made at another size for this view (the
+    // size it shows the picture at, or the one before a resize), is shown where it lies,
+    // without a copy.
+    const QSize size(frame->width, frame->height);
+    const bool ownSize = !FVideoSize.isEmpty() && round_width16(frame->width) == FVideoSize.width() &&
+                         frame->height == FVideoSize.height();
+    const QSize target = ownSize ? FVideoSize : size;
+    QImage shared = share_frame_as_image(FPlayer.data(), frame, target);
     if (!shared.isNull()) {
         FBitmap = std::move(shared);
         update();
         return;
+    }
+    if (FBitmap.size() != target) {
+        // The bitmap held a picture of another size: a black one of this picture's.
+        FBitmap = QImage(target, QImage::Format_RGB32);
+        FBitmap.fill(0xFF000000);
     }
     if (FFrameRGB) {
         avlib::av_image_fill_arrays(FFrameRGB->data, FFrameRGB->linesize, FBitmap.bits(), kViewPixelFormat,
@@ -306,11 +388,14 @@ void TAVView::SetVideoSize(int width, int height)
 {
     if (width <= 0 || height <= 0) {
         FBitmap = QImage();
-    } else if (FBitmap.width() != width || FBitmap.height() != height) {
+        FVideoSize = QSize();
+    } else if (FVideoSize != QSize(width, height) || FBitmap.isNull()) {
+        FVideoSize = QSize(width, height);
         FBitmap = QImage(width, height, QImage::Format_RGB32);
         FBitmap.fill(0xFF000000);
     }
     UpdateOpaque();
+    SizeChanged();
     update();
 }
 
@@ -333,21 +418,34 @@ void TAVView::paintEvent(QPaintEvent* /*event*/)
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         const QRectF src(0, 0, FBitmap.width(), FBitmap.height());
         if (FWrapMode != TImageWrapMode::Fit) painter.fillRect(local, background);
+        // A picture made at the size it is shown at is copied pixel for pixel; any other is
+        // scaled (one made before a resize, until the next comes).
+        auto drawFitted = [&](QRectF dst) {
+            const qreal dpr = devicePixelRatioF();
+            const QSize device(static_cast<int>(std::lround(dst.width() * dpr)), static_cast<int>(std::lround(dst.height() * dpr)));
+            if (FBitmap.size() != device) {
+                painter.drawImage(dst, FBitmap, src);
+                return;
+            }
+            painter.save();
+            painter.scale(1 / dpr, 1 / dpr);
+            painter.drawImage(QPoint(static_cast<int>(std::lround(dst.left() * dpr)), static_cast<int>(std::lround(dst.top() * dpr))),
+                              FBitmap);
+            painter.restore();
+        };
         switch (FWrapMode) {
         case TImageWrapMode::Fit: {
-            QRectF dst = local;
-            const TAVRational sar = FPlayer ? FPlayer->SAR() : TAVRational{1, 1};
-            calculate_display_rect(sar, src, local, dst);
+            const QRectF dst = PictureRect();
             // The background only where the picture leaves room (the bars beside it).
             painter.fillRect(QRectF(local.left(), local.top(), local.width(), dst.top() - local.top()), background);
             painter.fillRect(QRectF(local.left(), dst.bottom(), local.width(), local.bottom() - dst.bottom()), background);
             painter.fillRect(QRectF(local.left(), dst.top(), dst.left() - local.left(), dst.height()), background);
             painter.fillRect(QRectF(dst.right(), dst.top(), local.right() - dst.right(), dst.height()), background);
-            painter.drawImage(dst, FBitmap, src);
+            drawFitted(dst);
             break;
         }
         case TImageWrapMode::Original: painter.drawImage(QPointF(0, 0), FBitmap); break;
-        case TImageWrapMode::Stretch: painter.drawImage(local, FBitmap, src); break;
+        case TImageWrapMode::Stretch: drawFitted(local); break;
         case TImageWrapMode::Tile:
             for (int y = 0; y < height(); y += FBitmap.height())
                 for (int x = 0; x < width(); x += FBitmap.width()) painter.drawImage(QPointF(x, y), FBitmap);

@@ -34,15 +34,26 @@ public:
     void DisplayFrame(AVFrame* frame) override;
     void SetVideoSize(int width, int height) override;
     void ClearFrame(TAlphaColor color) override;
+    QSize PictureSizeWanted() const override;
+
+    // Where the picture lies in the view (its own coordinates) in the fitting and
+    // stretching modes; empty without a picture size or in the other modes.
+    QRectF PictureRect() const;
 
     // The view's bitmap (for tests and grabs).
     const QImage& Bitmap() const { return FBitmap; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void UpdateOpaque();
+    void SizeChanged();
+    // The picture's size as the player gives it (the bitmap's size for a picture of its own
+    // size), the bitmap's size while it has none.
+    QSize PictureSize() const;
+    QSize FVideoSize;
     QPointer<TAVPlayer> FPlayer;
     QMetaObject::Connection FPlayerDestroyed;
     AVFrame* FFrameRGB = nullptr;
@@ -72,6 +83,8 @@ void copy_frame_to_image(const TAVPlayer* player, AVFrame* frame, QImage& bitmap
 // The picture as an image sharing its memory (holding a reference to it), when it has
 // the bitmap's size and layout; else a null image (the picture is then copied).
 QImage share_frame_as_image(const TAVPlayer* player, AVFrame* frame, const QImage& bitmap);
+// The same for a picture of the given size.
+QImage share_frame_as_image(const TAVPlayer* player, AVFrame* frame, const QSize& size);
 void set_alpha_opaque(uint8_t* pixels, int width, int height, int pitch);
 int clamp(int value, int low, int high);
 // Fills rect (centred in bounds, keeping the aspect); returns the aspect used.

@@ -102,14 +102,16 @@ void av_log_router(void* avcl, int level, const char* fmt, va_list vl) noexcept;
     X(av_thread_message_queue_set_err_send) X(av_thread_message_queue_set_err_recv)               \
     /* used by the engine beyond the list above */                                                \
     X(av_strerror) X(av_log_default_callback) X(av_frame_make_writable)                           \
-    X(av_channel_layout_describe) X(av_hwdevice_get_type_name)
+    X(av_channel_layout_describe) X(av_hwdevice_get_type_name) X(av_buffer_pool_init)            \
+    X(av_buffer_pool_get) X(av_buffer_pool_uninit) X(av_buffer_alloc)
 
 #define AVLIB_SWRESAMPLE_SYMBOLS(X)                                                               \
     X(swr_init) X(swr_free) X(swr_convert) X(swr_alloc_set_opts2) X(swr_set_compensation)         \
     X(swr_get_class)
 
 #define AVLIB_SWSCALE_SYMBOLS(X)                                                                  \
-    X(sws_freeContext) X(sws_getContext) X(sws_scale) X(sws_getCachedContext) X(sws_get_class)
+    X(sws_freeContext) X(sws_getContext) X(sws_scale) X(sws_getCachedContext) X(sws_get_class)    \
+    X(sws_isSupportedInput) X(sws_setColorspaceDetails) X(sws_getCoefficients)
 
 #define AVLIB_AVCODEC_SYMBOLS(X)                                                                  \
     X(av_init_packet) X(av_new_packet) X(av_packet_alloc) X(av_packet_clone) X(av_packet_free)    \

@@ -1,0 +1,196 @@
+#include "AVViewScale.h"
+
+#include "AVFilters.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kAlign = 32;
+constexpr size_t kPadding = 256;
+// Scaling while converting, for layouts whose planes are not shrunk first.
+constexpr int kShrinkFlags = SWS_FAST_BILINEAR;
+// Flags of a conversion that does not scale (as the video graph's own conversion).
+constexpr int kConvertFlags = SWS_BICUBIC;
+
+bool FullRangeFormat(int format)
+{
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+// The source index of each of count samples shrunk from size: the one under its centre.
+void NearestIndices(int size, int count, std::vector<int>& out)
+{
+    out.resize(static_cast<size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        out[static_cast<size_t>(i)] =
+            std::min(size - 1, static_cast<int>((2 * static_cast<int64_t>(i) + 1) * size / (2 * static_cast<int64_t>(count))));
+}
+
+int PlaneSize(int size, int shift) { return -((-size) >> shift); }
+
+} // namespace
+
+bool shrinkable_planes(int format)
+{
+    const AVPixFmtDescriptor* desc = format >= 0 ? avlib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format)) : nullptr;
+    if (!desc || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || desc->nb_components < 3) return false;
+    if (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))
+        return false;
+    for (int c = 0; c < desc->nb_components; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        if (comp.depth != 8 || comp.step != 1 || comp.shift != 0 || comp.offset != 0 || comp.plane != c) return false;
+    }
+    return true;
+}
+
+void shrink_planes(const AVFrame* src, AVFrame* dst)
+{
+    const AVPixFmtDescriptor* desc = avlib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
+    if (!desc) return;
+    std::vector<int> cols, rows;
+    for (int p = 0; p < desc->nb_components; ++p) {
+        const int xs = p == 1 || p == 2 ? desc->log2_chroma_w : 0;
+        const int ys = p == 1 || p == 2 ? desc->log2_chroma_h : 0;
+        const int sw = PlaneSize(src->width, xs), sh = PlaneSize(src->height, ys);
+        const int dw = PlaneSize(dst->width, xs), dh = PlaneSize(dst->height, ys);
+        if (p == 0 || p == 1 || p == 3) { // the chroma planes share their indices
+            NearestIndices(sw, dw, cols);
+            NearestIndices(sh, dh, rows);
+        }
+        for (int y = 0; y < dh; ++y) {
+            const uint8_t* __restrict in = src->data[p] + static_cast<ptrdiff_t>(rows[static_cast<size_t>(y)]) * src->linesize[p];
+            uint8_t* __restrict out = dst->data[p] + static_cast<ptrdiff_t>(y) * dst->linesize[p];
+            const int* __restrict at = cols.data();
+            for (int x = 0; x < dw; ++x) out[x] = in[at[x]];
+        }
+    }
+}
+
+void view_picture_size(int width, int height, int wantWidth, int wantHeight, int& outWidth, int& outHeight)
+{
+    const bool shrinks = wantWidth > 0 && wantHeight > 0 && wantWidth <= width && wantHeight <= height &&
+                         (wantWidth < width || wantHeight < height);
+    outWidth = shrinks ? wantWidth : width;
+    outHeight = shrinks ? wantHeight : height;
+}
+
+int64_t pack_view_size(int width, int height)
+{
+    if (width <= 0 || height <= 0) return 0;
+    return (static_cast<int64_t>(width) << 32) | static_cast<uint32_t>(height);
+}
+
+void unpack_view_size(int64_t packed, int& width, int& height)
+{
+    width = static_cast<int>(packed >> 32);
+    height = static_cast<int>(packed & 0xFFFFFFFF);
+}
+
+TAVViewScaler::~TAVViewScaler() { Reset(); }
+
+void TAVViewScaler::Reset()
+{
+    if (!avlib::sws_freeContext) return; // the libraries were never loaded: nothing was made
+    avlib::sws_freeContext(FToView);
+    FToView = nullptr;
+    avlib::av_frame_free(&FPlanes);
+    avlib::av_buffer_pool_uninit(&FPool);
+    FPoolWidth = FPoolHeight = 0;
+    for (int64_t& k : FToViewKey) k = -1;
+    FColourSpace = FColourFull = -1;
+}
+
+AVFrame* TAVViewScaler::NewPicture(int width, int height)
+{
+    if (!FPool || FPoolWidth != width || FPoolHeight != height) {
+        avlib::av_buffer_pool_uninit(&FPool);
+        const int size = avlib::av_image_get_buffer_size(kViewPixelFormat, width, height, kAlign);
+        if (size <= 0) return nullptr;
+        // The conversion writes whole blocks of pixels, past the last one of the picture.
+        FPool = avlib::av_buffer_pool_init(static_cast<size_t>(size) + kPadding, avlib::av_buffer_alloc);
+        if (!FPool) return nullptr;
+        FPoolWidth = width;
+        FPoolHeight = height;
+    }
+    AVFrame* out = avlib::av_frame_alloc();
+    if (!out) return nullptr;
+    out->buf[0] = avlib::av_buffer_pool_get(FPool);
+    if (!out->buf[0] || avlib::av_image_fill_arrays(out->data, out->linesize, out->buf[0]->data, kViewPixelFormat,
+                                                    width, height, kAlign) < 0) {
+        avlib::av_frame_free(&out);
+        return nullptr;
+    }
+    out->width = width;
+    out->height = height;
+    out->format = kViewPixelFormat;
+    return out;
+}
+
+AVFrame* TAVViewScaler::Convert(const AVFrame* src, int wantWidth, int wantHeight)
+{
+    if (!src || src->width <= 0 || src->height <= 0 || !src->data[0]) return nullptr;
+    int w = 0, h = 0;
+    view_picture_size(src->width, src->height, wantWidth, wantHeight, w, h);
+    const bool scales = w != src->width || h != src->height;
+    const auto format = static_cast<AVPixelFormat>(src->format);
+    if (!scales && format == kViewPixelFormat) return avlib::av_frame_clone(src);
+    if (!avlib::sws_isSupportedInput(format)) return nullptr;
+
+    AVFrame* out = NewPicture(w, h);
+    if (!out) return nullptr;
+    const uint8_t* const* from = src->data;
+    const int* fromLinesize = src->linesize;
+    int fromWidth = src->width, fromHeight = src->height;
+    const bool planes = scales && shrinkable_planes(format);
+    if (planes) {
+        if (!FPlanes || FPlanes->width != w || FPlanes->height != h || FPlanes->format != format) {
+            avlib::av_frame_free(&FPlanes);
+            FPlanes = avlib::av_frame_alloc();
+            if (!FPlanes) {
+                avlib::av_frame_free(&out);
+                return nullptr;
+            }
+            FPlanes->width = w;
+            FPlanes->height = h;
+            FPlanes->format = format;
+            if (avlib::av_frame_get_buffer(FPlanes, kAlign) < 0) {
+                avlib::av_frame_free(&FPlanes);
+                avlib::av_frame_free(&out);
+                return nullptr;
+            }
+        }
+        shrink_planes(src, FPlanes);
+        from = FPlanes->data;
+        fromLinesize = FPlanes->linesize;
+        fromWidth = w;
+        fromHeight = h;
+    }
+    const int flags = scales && !planes ? kShrinkFlags : kConvertFlags;
+    const int64_t key[6] = {fromWidth, fromHeight, format, w, h, flags};
+    if (!std::equal(key, key + 6, FToViewKey)) {
+        FToView = avlib::sws_getCachedContext(FToView, fromWidth, fromHeight, format, w, h, kViewPixelFormat, flags,
+                                              nullptr, nullptr, nullptr);
+        std::copy(key, key + 6, FToViewKey);
+        FColourSpace = FColourFull = -1;
+    }
+    if (!FToView) {
+        for (int64_t& k : FToViewKey) k = -1;
+        avlib::av_frame_free(&out);
+        return nullptr;
+    }
+    // The picture's own colour matrix and range (an unknown matrix reads as BT.601).
+    const int full = src->color_range == AVCOL_RANGE_JPEG ||
+                     (src->color_range == AVCOL_RANGE_UNSPECIFIED && FullRangeFormat(format));
+    if (FColourSpace != src->colorspace || FColourFull != full) {
+        avlib::sws_setColorspaceDetails(FToView, avlib::sws_getCoefficients(src->colorspace), full,
+                                        avlib::sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        FColourSpace = src->colorspace;
+        FColourFull = full;
+    }
+    avlib::sws_scale(FToView, from, fromLinesize, 0, fromHeight, out->data, out->linesize);
+    avlib::av_frame_copy_props(out, src);
+    return out;
+}
