@@ -169,6 +169,8 @@ const TDictRow Rows[] = {
     {"设置未能保存，本次更改只在程序运行期间有效：%1", "The settings could not be saved; this change lasts only until the program ends: %1", "設定未能儲存，本次變更只在程式執行期間有效：%1"},
     {"影片文件不在当前的下载文件夹内，未删除，请手动删除：%1", "The movie's files are not in the current download folder and were not deleted; please delete them yourself: %1", "影片檔案不在目前的下載資料夾內，未刪除，請手動刪除：%1"},
     {"离线下载列表已损坏，已重置为空列表；已下载的影片文件仍保留在下载文件夹中", "The offline download list was damaged and has been reset to an empty list; the downloaded movie files are still in the download folder", "離線下載清單已損壞，已重設為空清單；已下載的影片檔案仍保留在下載資料夾中"},
+    {"无法读取本机的离线影片数据，详情已写入日志。", "The offline movie data on this device could not be read; the details are in the log.", "無法讀取本機的離線影片資料，詳情已寫入記錄檔。"},
+    {"发生了意外的错误，详情已写入日志。", "An unexpected error occurred; the details are in the log.", "發生了意外的錯誤，詳情已寫入記錄檔。"},
     {"是", "Yes", "是"},
     {"否", "No", "否"},
 };

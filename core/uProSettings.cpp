@@ -454,10 +454,16 @@ TProSettings::TProSettings()
 
 TProSettings::~TProSettings() = default;
 
+QString SettingsNotSavedText()
+{
+    const QString file = DataPath.isEmpty() ? kFileName : QDir::toNativeSeparators(DataPath + kFileName);
+    return TranslateText(QStringLiteral("设置未能保存，本次更改只在程序运行期间有效：%1")).arg(file);
+}
+
 void TProSettings::SaveFailed(const QString& why)
 {
     PostLog(llError, QStringLiteral("Save Options.xml failed: ") + why);
-    UIHooks::Toast(TranslateText(QStringLiteral("设置未能保存，本次更改只在程序运行期间有效：%1")).arg(why));
+    UIHooks::Toast(SettingsNotSavedText());
 }
 
 bool TProSettings::Save()

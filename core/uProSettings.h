@@ -197,6 +197,10 @@ private:
     std::unique_ptr<TProSettings_WorkOffline> FWorkOffline;
 };
 
+// What the user is told when a changed setting could not be written: the translated
+// sentence with the settings file's path (the technical reason goes to the log).
+QString SettingsNotSavedText();
+
 // The process-wide settings object, created (and "Options.xml" loaded) on the first call.
 TProSettings* ProSettings();
 // Frees the process-wide object (module shut-down; tests use it to load again).

@@ -384,7 +384,7 @@ void TMainFrame::SetFocusClassButton(QToolButton* button)
     try {
         ProSettings()->View()->SetClassByIndex(FClassByIndex);
     } catch (const std::exception& e) {
-        ShowListError(QString::fromUtf8(e.what()));
+        ShowListError(SettingsNotSavedText(), QStringLiteral("Save Options.xml failed: ") + QString::fromUtf8(e.what()));
     }
     button->setChecked(true);
     SetTakesClicks(button, false);
@@ -494,7 +494,7 @@ void TMainFrame::actShowFilterExecute()
     try {
         ProSettings()->View()->SetNAVBarCollapse(TagOf(rctnglTop) == 1);
     } catch (const std::exception& e) {
-        ShowListError(QString::fromUtf8(e.what()));
+        ShowListError(SettingsNotSavedText(), QStringLiteral("Save Options.xml failed: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -27,11 +27,13 @@ QString Reason(const ERESTError& e)
 
 } // namespace
 
-QString ListFailureText(const std::exception& e)
+QString ListFailureText(const std::exception& e, bool offline)
 {
     QString reason;
     if (auto* r = dynamic_cast<const ERESTError*>(&e)) reason = Reason(*r);
-    if (reason.isEmpty()) reason = QString::fromUtf8(e.what());
+    if (reason.isEmpty())
+        reason = TranslateText(offline ? QStringLiteral("无法读取本机的离线影片数据，详情已写入日志。")
+                                       : QStringLiteral("发生了意外的错误，详情已写入日志。"));
     return TranslateText(QString::fromUtf16(kPrefix)) + reason;
 }
 

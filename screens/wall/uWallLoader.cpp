@@ -352,7 +352,7 @@ bool TakeRefreshSection(const StatePtr& S, TRESTAPIDataModule* dm, std::unique_l
 void ReportListFailed(const StatePtr& S, const std::exception& e)
 {
     // The user's language for the user, the technical description for the log.
-    const QString shown = ListFailureText(e);
+    const QString shown = ListFailureText(e, OfflineMode.load());
     const QString logged = ListFailureLogText(e);
     RunOnMainSync([&] {
         S->FAllowLoadMore = false;

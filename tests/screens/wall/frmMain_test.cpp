@@ -304,6 +304,102 @@ TEST(WallLoading, AFailedListLoadSaysWhyInTheUsersLanguageAndLogsTheTechnicalRea
     }
 }
 
+// A list that cannot be read from this device's offline data says so in the user's
+// language; the technical reason goes to the log only.
+TEST(WallLoading, AnOfflineListThatCannotBeReadSaysSoInTheUsersLanguage)
+{
+    struct Case {
+        TAppLanguage lang;
+        QString toast;
+    };
+    const Case cases[] = {
+        {alSimplified, U("获取影片列表信息出错: 无法读取本机的离线影片数据，详情已写入日志。")},
+        {alEnglish, "Failed to get movie list: The offline movie data on this device could not be read; the details "
+                    "are in the log."},
+        {alTraditional, U("取得影片列表資訊出錯: 無法讀取本機的離線影片資料，詳情已寫入記錄檔。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.lang));
+        ScreensTest::StartLog();
+        SetAppLanguage(c.lang);
+        WallFixture fx;
+        ASSERT_TRUE(fx.StartServer());
+        ASSERT_TRUE(fx.Connect());
+        TMainFrame* wall = fx.ShowWall();
+        ASSERT_TRUE(fx.WaitRefreshes(1));
+        // A folder stands where the offline store's database file goes.
+        QFile::remove(WorkOfflineDB);
+        ASSERT_TRUE(QDir().mkpath(WorkOfflineDB + "/inside"));
+        ScreensTest::ToastCatcher toasts;
+        OfflineMode = true;
+        wall->SwitchOfflineMode(true);
+        ASSERT_TRUE(fx.WaitRefreshes(2));
+        QStringList failures;
+        for (const QString& t : toasts.Texts())
+            if (t.startsWith(c.toast.left(8))) failures << t;
+        ASSERT_EQ(failures.size(), 1) << toasts.Texts().join(" | ").toStdString();
+        EXPECT_EQ(failures[0], c.toast);
+        const QStringList errors = ScreensTest::LogLinesWith(U("获取影片列表信息出错: "));
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains("GetDownloadList")) << errors[0].toStdString();
+        OfflineMode = false;
+        QDir(WorkOfflineDB).removeRecursively();
+        SetAppLanguage(alSimplified);
+    }
+}
+
+// A changed setting that cannot be written tells the user in the user's language, with
+// the settings file; the technical reason goes to the log only.
+TEST(WallSettings, ASettingThatCannotBeSavedSaysSoInTheUsersLanguage)
+{
+    struct Case {
+        TAppLanguage lang;
+        QString text; // with the settings file for %1
+    };
+    const Case cases[] = {
+        {alSimplified, U("设置未能保存，本次更改只在程序运行期间有效：%1")},
+        {alEnglish, "The settings could not be saved; this change lasts only until the program ends: %1"},
+        {alTraditional, U("設定未能儲存，本次變更只在程式執行期間有效：%1")},
+    };
+    const std::pair<const char*, std::function<void(TMainFrame*)>> changes[] = {
+        {"class", [](TMainFrame* w) { w->btnMovieClass->click(); }},
+        {"filter bar", [](TMainFrame* w) { w->actShowFilterExecute(); }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(std::to_string(int(c.lang)) + " " + name);
+            ScreensTest::StartLog();
+            SetAppLanguage(c.lang);
+            WallFixture fx;
+            ASSERT_TRUE(fx.StartServer());
+            ASSERT_TRUE(fx.Connect());
+            // The wall starts on all classes with its bar expanded (the settings live on
+            // from the case before).
+            ProSettings()->View()->SetClassByIndex(0);
+            ProSettings()->View()->SetNAVBarCollapse(false);
+            TMainFrame* wall = fx.ShowWall();
+            ASSERT_TRUE(fx.WaitRefreshes(1));
+            // A folder with a file in it stands where the settings file goes.
+            const QString file = ProSettings()->FileName();
+            ASSERT_TRUE(QFile::remove(file));
+            ASSERT_TRUE(QDir().mkpath(file));
+            ASSERT_TRUE(TestEnv::WriteFile(file + "/inside", "x"));
+            ScreensTest::ToastCatcher toasts;
+            const int saves = ProSettings()->SaveCount();
+            change(wall);
+            ASSERT_TRUE(fx.WaitIdle());
+            EXPECT_EQ(ProSettings()->SaveCount(), saves);
+            ASSERT_EQ(toasts.Texts().size(), 1) << toasts.Texts().join(" | ").toStdString();
+            EXPECT_EQ(toasts.Texts()[0], c.text.arg(QDir::toNativeSeparators(file)));
+            const QStringList errors = ScreensTest::LogLinesWith("Save Options.xml failed: ");
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].contains("[ERROR]"));
+            QDir(file).removeRecursively();
+            SetAppLanguage(alSimplified);
+        }
+    }
+}
+
 // A choice made while a load runs cancels that load and the wall ends on the latest
 // one: a slow reply, then a server that trickles its reply a byte at a time.
 TEST(WallLoading, ANewChoiceWhileALoadRunsCancelsItAndTheWallEndsOnIt)
