@@ -354,9 +354,10 @@ void TRESTRequest::Execute()
     }
     if (m_spec.checkCode) {
         // Checked and compacted before anything of it reaches a buffer file.
+        // What is kept of a huge reply is checked in pieces too, in little memory beside
+        // it; and the parser's memory then serves no later reply.
+        m_reply.piecesFrom = m_leftOut > 0 ? 0 : TJsonReply::kKeepBytes;
         const bool valid = m_reply.CheckInPlace(m_body);
-        // The parser's memory serves the next reply of a like size, not one cut from a
-        // huge reply.
         if (m_leftOut > 0) m_reply.ReleaseParser();
         if (!valid) throw ERESTError(m_reply.error, TRESTFailure::BadReply);
         if (!m_reply.isObject) throw ERESTError(QStringLiteral("The reply is not a JSON object"), TRESTFailure::BadReply);
