@@ -211,10 +211,11 @@ TRESTRequest::TRESTRequest(TRESTAPIDataModule* owner, Spec spec, std::shared_ptr
 {
 }
 
-TRESTRequest::TSection::TSection(const TRESTRequest& req) : m_req(req)
+TRESTRequest::TSection::TSection(const TRESTRequest& req, std::optional<quint64> since) : m_req(req)
 {
-    // Read before waiting: a cancel while this thread waits for the section reaches it.
-    const quint64 cancels = req.m_cancels.load();
+    // Read before waiting: a cancel while this thread waits for the section reaches it
+    // (and, with a mark, one since the mark was taken).
+    const quint64 cancels = since ? *since : req.m_cancels.load();
     m_lock = std::unique_lock<std::recursive_mutex>(*req.m_section);
     if (req.m_sectionDepth++ == 0) req.m_cancelsAtClaim = cancels;
 }
@@ -876,9 +877,9 @@ void TRESTAPIDataModule::RReqGetMovieNAVItemsAfterExecute(TRESTRequest& req)
 
 // ==================================================================== connection test and heartbeat
 
-bool TRESTAPIDataModule::DoTestConnect()
+bool TRESTAPIDataModule::DoTestConnect(std::optional<quint64> cancelMark)
 {
-    auto lk = RReqTestConnect->Lock();
+    auto lk = cancelMark ? RReqTestConnect->Lock(*cancelMark) : RReqTestConnect->Lock();
     RReqTestConnect->Execute();
     bool result = false;
     if (!RReqTestConnect->ContentBytes().trimmed().isEmpty()) {
@@ -897,7 +898,8 @@ bool TRESTAPIDataModule::DoTestConnect()
     return result;
 }
 
-bool TRESTAPIDataModule::TestConnectServer(const QString& Server, const QString& Port, bool Async)
+bool TRESTAPIDataModule::TestConnectServer(const QString& Server, const QString& Port, bool Async,
+                                           std::optional<quint64> cancelMark)
 {
     bool result = false;
     FConnectedServer = false;
@@ -906,7 +908,7 @@ bool TRESTAPIDataModule::TestConnectServer(const QString& Server, const QString&
         if (Unresolved(ip)) throw ERESTError(QStringLiteral("Cannot resolve the server name \"%1\"").arg(Server));
         RReqTestConnect->SetBaseURL(QString::fromLatin1(kUrlFormat).arg(ip, Port, RReqTestConnect->Info().path));
         if (!Async) {
-            result = DoTestConnect();
+            result = DoTestConnect(cancelMark);
         } else {
             PostLog(llMessage, QStringLiteral("开始在后台测试与服务器(%1:%2)的网络连接...").arg(Server, Port));
             TrackTask(TaskPool::Run([this, Server, Port] { BackgroundTest(Server, Port); }));

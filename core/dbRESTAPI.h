@@ -105,7 +105,7 @@ public:
     // the thread's use of the request can be cancelled (see Cancel).
     class TSection {
     public:
-        explicit TSection(const TRESTRequest& req);
+        explicit TSection(const TRESTRequest& req, std::optional<quint64> since = std::nullopt);
         ~TSection();
         TSection(const TSection&) = delete;
         TSection& operator=(const TSection&) = delete;
@@ -115,6 +115,12 @@ public:
         std::unique_lock<std::recursive_mutex> m_lock;
     };
     TSection Lock() const { return TSection(*this); }
+    // The count of cancels so far. A caller that takes it before what it does ahead of
+    // the request (such as looking up the server's name) and claims the section with it
+    // is reached by every cancel after it took the mark, also one that came before the
+    // claim (see Cancel).
+    quint64 CancelMark() const { return m_cancels.load(); }
+    TSection Lock(quint64 since) const { return TSection(*this, since); }
 
     // The client's URL: "http://<address>:<port>/TarvexAPI/V1/<path>".
     QString BaseURL() const;
@@ -253,7 +259,10 @@ public:
     TSQLiteDBManager* SQLiteDBManager() const { return FSQLiteDBManager.get(); }
 
     // ------------------------------------------------------------ connection and heartbeat
-    bool TestConnectServer(const QString& Server, const QString& Port, bool Async);
+    // A synchronous test given a cancel mark of RReqTestConnect (TRESTRequest::CancelMark)
+    // is cancelled by a cancel that came after the mark, also during the name lookup.
+    bool TestConnectServer(const QString& Server, const QString& Port, bool Async,
+                           std::optional<quint64> cancelMark = std::nullopt);
     // Starts the heartbeat task unless it runs already (one per run); a connection test
     // that succeeds starts it too, so a client started before its server comes alive.
     void SendDidaMsg();
@@ -338,7 +347,7 @@ private:
     template <typename T>
     T ReplyCommand(TRESTRequest& req, const char* method, const QString& paramsData, T def,
                    const std::function<T(const TReply&)>& read);
-    bool DoTestConnect();
+    bool DoTestConnect(std::optional<quint64> cancelMark = std::nullopt);
     void BackgroundTest(QString server, QString port);
     void DidaLoop();
     void DidaCycle();

@@ -636,13 +636,16 @@ void TAppSettingsFrame::actTestConnectExecute(QObject*)
     const int waitMs = TestWaitMs.load();
     // The tasks get the data module now: it outlives the page, which waits for them.
     TRESTAPIDataModule* dm = RESTAPIDataModule;
+    // The page's cancel (when it goes) reaches the test from now on, also while the
+    // server's name is being looked up.
+    const quint64 cancelMark = dm ? dm->RReqTestConnect->CancelMark() : 0;
     const std::shared_ptr<std::atomic<int>> tasks = FTestTasks;
     struct Running {
         std::shared_ptr<std::atomic<int>> n;
         ~Running() { --*n; }
     };
     ++*tasks;
-    TaskPool::Run([self, dm, tasks, A, P1, P2, waitMs] {
+    TaskPool::Run([self, dm, tasks, A, P1, P2, waitMs, cancelMark] {
         Running running{tasks};
         // Begin step.
         RunOnMainSync([self] {
@@ -657,12 +660,12 @@ void TAppSettingsFrame::actTestConnectExecute(QObject*)
         });
 
         ++*tasks;
-        TTask inner = TaskPool::Run([self, dm, tasks, A, P1, P2] {
+        TTask inner = TaskPool::Run([self, dm, tasks, A, P1, P2, cancelMark] {
             Running running{tasks};
             int count = 0;
             if (dm) {
                 dm->ResetServerData();
-                if (dm->TestConnectServer(A, P1, false)) ++count;
+                if (dm->TestConnectServer(A, P1, false, cancelMark)) ++count;
             }
             const QString url = QStringLiteral("http://%1:%2/AppDocPath/Options.xml").arg(A, P2);
             if (CheckURLReachable(url)) ++count;

@@ -677,6 +677,39 @@ TEST_F(ApiTest, ShutdownCancelsEveryRequestInFlight)
     EXPECT_EQ(LogLinesWith(QStringLiteral("程序被挂起或退出，停止发送心跳包！")).size(), 1);
 }
 
+// A caller that takes the cancel mark before its preparations (a settings page looking up
+// the server's name) is reached by a cancel that came before it claimed the request: its
+// connection test ends at once, unsent. Without the mark, or with one taken after the
+// cancel, the test runs.
+TEST_F(ApiTest, ACancelAfterTheMarkReachesATestBegunLater)
+{
+    Connected c;
+    auto& m = *c.module;
+    auto& srv = c.server->server;
+    const QString port = QString::number(srv.ApiPort());
+    const struct {
+        const char* name;
+        bool markBeforeTheCancel;
+        bool withMark;
+        bool runs;
+    } cases[] = {
+        {"mark taken before the cancel", true, true, false},
+        {"mark taken after the cancel", false, true, true},
+        {"no mark", false, false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const size_t sent = Sent(srv, "TestConnect").size();
+        quint64 mark = m.RReqTestConnect->CancelMark();
+        m.RReqTestConnect->Cancel();
+        if (!k.markBeforeTheCancel) mark = m.RReqTestConnect->CancelMark();
+        const bool ok = m.TestConnectServer("127.0.0.1", port, false, k.withMark ? std::optional<quint64>(mark) : std::nullopt);
+        EXPECT_EQ(ok, k.runs);
+        EXPECT_EQ(Sent(srv, "TestConnect").size() - sent, k.runs ? 1u : 0u);
+        EXPECT_EQ(m.ConnectedServer(), k.runs);
+    }
+}
+
 // A cancel reaches every use of a request begun before it, also one that has not sent
 // anything yet; uses begun after it run normally.
 TEST_F(ApiTest, CancelReachesUsesBegunBeforeItAndNoLaterOnes)
