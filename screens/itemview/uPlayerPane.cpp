@@ -251,21 +251,31 @@ void TPlayerPane::PausePlay()
     actPlayBtnExecute();
 }
 
+void TPlayerPane::RefreshProgress()
+{
+    if (!PlayerPlaying()) return;
+    const double pos = FPlayer->Position();
+    if (!FUserDrag && pos > 0) tbPlayProgress->SetValue(pos);
+    txtProgress->setText(ProgressText(pos));
+}
+
 void TPlayerPane::tmrUpdateTimer()
 {
     if (PlayerPlaying()) {
         const double duration = FPlayer->Duration();
+        const bool progressHint = lytVolumeHint->isVisible() && FLastKeyDownKind == lkdkProgress;
         if (!FUserDrag && !FPlayer->Paused()) {
             const double pos = FPlayer->Position();
-            if (pos > 0) tbPlayProgress->SetValue(pos);
             // A movie without a known length (a live stream) never ends here.
             if (FOpened && duration > 0 && pos >= duration) {
                 HandlePlaybackEnd();
                 return;
             }
         }
-        txtProgress->setText(ProgressText(FPlayer->Position()));
-        if (lytVolumeHint->isVisible() && FLastKeyDownKind == lkdkProgress) {
+        // The position bar and the time text follow only while they show (or the hint
+        // shows the bar's position); the bar catches up when it shows again.
+        if (lytBtnBar->isVisible() || progressHint) RefreshProgress();
+        if (progressHint) {
             tbVolumeHint->SetMax(tbPlayProgress->Max());
             tbVolumeHint->SetValue(tbPlayProgress->Value());
             txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(FPlayer->Position())}));
@@ -382,6 +392,7 @@ void TPlayerPane::ShowHint(TLastKeyDownKind kind)
 {
     FLastKeyDownKind = kind;
     FLastVolumeKeyDown = Now();
+    if (kind == lkdkProgress) RefreshProgress();
     TTrackBar* source = kind == lkdkProgress ? tbPlayProgress : tbVolume;
     tbVolumeHint->SetMax(source->Max());
     lytVolumeHint->show();
@@ -592,6 +603,7 @@ void TPlayerPane::ShowBar(bool show)
         txtSkipTime->hide();
         return;
     }
+    RefreshProgress();
     // Fades in; the effect goes at the end, so painting over the picture stays cheap.
     auto* fx = new QGraphicsOpacityEffect(lytBtnBar);
     fx->setOpacity(0);

@@ -143,6 +143,8 @@ private:
     void ConnectDesign();
     void UpdateTimerState();
     void ShowBar(bool show);
+    // The position bar and the time text at the player's position.
+    void RefreshProgress();
     void ShowTitle(bool show);
     void ShowHint(TLastKeyDownKind kind);
     void ShowCentreIcon();

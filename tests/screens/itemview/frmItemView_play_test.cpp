@@ -105,6 +105,40 @@ TEST(ItemViewPlay, WhileAMoviePlaysWithItsControlsHiddenOnlyThePictureRepaints)
     EXPECT_TRUE(others.isEmpty()) << "repainted with every picture: " << others.join(", ").toStdString();
 }
 
+TEST(ItemViewPlay, HiddenPositionBarAndTimeTextRestAndCatchUpWhenTheBarShows)
+{
+    ItemViewPageKit k(6);
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M002");
+    TPlayerPane* pane = p->Pane();
+    pane->actPlayBtn->trigger();
+    ASSERT_TRUE(k.WaitPlaying());
+    ASSERT_TRUE(k.WaitPosition(0.5));
+    pane->lytBtnBar->hide();
+    QTest::qWait(200);
+    const QString text = pane->txtProgress->text();
+    const double value = pane->tbPlayProgress->Value();
+    ASSERT_TRUE(k.WaitPosition(2.2));
+    EXPECT_EQ(pane->txtProgress->text(), text);
+    EXPECT_EQ(pane->tbPlayProgress->Value(), value);
+    // The bar shows again (the mouse comes over the picture): at the player's position.
+    pane->rtMainMouseEnter();
+    ASSERT_TRUE(pane->lytBtnBar->isVisible());
+    EXPECT_NEAR(pane->tbPlayProgress->Value(), p->Player()->Position(), 0.3);
+    EXPECT_NE(pane->txtProgress->text(), text);
+    // Shown, they follow the movie again.
+    const double shown = pane->tbPlayProgress->Value();
+    QTest::qWait(600);
+    EXPECT_GT(pane->tbPlayProgress->Value(), shown + 0.2);
+    // An arrow key's hint starts from the position, also while the bar is hidden.
+    pane->lytBtnBar->hide();
+    ASSERT_TRUE(k.WaitPosition(3.5));
+    pane->FastForward();
+    EXPECT_TRUE(pane->lytVolumeHint->isVisible());
+    EXPECT_NEAR(pane->tbVolumeHint->Value(), p->Player()->Position(), 0.3);
+    EXPECT_GT(pane->tbVolumeHint->Value(), 3.3);
+}
+
 TEST(ItemViewPlay, AFileThatCannotBeOpenedShowsTheErrorLayerAndSaysWhy)
 {
     ItemViewPageKit k;
