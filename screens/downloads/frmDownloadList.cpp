@@ -425,7 +425,7 @@ void TDownloadListFrame::SelectFilterButton(QToolButton* Button)
         f.setBold(chosen);
         b->setFont(f);
         // The chosen filter takes no clicks (and no hover) until another is chosen.
-        b->setAttribute(Qt::WA_TransparentForMouseEvents, chosen);
+        SetTakesClicks(b, !chosen);
         b->setProperty("hotTrigger", !chosen);
     }
     if (Button) FFilterByIndex = Button->property("Tag").toInt();

@@ -466,6 +466,51 @@ TEST_F(DownloadPageTest, FiltersShowTheirRowsAndCount)
     ASSERT_TRUE(WaitStatus("F2", dsDownloading));
 }
 
+// A filter chosen under the pointer takes no mouse events: once the pointer has left and
+// another filter is chosen, it shows no hover background (it never heard the pointer go).
+TEST_F(DownloadPageTest, AFilterChosenUnderThePointerKeepsNoHoverOnceLeft)
+{
+    OpenPage();
+    QWidget* win = page->window();
+    QWindow* handle = win->windowHandle();
+    ASSERT_TRUE(handle);
+    const auto centre = [&](QWidget* b) { return b->mapTo(win, b->rect().center()); };
+    const auto settle = [] { TestEnv::WaitUntil([] { return false; }, 50); };
+    const QColor hover(0xF0, 0xF1, 0xF3); // the filter buttons' hover background
+    struct Case {
+        QToolButton* chosen; // chosen under the pointer, then clicked again
+        QToolButton* next;   // chosen after it
+    };
+    for (const Case& c : {Case{page->btnDownloading, page->btnAll}, Case{page->btnDownloadCompleted, page->btnWaiting}}) {
+        SCOPED_TRACE(c.chosen->objectName().toStdString());
+        // The page may still be coming in: point again until the button has the pointer.
+        ASSERT_TRUE(TestEnv::WaitUntil(
+            [&] {
+                QTest::mouseMove(handle, centre(c.chosen));
+                return c.chosen->underMouse();
+            },
+            5000));
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.chosen));
+        settle();
+        ASSERT_TRUE(c.chosen->isChecked());
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.chosen));
+        settle();
+        QTest::mouseMove(handle, centre(page->lstDownload));
+        settle();
+        EXPECT_FALSE(c.chosen->underMouse());
+        QTest::mouseMove(handle, centre(c.next));
+        settle();
+        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.next));
+        settle();
+        QTest::mouseMove(handle, centre(page->lstDownload));
+        settle();
+        ASSERT_FALSE(c.chosen->isChecked());
+        EXPECT_FALSE(c.chosen->underMouse());
+        const QImage img = c.chosen->grab().toImage();
+        EXPECT_NE(img.pixelColor(img.width() / 2, 3), hover);
+    }
+}
+
 TEST_F(DownloadPageTest, OptionsBarAndANewDownloadFolder)
 {
     Queue(AddMovie("O1", 5000));
