@@ -2,10 +2,8 @@
 // process's resident memory and the run's own HOME.
 #pragma once
 
-#include "uMainThread.h"
+#include "ScreenBenchKit.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,18 +12,7 @@
 
 namespace WallBench {
 
-// Serves Qt's events and the main-thread queue until pred() holds or timeoutMs passed.
-inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        MainThread::ServeQueued();
-    }
-    return true;
-}
+using ScreenBench::WaitUntil;
 
 // VmRSS of this process in KiB, -1 when it cannot be read.
 inline long ResidentKiB()

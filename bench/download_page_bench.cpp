@@ -21,6 +21,7 @@
 #include "uTaskPool.h"
 
 #include "DownloadBenchKit.h"
+#include "ScreenBenchKit.h"
 #include "FakeServerApi.h"
 #include "FakeServerLibrary.h"
 
@@ -47,27 +48,8 @@ constexpr int kListed = 1000;
 constexpr int kRunning = 8;
 constexpr double kWindowS = 4.0;
 
-// Serves the main thread (its queue and Qt's events) until pred() holds, without
-// spinning: the CPU figures are then the client's, not this loop's.
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    return WaitOnMain(pred, timeoutMs, true);
-}
-
-void Serve(int ms)
-{
-    WaitUntil([] { return false; }, ms);
-}
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
+using ScreenBench::Serve;
+using ScreenBench::WaitUntil;
 
 QJsonObject Item(const QString& pid, qint64 size)
 {

@@ -37,17 +37,6 @@ namespace {
 using WallBench::ResidentKiB;
 using WallBench::WaitUntil;
 
-// Counts the paints of the list's viewport.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)

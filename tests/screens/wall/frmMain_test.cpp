@@ -1,6 +1,7 @@
 // The poster wall's loading and paging against the fake companion server.
 #include "WallTestFixture.h"
 
+#include "PaintCounter.h"
 #include "ScreensTestUtil.h"
 #include "frmNAVBar.h"
 #include "uBase64Lib.h"
@@ -661,14 +662,7 @@ TEST(WallPaging, PostersShownStayPaintedWhileAPageLoadWaitsForTheServer)
     ASSERT_TRUE(wall->Loading());
 
     // Meanwhile the list paints: the posters already shown stay on screen.
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter;
+    PaintCounter counter;
     QWidget* viewport = wall->lstMovieList->viewport();
     viewport->installEventFilter(&counter);
     viewport->update();
@@ -767,21 +761,6 @@ TEST(WallPosters, BrokenPostersFallBackToTheDefaultPictureAndAreNotKept)
 }
 
 // ---------------------------------------------------------------- at rest
-
-namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
-} // namespace
 
 TEST(WallAtRest, AfterLoadingThePosterViewIsNotPaintedWhileNothingChanges)
 {
