@@ -291,6 +291,7 @@ void TAVView::UpdateOpaque()
 TAVView::~TAVView()
 {
     SetPlayer(nullptr);
+    DropSource();
     if (avlib::av_frame_free) avlib::av_frame_free(&FFrameRGB);
 }
 
@@ -345,6 +346,25 @@ QSize TAVView::PictureSizeWanted() const
 void TAVView::SizeChanged()
 {
     if (FPlayer) FPlayer->ViewSizeChanged();
+    RemakePicture();
+}
+
+void TAVView::DropSource()
+{
+    if (FSource) avlib::av_frame_free(&FSource);
+}
+
+void TAVView::RemakePicture()
+{
+    if (!FSource || !FPlayer || !FPlayer->Paused() || FBitmap.isNull()) return;
+    const QSize wanted = PictureSizeWanted();
+    const QSize target = wanted.isEmpty() ? QSize(FSource->width, FSource->height) : wanted;
+    if (FBitmap.size() == target) return;
+    if (!FScaler) FScaler = std::make_unique<TAVViewScaler>();
+    AVFrame* picture = FScaler->Convert(FSource, wanted.width(), wanted.height());
+    if (!picture) return;
+    ShowPicture(picture);
+    avlib::av_frame_free(&picture);
 }
 
 void TAVView::resizeEvent(QResizeEvent* event)
@@ -357,6 +377,13 @@ void TAVView::DisplayFrame(AVFrame* frame)
 {
     if (!FPlayer || !FPlayer->RGBMode()) throw EAVError("TAVView only support RGB Mode");
     if (FBitmap.isNull() || !frame) return;
+    DropSource();
+    if (const AVFrame* source = view_picture_source(frame)) FSource = avlib::av_frame_clone(source);
+    ShowPicture(frame);
+}
+
+void TAVView::ShowPicture(AVFrame* frame)
+{
     // A picture of the bitmap's own size, or one made at another size for this view (the
     // size it shows the picture at, or the one before a resize), is shown where it lies,
     // without a copy.
@@ -389,7 +416,10 @@ void TAVView::SetVideoSize(int width, int height)
     if (width <= 0 || height <= 0) {
         FBitmap = QImage();
         FVideoSize = QSize();
+        DropSource();
+        if (FScaler) FScaler->Reset();
     } else if (FVideoSize != QSize(width, height) || FBitmap.isNull()) {
+        DropSource();
         FVideoSize = QSize(width, height);
         FBitmap = QImage(width, height, QImage::Format_RGB32);
         FBitmap.fill(0xFF000000);
@@ -401,6 +431,7 @@ void TAVView::SetVideoSize(int width, int height)
 
 void TAVView::ClearFrame(TAlphaColor color)
 {
+    DropSource();
     if (!FBitmap.isNull()) {
         // A new image: the current one may share a picture's memory.
         FBitmap = QImage(FBitmap.size(), QImage::Format_RGB32);

@@ -10,7 +10,10 @@ struct AVSubtitleRect;
 #include <QRectF>
 #include <QWidget>
 
+#include <memory>
+
 class QPainter;
+class TAVViewScaler;
 
 enum class TImageWrapMode { Original, Fit, Stretch, Tile, Center, Place };
 
@@ -50,6 +53,16 @@ protected:
 private:
     void UpdateOpaque();
     void SizeChanged();
+    // Shows a picture (shared or copied into the bitmap).
+    void ShowPicture(AVFrame* frame);
+    // Makes the shown picture again at the size the view now shows it, while no new
+    // picture comes (paused).
+    void RemakePicture();
+    void DropSource();
+    // The source of the shown picture when it was shrunk, and the conversion that makes
+    // it again.
+    AVFrame* FSource = nullptr;
+    std::unique_ptr<TAVViewScaler> FScaler;
     // The picture's size as the player gives it (the bitmap's size for a picture of its own
     // size), the bitmap's size while it has none.
     QSize PictureSize() const;

@@ -31,7 +31,44 @@ void NearestIndices(int size, int count, std::vector<int>& out)
 
 int PlaneSize(int size, int shift) { return -((-size) >> shift); }
 
+// What a picture's opaque_ref holds when it names its source.
+struct TSourceTag {
+    static constexpr uint64_t kMark = 0x7461727665787372ull;
+    uint64_t mark = kMark;
+    AVFrame* frame = nullptr;
+};
+
+void FreeSource(void* /*opaque*/, uint8_t* data)
+{
+    auto* tag = reinterpret_cast<TSourceTag*>(data);
+    avlib::av_frame_free(&tag->frame);
+    delete tag;
+}
+
+// A reference to src (its buffers, not a copy) that a picture carries as its opaque_ref.
+AVBufferRef* SourceRef(const AVFrame* src)
+{
+    auto* tag = new TSourceTag;
+    tag->frame = avlib::av_frame_clone(src);
+    if (tag->frame && tag->frame->opaque_ref) avlib::av_buffer_unref(&tag->frame->opaque_ref);
+    AVBufferRef* ref = tag->frame ? avlib::av_buffer_create(reinterpret_cast<uint8_t*>(tag), sizeof(TSourceTag),
+                                                            FreeSource, nullptr, AV_BUFFER_FLAG_READONLY)
+                                  : nullptr;
+    if (!ref) {
+        avlib::av_frame_free(&tag->frame);
+        delete tag;
+    }
+    return ref;
+}
+
 } // namespace
+
+const AVFrame* view_picture_source(const AVFrame* picture)
+{
+    if (!picture || !picture->opaque_ref || picture->opaque_ref->size != sizeof(TSourceTag)) return nullptr;
+    const auto* tag = reinterpret_cast<const TSourceTag*>(picture->opaque_ref->data);
+    return tag->mark == TSourceTag::kMark ? tag->frame : nullptr;
+}
 
 bool shrinkable_planes(int format)
 {
@@ -192,5 +229,7 @@ AVFrame* TAVViewScaler::Convert(const AVFrame* src, int wantWidth, int wantHeigh
     }
     avlib::sws_scale(FToView, from, fromLinesize, 0, fromHeight, out->data, out->linesize);
     avlib::av_frame_copy_props(out, src);
+    if (out->opaque_ref) avlib::av_buffer_unref(&out->opaque_ref);
+    if (scales) out->opaque_ref = SourceRef(src);
     return out;
 }

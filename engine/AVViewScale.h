@@ -21,6 +21,11 @@ bool shrinkable_planes(int format);
 // nearest one of the source (as a view painting a picture smaller without smoothing).
 void shrink_planes(const AVFrame* src, AVFrame* dst);
 
+// The picture a shrunk picture was made from (it holds a reference to it), or nullptr for
+// a picture of the source's own size; a view makes the picture again from it when it
+// shows it at another size while no new one comes.
+const AVFrame* view_picture_source(const AVFrame* picture);
+
 // Converts the pictures of one video graph, one at a time (the video decoder thread's).
 // A picture that shrinks has its planes shrunk first and is then converted without
 // scaling (far cheaper than scaling while converting); other layouts are scaled while

@@ -266,6 +266,19 @@ TEST(ViewScale, PlayingViewGetsPicturesOfItsShownSize)
     }
     EXPECT_TRUE(bitmapBecomes(QSize(160, 90)));
 
+    // Paused, a resize makes the shown picture again at the new size (no new one comes),
+    // also larger again, up to the movie's own size.
+    player.Pause();
+    ASSERT_TRUE(WaitFor([&] { return player.Paused(); }, 3000));
+    Pump(200);
+    view.resize(120, 120);
+    EXPECT_EQ(view.Bitmap().size(), QSize(120, 68));
+    view.resize(1000, 1000);
+    EXPECT_EQ(view.Bitmap().size(), QSize(320, 180));
+    view.resize(160, 160);
+    EXPECT_EQ(view.Bitmap().size(), QSize(160, 90));
+    EXPECT_TRUE(Near(view.Bitmap().pixel(80, 45), 0xFF808080u, 12)) << std::hex << view.Bitmap().pixel(80, 45);
+
     // The shrunk picture is painted where the fitted picture lies, bars beside it.
     const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(Near(shot.pixel(80, 80), view.Bitmap().pixel(80, 45))) << std::hex << shot.pixel(80, 80);
