@@ -133,6 +133,7 @@ const TDictRow Rows[] = {
     {"点击这里加载更多影片条目...", "Click here to load more movies...", "點擊這裡載入更多影片項目..."},
     {"电视剧", "TV Series", "電視劇"},
     {"获取影片列表信息出错: ", "Failed to get movie list: ", "取得影片列表資訊出錯: "},
+    {"请输入电影名称进行搜索", "Enter a movie name to search", "請輸入電影名稱進行搜尋"},
     {"Tarvex-点播端", "Tarvex Player", "Tarvex-點播端"},
     {"Tarvex-点播端 (已进入离线模式)", "Tarvex Player (Offline Mode)", "Tarvex-點播端 (已進入離線模式)"},
     {"进入离线模式", "Enter Offline Mode", "進入離線模式"},

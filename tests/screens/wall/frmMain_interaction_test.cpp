@@ -656,7 +656,7 @@ TEST_F(WallInteraction, LanguageSwitchRetranslatesTheOpenScreens)
     EXPECT_EQ(w->btnTVClass->text(), QStringLiteral("TV"));
     EXPECT_EQ(w->btnSortByAddTime->text(), QStringLiteral("Added"));
     EXPECT_EQ(w->btnSortByRandom->text(), QStringLiteral("Surprise"));
-    EXPECT_EQ(w->edtSearch->placeholderText(), TranslateText(U("请输入电影名称进行搜索")));
+    EXPECT_EQ(w->edtSearch->placeholderText(), QStringLiteral("Enter a movie name to search"));
     EXPECT_EQ(w->actSearchKey->text(), TranslateText(U("搜索")));
     EXPECT_EQ(p->txtPrivateCount->text(), QStringLiteral("No private movies unlocked yet"));
     EXPECT_EQ(p->txtClear->text(), TranslateText(U("清除口令")));

@@ -112,6 +112,16 @@ TEST(WallShots, TopBarExpandedAndCollapsedAtThreeWidths)
             TestEnv::WaitUntil([&] { return w->fltnmtn1->state() != QAbstractAnimation::Running; }, 3000);
             Settle(300);
             f->host->grab().save(dir + "/" + name + "_collapsed.png");
+            if (width == 1200) {
+                // Offline: the bar collapses and the count banner shows under it.
+                OfflineMode = true;
+                w->SwitchOfflineMode(true);
+                TestEnv::WaitUntil([&] { return w->lytLoadingDone->isVisible(); }, 5000);
+                Settle(600);
+                f->host->grab().save(dir + "/" + name + "_offline.png");
+                f->WaitIdle();
+                OfflineMode = false;
+            }
         }
     }
     SetAppLanguage(alSimplified);
