@@ -99,6 +99,8 @@ TEST(WallShots, TopBarExpandedAndCollapsedAtThreeWidths)
         for (int width : {1000, 1200, 1600}) {
             SetAppLanguage(lang == "en" ? alEnglish : lang == "zh-TW" ? alTraditional : alSimplified);
             auto f = std::make_unique<WallFixture>();
+            // The offline store is made from the program's own copy, as at a real start.
+            AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/");
             ProSettings()->View()->SetNAVBarCollapse(false);
             ASSERT_TRUE(f->StartServer());
             ASSERT_TRUE(f->Connect());
