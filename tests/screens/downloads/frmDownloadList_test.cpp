@@ -2,6 +2,7 @@
 // subtitles and posters, resume, failures, the limit, clearing, closing during a start,
 // reopening, and the buttons of the rows and bars.
 #include "DownloadPageFixture.h"
+#include "PointerKit.h"
 
 #include "frmItemView.h"
 #include "frmMain.h"
@@ -471,10 +472,6 @@ TEST_F(DownloadPageTest, FiltersShowTheirRowsAndCount)
 TEST_F(DownloadPageTest, AFilterChosenUnderThePointerKeepsNoHoverOnceLeft)
 {
     OpenPage();
-    QWidget* win = page->window();
-    QWindow* handle = win->windowHandle();
-    ASSERT_TRUE(handle);
-    const auto centre = [&](QWidget* b) { return b->mapTo(win, b->rect().center()); };
     const auto settle = [] { TestEnv::WaitUntil([] { return false; }, 50); };
     const QColor hover(0xF0, 0xF1, 0xF3); // the filter buttons' hover background
     struct Case {
@@ -483,27 +480,7 @@ TEST_F(DownloadPageTest, AFilterChosenUnderThePointerKeepsNoHoverOnceLeft)
     };
     for (const Case& c : {Case{page->btnDownloading, page->btnAll}, Case{page->btnDownloadCompleted, page->btnWaiting}}) {
         SCOPED_TRACE(c.chosen->objectName().toStdString());
-        // The page may still be coming in: point again until the button has the pointer.
-        ASSERT_TRUE(TestEnv::WaitUntil(
-            [&] {
-                QTest::mouseMove(handle, centre(c.chosen));
-                return c.chosen->underMouse();
-            },
-            5000));
-        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.chosen));
-        settle();
-        ASSERT_TRUE(c.chosen->isChecked());
-        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.chosen));
-        settle();
-        QTest::mouseMove(handle, centre(page->lstDownload));
-        settle();
-        EXPECT_FALSE(c.chosen->underMouse());
-        QTest::mouseMove(handle, centre(c.next));
-        settle();
-        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.next));
-        settle();
-        QTest::mouseMove(handle, centre(page->lstDownload));
-        settle();
+        ScreensTest::ChooseUnderThePointerThenLeave(c.chosen, c.next, page->lstDownload, settle);
         ASSERT_FALSE(c.chosen->isChecked());
         EXPECT_FALSE(c.chosen->underMouse());
         const QImage img = c.chosen->grab().toImage();

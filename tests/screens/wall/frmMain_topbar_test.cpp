@@ -2,6 +2,7 @@
 // centre, expanded and collapsed, at every window width down to the smallest one, in
 // the three languages; chosen buttons keep no hover look. Events go through the window,
 // so they reach whatever lies on top at that point.
+#include "PointerKit.h"
 #include "WallTestFixture.h"
 
 #include "frmNAVBar.h"
@@ -246,9 +247,6 @@ TEST_F(WallTopBar, StartedCollapsedAndOfflineTheStripTakesItsClicks)
 TEST_F(WallTopBar, ButtonChosenUnderThePointerKeepsNoHoverOnceLeft)
 {
     TMainFrame* w = Wall(1600, 1000);
-    QWidget* win = w->window();
-    QWindow* handle = win->windowHandle();
-    auto centre = [&](QWidget* b) { return b->mapTo(win, b->rect().center()); };
     struct TCase {
         QToolButton* chosen; // chosen under the pointer, then clicked again
         QToolButton* next;   // chosen after it
@@ -258,26 +256,10 @@ TEST_F(WallTopBar, ButtonChosenUnderThePointerKeepsNoHoverOnceLeft)
                            {w->btnTVClass, w->btnAllClass, QColor(0xF0, 0xF1, 0xF3)}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.chosen->objectName().toStdString());
-        QTest::mouseMove(handle, centre(c.chosen));
-        Settle();
-        ASSERT_TRUE(c.chosen->underMouse());
-        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.chosen));
-        Settle();
-        f->WaitIdle();
-        ASSERT_TRUE(c.chosen->isChecked());
-        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.chosen));
-        Settle();
-        f->WaitIdle();
-        QTest::mouseMove(handle, centre(w->lstMovieList));
-        Settle();
-        EXPECT_FALSE(c.chosen->underMouse());
-        QTest::mouseMove(handle, centre(c.next));
-        Settle();
-        QTest::mouseClick(handle, Qt::LeftButton, {}, centre(c.next));
-        Settle();
-        f->WaitIdle();
-        QTest::mouseMove(handle, centre(w->lstMovieList));
-        Settle();
+        ScreensTest::ChooseUnderThePointerThenLeave(c.chosen, c.next, w->lstMovieList, [&] {
+            Settle();
+            f->WaitIdle();
+        });
         ASSERT_FALSE(c.chosen->isChecked());
         EXPECT_FALSE(c.chosen->underMouse());
         const QImage img = c.chosen->grab().toImage();
