@@ -53,6 +53,14 @@ QJsonObject ParseObj(const QString& text)
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
+// The listed items' texts, as the wall reads them from the list in memory.
+std::vector<QByteArray> ListedTexts(TRESTAPIDataModule& m)
+{
+    std::vector<QByteArray> out;
+    for (const Json::Text& t : m.GetMovieListItemTexts().value_or(std::vector<Json::Text>())) out.push_back(t.ToUtf8());
+    return out;
+}
+
 } // namespace
 
 class ApiTest : public ::testing::Test {
@@ -353,11 +361,7 @@ TEST_F(ApiTest, ListNextPageAndGroupBuffers)
     // The pages, appended, are the list the server gives in one reply: in the file and as
     // the wall reads it.
     const QByteArray paged = TestEnv::ReadFile(BufferFile);
-    const auto texts = [&] {
-        std::vector<QByteArray> out;
-        for (const Json::Text& t : m.GetMovieListItemTexts().value_or(std::vector<Json::Text>())) out.push_back(t.ToUtf8());
-        return out;
-    };
+    const auto texts = [&] { return ListedTexts(m); };
     const std::vector<QByteArray> pagedItems = texts();
     ASSERT_EQ(pagedItems.size(), 13u);
     api.SetPageSize(100);
@@ -438,11 +442,7 @@ TEST_F(ApiTest, AHugeListReplyKeepsOnlyWhatTheBufferTakes)
     auto& srv = c.server->server;
     ASSERT_GT(m.RequestMovieFileList(ListRequest()), 0);
     const QByteArray before = TestEnv::ReadFile(BufferFile);
-    const auto texts = [&] {
-        std::vector<QByteArray> out;
-        for (const Json::Text& t : m.GetMovieListItemTexts().value_or(std::vector<Json::Text>())) out.push_back(t.ToUtf8());
-        return out;
-    };
+    const auto texts = [&] { return ListedTexts(m); };
     const std::vector<QByteArray> items = texts();
 
     constexpr int kListed = 30000;
@@ -510,11 +510,7 @@ TEST_F(ApiTest, ItemsHandedOutSurviveTheListsAfterThem)
 {
     Connected c;
     auto& m = *c.module;
-    const auto texts = [&] {
-        std::vector<QByteArray> out;
-        for (const Json::Text& t : m.GetMovieListItemTexts().value_or(std::vector<Json::Text>())) out.push_back(t.ToUtf8());
-        return out;
-    };
+    const auto texts = [&] { return ListedTexts(m); };
     struct Held {
         std::vector<Json::Text> items; // parts of the reply, as the wall keeps them
         std::vector<QByteArray> copies;
@@ -545,11 +541,7 @@ TEST_F(ApiTest, NextPageOnAFullDiskKeepsTheListAsItWas)
     c.server->api.SetPageSize(5);
     ASSERT_EQ(m.RequestMovieFileList(ListRequest()), 5);
     const QByteArray before = TestEnv::ReadFile(BufferFile);
-    const auto texts = [&] {
-        std::vector<QByteArray> out;
-        for (const Json::Text& t : m.GetMovieListItemTexts().value_or(std::vector<Json::Text>())) out.push_back(t.ToUtf8());
-        return out;
-    };
+    const auto texts = [&] { return ListedTexts(m); };
     const std::vector<QByteArray> items = texts();
     ASSERT_EQ(items.size(), 5u);
     disktest::FreshLog();
