@@ -8,6 +8,7 @@
 //     (as the wall's page load makes them) against `curl -o` of the same reply, and the
 //     resident memory at its peak and with that page made.
 // The medians and the ratios are printed at the end.
+#include "BenchKit.h"
 #include "FakeServerProcess.h"
 #include "dbRESTAPI.h"
 #include "uProSettings.h"
@@ -35,6 +36,8 @@
 #include <vector>
 
 namespace {
+
+using BenchKit::Median;
 
 constexpr int kItems = 10000;      // filler movies of the first reply (the sample adds 15)
 constexpr int kBigItems = 100000;  // of the big reply
@@ -163,12 +166,6 @@ void ResetPeak()
 {
     QFile f("/proc/self/clear_refs");
     if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 // The client pointed at a server: created without one (no background test, no

@@ -12,6 +12,7 @@
 // picture), and the resident memory after.
 // Five runs of each case; medians (and the worst gap) are printed beside the reference.
 //   wall_big_reply_bench [runs] [part of a case's name]
+#include "BenchKit.h"
 #include "dbRESTAPI.h"
 #include "frmMain.h"
 #include "frmMainBody.h"
@@ -40,6 +41,7 @@
 
 namespace {
 
+using BenchKit::Median;
 using WallBench::ResidentKiB;
 using WallBench::WaitUntil;
 
@@ -99,12 +101,6 @@ struct TFigures {
     int rows = 0, posters = 0;
     bool ok = false;
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // One load of the wall against a fresh server started with the case's options.
 TFigures RunOnce(const QString& home, const TCase& c)
