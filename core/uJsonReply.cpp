@@ -28,11 +28,6 @@ namespace JsonScan {
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
 // Just past the string that starts at t[i] (its opening quote).
 qsizetype SkipString(const char* t, qsizetype size, qsizetype i)
 {
@@ -41,9 +36,7 @@ qsizetype SkipString(const char* t, qsizetype size, qsizetype i)
         const void* q = std::memchr(t + p, '"', size_t(size - p));
         if (!q) return -1;
         const qsizetype at = static_cast<const char*>(q) - t;
-        qsizetype b = at;
-        while (b > p && t[b - 1] == '\\') --b;
-        if (((at - b) & 1) == 0) return at + 1; // not escaped
+        if ((BackslashesBefore(t + p, t + at) & 1) == 0) return at + 1; // not escaped
         p = at + 1;
     }
 }

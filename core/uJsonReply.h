@@ -18,6 +18,19 @@ struct Span {
     qsizetype Size() const { return end - begin; }
 };
 
+// A blank between JSON tokens.
+inline bool IsBlank(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+// Backslashes just before at, back to from at most (an odd count escapes what follows).
+inline qsizetype BackslashesBefore(const char* from, const char* at)
+{
+    const char* b = at;
+    while (b > from && b[-1] == '\\') --b;
+    return at - b;
+}
+
 // The scanners below read compact JSON that was checked before (TJsonReply::out, a
 // buffer file read through it): they find where values lie, they do not check them.
 

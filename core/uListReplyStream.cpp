@@ -1,6 +1,7 @@
 #include "uListReplyStream.h"
 
 #include "uJsonDom.h"
+#include "uJsonReply.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,22 +10,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
-// Backslashes just before at, back to from at most.
-qsizetype BackslashesBefore(const char* from, const char* at)
-{
-    const char* b = at;
-    while (b > from && b[-1] == '\\') --b;
-    return at - b;
-}
-
-} // namespace
+using JsonScan::BackslashesBefore;
+using JsonScan::IsBlank;
 
 // Checks the runs of dropped elements, each as an array standing where the list stood:
 // "[run]" for a reply that is an array, {"":[run]} for the list of an object, so that it
