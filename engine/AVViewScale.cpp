@@ -1,6 +1,7 @@
 #include "AVViewScale.h"
 
 #include "AVFilters.h"
+#include "AVPlaneShrink.h"
 
 #include <algorithm>
 #include <vector>
@@ -19,17 +20,6 @@ bool FullRangeFormat(int format)
     return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
            format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
 }
-
-// The source index of each of count samples shrunk from size: the one under its centre.
-void NearestIndices(int size, int count, std::vector<int>& out)
-{
-    out.resize(static_cast<size_t>(std::max(count, 0)));
-    for (int i = 0; i < count; ++i)
-        out[static_cast<size_t>(i)] =
-            std::min(size - 1, static_cast<int>((2 * static_cast<int64_t>(i) + 1) * size / (2 * static_cast<int64_t>(count))));
-}
-
-int PlaneSize(int size, int shift) { return -((-size) >> shift); }
 
 // What a picture's opaque_ref holds when it names its source.
 struct TSourceTag {
@@ -85,25 +75,8 @@ bool shrinkable_planes(int format)
 
 void shrink_planes(const AVFrame* src, AVFrame* dst)
 {
-    const AVPixFmtDescriptor* desc = avlib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
-    if (!desc) return;
-    std::vector<int> cols, rows;
-    for (int p = 0; p < desc->nb_components; ++p) {
-        const int xs = p == 1 || p == 2 ? desc->log2_chroma_w : 0;
-        const int ys = p == 1 || p == 2 ? desc->log2_chroma_h : 0;
-        const int sw = PlaneSize(src->width, xs), sh = PlaneSize(src->height, ys);
-        const int dw = PlaneSize(dst->width, xs), dh = PlaneSize(dst->height, ys);
-        if (p == 0 || p == 1 || p == 3) { // the chroma planes share their indices
-            NearestIndices(sw, dw, cols);
-            NearestIndices(sh, dh, rows);
-        }
-        for (int y = 0; y < dh; ++y) {
-            const uint8_t* __restrict in = src->data[p] + static_cast<ptrdiff_t>(rows[static_cast<size_t>(y)]) * src->linesize[p];
-            uint8_t* __restrict out = dst->data[p] + static_cast<ptrdiff_t>(y) * dst->linesize[p];
-            const int* __restrict at = cols.data();
-            for (int x = 0; x < dw; ++x) out[x] = in[at[x]];
-        }
-    }
+    TAVPlaneShrinker shrinker;
+    shrinker.Shrink(src, dst);
 }
 
 void view_picture_size(int width, int height, int wantWidth, int wantHeight, int& outWidth, int& outHeight)
@@ -199,7 +172,7 @@ AVFrame* TAVViewScaler::Convert(const AVFrame* src, int wantWidth, int wantHeigh
                 return nullptr;
             }
         }
-        shrink_planes(src, FPlanes);
+        FShrinker.Shrink(src, FPlanes);
         from = FPlanes->data;
         fromLinesize = FPlanes->linesize;
         fromWidth = w;

@@ -1,6 +1,7 @@
 #pragma once
 // The last step of a picture on its way to a view: the video graph's picture turned into
 // the view's 32-bit layout, at the size the view shows it when that is smaller.
+#include "AVPlaneShrink.h"
 #include "avlib.h"
 
 #include <cstdint>
@@ -48,6 +49,7 @@ private:
     AVFrame* NewPicture(int width, int height);
     SwsContext* FToView = nullptr;
     AVFrame* FPlanes = nullptr;
+    TAVPlaneShrinker FShrinker;
     AVBufferPool* FPool = nullptr;
     int FPoolWidth = 0, FPoolHeight = 0;
     // What FToView was last made for, and the colour set on it (matrix, range): a new

@@ -3,6 +3,7 @@
 #include "EngineTestUtil.h"
 
 #include "AVFilters.h"
+#include "AVPlaneShrink.h"
 #include "AVView.h"
 #include "AVViewScale.h"
 
@@ -109,6 +110,77 @@ TEST(ViewScale, PlanesShrinkToTheNearestSample)
     avlib::av_frame_free(&odd);
     avlib::av_frame_free(&dst);
     avlib::av_frame_free(&src);
+}
+
+// The shuffled runs and the sample-by-sample copy give the same planes, for shrinks of
+// every strength (runs of one to four loads, and stronger ones copied one by one), widths
+// that leave a part run, odd sizes, and the source rows' last samples (each source
+// plane is exactly as wide as its rows here).
+TEST(ViewScale, ShuffledShrinkMatchesTheSampleBySampleOne)
+{
+    load_av_libraries();
+    struct Case { AVPixelFormat format; int w, h, toW, toH; };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, 1920, 1080, 1280, 720}, {AV_PIX_FMT_YUV420P, 1920, 1080, 1279, 719},
+        {AV_PIX_FMT_YUV420P, 3840, 2160, 1280, 720}, {AV_PIX_FMT_YUV420P, 3840, 2160, 960, 540},
+        {AV_PIX_FMT_YUV420P, 3840, 2160, 700, 400},  {AV_PIX_FMT_YUV420P, 1280, 720, 1270, 715},
+        {AV_PIX_FMT_YUV420P, 35, 19, 17, 9},         {AV_PIX_FMT_YUV420P, 33, 33, 32, 32},
+        {AV_PIX_FMT_YUV444P, 1920, 1080, 1000, 563}, {AV_PIX_FMT_YUVA420P, 1920, 800, 1280, 533},
+        {AV_PIX_FMT_YUV422P, 720, 576, 480, 384},
+    };
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        const std::string name = std::string(avlib::av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.w) + "x" +
+                                 std::to_string(c.h) + " -> " + std::to_string(c.toW) + "x" + std::to_string(c.toH);
+        const AVPixFmtDescriptor* desc = avlib::av_pix_fmt_desc_get(c.format);
+        // Planes exactly as wide as their rows: a run that took samples from past a row's
+        // end would take the next row's.
+        AVFrame* src = avlib::av_frame_alloc();
+        src->width = c.w;
+        src->height = c.h;
+        src->format = c.format;
+        ASSERT_GE(avlib::av_frame_get_buffer(src, 1), 0) << name;
+        for (int p = 0; p < desc->nb_components; ++p) {
+            const bool chroma = p == 1 || p == 2;
+            const int pw = chroma ? -((-c.w) >> desc->log2_chroma_w) : c.w;
+            const int ph = chroma ? -((-c.h) >> desc->log2_chroma_h) : c.h;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    src->data[p][y * src->linesize[p] + x] = static_cast<uint8_t>(seed >> 24);
+                }
+        }
+        AVFrame* fast = NewFrame(c.toW, c.toH, c.format);
+        AVFrame* slow = NewFrame(c.toW, c.toH, c.format);
+        TAVPlaneShrinker shuffled, oneByOne;
+        oneByOne.SetVectorised(false);
+        shuffled.Shrink(src, fast);
+        oneByOne.Shrink(src, slow);
+        // A second picture of the same sizes goes through the kept sampling.
+        shuffled.Shrink(src, fast);
+        for (int p = 0; p < desc->nb_components; ++p) {
+            const bool chroma = p == 1 || p == 2;
+            const int sw = chroma ? -((-c.w) >> desc->log2_chroma_w) : c.w;
+            const int sh = chroma ? -((-c.h) >> desc->log2_chroma_h) : c.h;
+            const int dw = chroma ? -((-c.toW) >> desc->log2_chroma_w) : c.toW;
+            const int dh = chroma ? -((-c.toH) >> desc->log2_chroma_h) : c.toH;
+            int mismatches = 0, wrong = 0;
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < dw; ++x) {
+                    const uint8_t a = fast->data[p][y * fast->linesize[p] + x];
+                    const uint8_t b = slow->data[p][y * slow->linesize[p] + x];
+                    // The sample under the new sample's centre.
+                    const int sx = static_cast<int>((x + 0.5) * sw / dw), sy = static_cast<int>((y + 0.5) * sh / dh);
+                    if (a != b) ++mismatches;
+                    if (b != src->data[p][sy * src->linesize[p] + sx]) ++wrong;
+                }
+            EXPECT_EQ(mismatches, 0) << name << " plane " << p;
+            EXPECT_EQ(wrong, 0) << name << " plane " << p;
+        }
+        avlib::av_frame_free(&slow);
+        avlib::av_frame_free(&fast);
+        avlib::av_frame_free(&src);
+    }
 }
 
 TEST(ViewScale, ConversionKeepsColoursAtEverySizeAndFollowsTheMatrix)
