@@ -86,14 +86,16 @@ void TAVPlaneShrinker::Plan(TAxis& axis, int srcWidth, int srcHeight, int width,
     }
 }
 
-void TAVPlaneShrinker::ShrinkPlane(const TAxis& axis, const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch) const
+void TAVPlaneShrinker::ShrinkPlane(const TAxis& axis, int firstRow, int endRow, const uint8_t* src, int srcPitch,
+                                   uint8_t* dst, int dstPitch) const
 {
     const int width = static_cast<int>(axis.cols.size());
     const int runs = static_cast<int>(axis.runStart.size());
     const int* __restrict at = axis.cols.data();
-    for (size_t y = 0; y < axis.rows.size(); ++y) {
-        const uint8_t* __restrict in = src + static_cast<ptrdiff_t>(axis.rows[y]) * srcPitch;
-        uint8_t* __restrict out = dst + static_cast<ptrdiff_t>(y) * dstPitch;
+    endRow = std::min(endRow, static_cast<int>(axis.rows.size()));
+    for (int y = firstRow; y < endRow; ++y) {
+        const uint8_t* __restrict in = src + static_cast<ptrdiff_t>(axis.rows[size_t(y)]) * srcPitch;
+        uint8_t* __restrict out = dst + static_cast<ptrdiff_t>(y - firstRow) * dstPitch;
         int x = 0;
 #ifdef TARVEX_SHUFFLES
         if (runs) {
@@ -110,19 +112,36 @@ void TAVPlaneShrinker::ShrinkPlane(const TAxis& axis, const uint8_t* src, int sr
     }
 }
 
-void TAVPlaneShrinker::Shrink(const AVFrame* src, AVFrame* dst)
+bool TAVPlaneShrinker::Prepare(const AVFrame* src, int dstWidth, int dstHeight)
 {
     const AVPixFmtDescriptor* desc = avlib::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
-    if (!desc) return;
-    const int key[6] = {src->width, src->height, dst->width, dst->height, src->format, FVectorised};
+    if (!desc) return false;
+    const int key[6] = {src->width, src->height, dstWidth, dstHeight, src->format, FVectorised};
     if (!std::equal(key, key + 6, FKey)) {
-        Plan(FLuma, src->width, src->height, dst->width, dst->height);
+        Plan(FLuma, src->width, src->height, dstWidth, dstHeight);
         Plan(FChroma, PlaneSize(src->width, desc->log2_chroma_w), PlaneSize(src->height, desc->log2_chroma_h),
-             PlaneSize(dst->width, desc->log2_chroma_w), PlaneSize(dst->height, desc->log2_chroma_h));
+             PlaneSize(dstWidth, desc->log2_chroma_w), PlaneSize(dstHeight, desc->log2_chroma_h));
+        FComponents = std::min<int>(desc->nb_components, 4);
+        FChromaShiftH = desc->log2_chroma_h;
         std::copy(key, key + 6, FKey);
     }
-    for (int p = 0; p < desc->nb_components && p < 4; ++p) {
-        const TAxis& axis = p == 1 || p == 2 ? FChroma : FLuma;
-        ShrinkPlane(axis, src->data[p], src->linesize[p], dst->data[p], dst->linesize[p]);
+    return true;
+}
+
+void TAVPlaneShrinker::ShrinkRows(const AVFrame* src, int dstWidth, int dstHeight, int firstRow, int rows,
+                                  uint8_t* const dst[4], const int dstPitch[4])
+{
+    if (!Prepare(src, dstWidth, dstHeight)) return;
+    for (int p = 0; p < FComponents; ++p) {
+        const bool chroma = p == 1 || p == 2;
+        const TAxis& axis = chroma ? FChroma : FLuma;
+        const int first = chroma ? firstRow >> FChromaShiftH : firstRow;
+        const int end = chroma ? PlaneSize(firstRow + rows, FChromaShiftH) : firstRow + rows;
+        ShrinkPlane(axis, first, end, src->data[p], src->linesize[p], dst[p], dstPitch[p]);
     }
+}
+
+void TAVPlaneShrinker::Shrink(const AVFrame* src, AVFrame* dst)
+{
+    ShrinkRows(src, dst->width, dst->height, 0, dst->height, dst->data, dst->linesize);
 }

@@ -15,6 +15,12 @@ class TAVPlaneShrinker {
 public:
     // Shrinks every plane of src into dst (same layout, dst's size).
     void Shrink(const AVFrame* src, AVFrame* dst);
+    // The same for the new rows [firstRow, firstRow + rows) of a picture of dstWidth x
+    // dstHeight, written to the top of dst's planes (a strip of the new picture, which
+    // may be smaller than it); firstRow is even, so that chroma rows are shared by no
+    // two strips of a 4:2:0 picture.
+    void ShrinkRows(const AVFrame* src, int dstWidth, int dstHeight, int firstRow, int rows, uint8_t* const dst[4],
+                    const int dstPitch[4]);
     // Off: every sample is copied one at a time (the results are the same).
     void SetVectorised(bool on) { FVectorised = on; }
 
@@ -27,12 +33,16 @@ private:
         int loads = 0;
         std::vector<uint8_t> masks;
     };
+    // False for a layout that is not 8-bit planar.
+    bool Prepare(const AVFrame* src, int dstWidth, int dstHeight);
     void Plan(TAxis& axis, int srcWidth, int srcHeight, int width, int height) const;
-    void ShrinkPlane(const TAxis& axis, const uint8_t* src, int srcPitch, uint8_t* dst, int dstPitch) const;
+    void ShrinkPlane(const TAxis& axis, int firstRow, int endRow, const uint8_t* src, int srcPitch, uint8_t* dst,
+                     int dstPitch) const;
 
     // What the plans were made for: source and new size, layout, vectorised.
     int FKey[6] = {-1, -1, -1, -1, -1, -1};
     TAxis FLuma, FChroma;
+    int FComponents = 0, FChromaShiftH = 0;
     bool FVectorised = true;
 };
 

@@ -14,6 +14,9 @@ constexpr size_t kPadding = 256;
 constexpr int kShrinkFlags = SWS_FAST_BILINEAR;
 // Flags of a conversion that does not scale (as the video graph's own conversion).
 constexpr int kConvertFlags = SWS_BICUBIC;
+// Rows of a shrunk picture made and converted at a time: a multiple of every layout's
+// chroma rows (4:1:0 shares a chroma row among four).
+constexpr int kStripRows = 32;
 
 bool FullRangeFormat(int format)
 {
@@ -151,33 +154,27 @@ AVFrame* TAVViewScaler::Convert(const AVFrame* src, int wantWidth, int wantHeigh
 
     AVFrame* out = NewPicture(w, h);
     if (!out) return nullptr;
-    const uint8_t* const* from = src->data;
-    const int* fromLinesize = src->linesize;
-    int fromWidth = src->width, fromHeight = src->height;
     const bool planes = scales && shrinkable_planes(format);
-    if (planes) {
-        if (!FPlanes || FPlanes->width != w || FPlanes->height != h || FPlanes->format != format) {
-            avlib::av_frame_free(&FPlanes);
-            FPlanes = avlib::av_frame_alloc();
-            if (!FPlanes) {
-                avlib::av_frame_free(&out);
-                return nullptr;
-            }
-            FPlanes->width = w;
-            FPlanes->height = h;
-            FPlanes->format = format;
-            if (avlib::av_frame_get_buffer(FPlanes, kAlign) < 0) {
-                avlib::av_frame_free(&FPlanes);
-                avlib::av_frame_free(&out);
-                return nullptr;
-            }
+    // Shrunk planes are made a strip of rows at a time, each converted while it is still
+    // in the processor's cache: the strip's buffer is as wide as the picture.
+    const int stripRows = planes ? std::min(h, kStripRows) : h;
+    if (planes && (!FPlanes || FPlanes->width != w || FPlanes->height != stripRows || FPlanes->format != format)) {
+        avlib::av_frame_free(&FPlanes);
+        FPlanes = avlib::av_frame_alloc();
+        if (!FPlanes) {
+            avlib::av_frame_free(&out);
+            return nullptr;
         }
-        FShrinker.Shrink(src, FPlanes);
-        from = FPlanes->data;
-        fromLinesize = FPlanes->linesize;
-        fromWidth = w;
-        fromHeight = h;
+        FPlanes->width = w;
+        FPlanes->height = stripRows;
+        FPlanes->format = format;
+        if (avlib::av_frame_get_buffer(FPlanes, kAlign) < 0) {
+            avlib::av_frame_free(&FPlanes);
+            avlib::av_frame_free(&out);
+            return nullptr;
+        }
     }
+    const int fromWidth = planes ? w : src->width, fromHeight = planes ? h : src->height;
     const int flags = scales && !planes ? kShrinkFlags : kConvertFlags;
     const int64_t key[6] = {fromWidth, fromHeight, format, w, h, flags};
     if (!std::equal(key, key + 6, FToViewKey)) {
@@ -200,7 +197,15 @@ AVFrame* TAVViewScaler::Convert(const AVFrame* src, int wantWidth, int wantHeigh
         FColourSpace = src->colorspace;
         FColourFull = full;
     }
-    avlib::sws_scale(FToView, from, fromLinesize, 0, fromHeight, out->data, out->linesize);
+    if (planes) {
+        for (int y = 0; y < h; y += stripRows) {
+            const int rows = std::min(stripRows, h - y);
+            FShrinker.ShrinkRows(src, w, h, y, rows, FPlanes->data, FPlanes->linesize);
+            avlib::sws_scale(FToView, FPlanes->data, FPlanes->linesize, y, rows, out->data, out->linesize);
+        }
+    } else {
+        avlib::sws_scale(FToView, src->data, src->linesize, 0, src->height, out->data, out->linesize);
+    }
     avlib::av_frame_copy_props(out, src);
     if (out->opaque_ref) avlib::av_buffer_unref(&out->opaque_ref);
     if (scales) out->opaque_ref = SourceRef(src);

@@ -37,6 +37,32 @@ AVFrame* FlatYuv(int w, int h, uint8_t y, uint8_t u, uint8_t v)
     return f;
 }
 
+// A picture of random samples in every plane (planes aligned to `align` bytes).
+AVFrame* NoisyPicture(AVPixelFormat format, int w, int h, uint32_t& seed, int align)
+{
+    load_av_libraries();
+    AVFrame* f = avlib::av_frame_alloc();
+    f->width = w;
+    f->height = h;
+    f->format = format;
+    if (avlib::av_frame_get_buffer(f, align) < 0) {
+        avlib::av_frame_free(&f);
+        return nullptr;
+    }
+    const AVPixFmtDescriptor* desc = avlib::av_pix_fmt_desc_get(format);
+    for (int p = 0; p < desc->nb_components; ++p) {
+        const bool chroma = p == 1 || p == 2;
+        const int pw = chroma ? -((-w) >> desc->log2_chroma_w) : w;
+        const int ph = chroma ? -((-h) >> desc->log2_chroma_h) : h;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                f->data[p][y * f->linesize[p] + x] = static_cast<uint8_t>(seed >> 24);
+            }
+    }
+    return f;
+}
+
 uint32_t PixelAt(const AVFrame* f, int x, int y) { return reinterpret_cast<const uint32_t*>(f->data[0] + y * f->linesize[0])[x]; }
 
 bool Near(uint32_t a, uint32_t b, int tolerance = 2)
@@ -135,21 +161,8 @@ TEST(ViewScale, ShuffledShrinkMatchesTheSampleBySampleOne)
         const AVPixFmtDescriptor* desc = avlib::av_pix_fmt_desc_get(c.format);
         // Planes exactly as wide as their rows: a run that took samples from past a row's
         // end would take the next row's.
-        AVFrame* src = avlib::av_frame_alloc();
-        src->width = c.w;
-        src->height = c.h;
-        src->format = c.format;
-        ASSERT_GE(avlib::av_frame_get_buffer(src, 1), 0) << name;
-        for (int p = 0; p < desc->nb_components; ++p) {
-            const bool chroma = p == 1 || p == 2;
-            const int pw = chroma ? -((-c.w) >> desc->log2_chroma_w) : c.w;
-            const int ph = chroma ? -((-c.h) >> desc->log2_chroma_h) : c.h;
-            for (int y = 0; y < ph; ++y)
-                for (int x = 0; x < pw; ++x) {
-                    seed = seed * 1103515245u + 12345u;
-                    src->data[p][y * src->linesize[p] + x] = static_cast<uint8_t>(seed >> 24);
-                }
-        }
+        AVFrame* src = NoisyPicture(c.format, c.w, c.h, seed, 1);
+        ASSERT_NE(src, nullptr) << name;
         AVFrame* fast = NewFrame(c.toW, c.toH, c.format);
         AVFrame* slow = NewFrame(c.toW, c.toH, c.format);
         TAVPlaneShrinker shuffled, oneByOne;
@@ -240,6 +253,55 @@ TEST(ViewScale, ConversionKeepsColoursAtEverySizeAndFollowsTheMatrix)
     scaler.Reset();
     EXPECT_TRUE(Near(PixelAt(small, 0, 0), bt601));
     for (AVFrame* f : {full, small, hd, jpeg, same, half, bgra, src}) avlib::av_frame_free(&f);
+}
+
+// A shrunk picture is made and converted in strips of rows: the result is, byte for
+// byte, the whole shrunk picture converted at once, for heights that end in a part
+// strip, odd sizes, layouts with their own alpha plane or unshared chroma, and each
+// picture after one of another size from the same scaler.
+TEST(ViewScale, StripsOfAShrunkPictureMakeTheWholePicture)
+{
+    load_av_libraries();
+    struct Case { AVPixelFormat format; int w, h, toW, toH; };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, 1920, 1080, 1280, 720}, {AV_PIX_FMT_YUV420P, 1920, 1080, 853, 479},
+        {AV_PIX_FMT_YUV420P, 640, 360, 320, 31},     {AV_PIX_FMT_YUV420P, 101, 77, 99, 9},
+        {AV_PIX_FMT_YUVJ420P, 720, 576, 700, 100},   {AV_PIX_FMT_YUV444P, 640, 480, 500, 333},
+        {AV_PIX_FMT_YUVA420P, 640, 480, 320, 241},   {AV_PIX_FMT_YUV422P, 720, 576, 360, 288},
+        {AV_PIX_FMT_YUV410P, 640, 480, 320, 242},
+    };
+    TAVViewScaler scaler;
+    uint32_t seed = 777;
+    for (const Case& c : cases) {
+        const std::string name = std::string(avlib::av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.w) + "x" +
+                                 std::to_string(c.h) + " -> " + std::to_string(c.toW) + "x" + std::to_string(c.toH);
+        AVFrame* src = NoisyPicture(c.format, c.w, c.h, seed, 32);
+        ASSERT_NE(src, nullptr) << name;
+        AVFrame* made = scaler.Convert(src, c.toW, c.toH);
+        ASSERT_NE(made, nullptr) << name;
+        ASSERT_EQ(QSize(made->width, made->height), QSize(c.toW, c.toH)) << name;
+        // The whole picture: its planes shrunk, then converted in one go.
+        AVFrame* planes = NewFrame(c.toW, c.toH, c.format);
+        shrink_planes(src, planes);
+        AVFrame* whole = NewFrame(c.toW, c.toH, kViewPixelFormat);
+        SwsContext* sws = avlib::sws_getCachedContext(nullptr, c.toW, c.toH, c.format, c.toW, c.toH, kViewPixelFormat,
+                                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
+        ASSERT_NE(sws, nullptr) << name;
+        const int full = c.format == AV_PIX_FMT_YUVJ420P;
+        avlib::sws_setColorspaceDetails(sws, avlib::sws_getCoefficients(SWS_CS_DEFAULT), full,
+                                        avlib::sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        avlib::sws_scale(sws, planes->data, planes->linesize, 0, c.toH, whole->data, whole->linesize);
+        int differ = 0, firstRow = -1;
+        for (int y = 0; y < c.toH; ++y)
+            if (std::memcmp(made->data[0] + y * made->linesize[0], whole->data[0] + y * whole->linesize[0],
+                            static_cast<size_t>(c.toW) * 4)) {
+                ++differ;
+                if (firstRow < 0) firstRow = y;
+            }
+        EXPECT_EQ(differ, 0) << name << ", first differing row " << firstRow;
+        avlib::sws_freeContext(sws);
+        for (AVFrame* f : {whole, planes, made, src}) avlib::av_frame_free(&f);
+    }
 }
 
 TEST(ViewScale, GraphHandsOutTheDecodersLayoutWhenTheConversionTakesIt)
