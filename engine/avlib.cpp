@@ -276,10 +276,26 @@ int avlib_logger_count()
     return static_cast<int>(Registry().entries.size());
 }
 
+namespace {
+// The most detailed level any registered logger takes (below AV_LOG_QUIET: none).
+int HighestWantedLevel()
+{
+    std::lock_guard<std::recursive_mutex> lk(Registry().lock);
+    int highest = AV_LOG_QUIET;
+    for (auto& kv : Registry().entries)
+        if (kv.second) highest = std::max(highest, kv.second->GetLogLevel());
+    return highest;
+}
+} // namespace
+
 void av_log_router(void* /*avcl*/, int level, const char* fmt, va_list vl) noexcept
 {
     try {
         level &= 0xFF; // colour bits above the level are not part of it
+        // The demuxers and decoders log trace and debug lines for every packet (and, while
+        // a movie opens, for every entry of its index): a line no logger takes is not
+        // even formatted. Errors are always kept as the thread's last error line.
+        if (level > AV_LOG_ERROR && level > HighestWantedLevel()) return;
         char buf[2048];
         std::memset(buf, 0, sizeof buf);
         va_list copy;
