@@ -6,7 +6,8 @@
 // Figures, medians over the runs:
 //   - play click to the first picture on screen (ffplay: start to first picture);
 //   - CPU seconds per second of media while the page plays the 60 s movie through, its
-//     controls hidden, the view 1280x720 in a window;
+//     controls hidden, the view 1280x720 in a window (the floor both from the file and
+//     from the URL the page plays), and the context switches per second of media;
 //   - arrow key (a real key through the page's key handler) to the new picture on screen,
 //     paused;
 //   - the paused page's CPU, in percent of one core, over 10 s.
@@ -210,12 +211,28 @@ int RunPageChild(int apiPort, int mediaPort)
 // Driver
 // ---------------------------------------------------------------------------------------
 
-double WaitCpu(const TChild& c)
+// The child's CPU seconds, all its threads' (and, when asked, their context switches).
+double WaitCpu(const TChild& c, double* switches = nullptr)
 {
     int status = 0;
     struct rusage ru {};
     ::wait4(c.pid, &status, 0, &ru);
+    if (switches) *switches = double(ru.ru_nvcsw + ru.ru_nivcsw);
     return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+// Context switches (voluntary and not) of a running process's threads so far.
+double SwitchesSoFar(pid_t pid)
+{
+    double n = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(tid) + QStringLiteral("/status"));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.contains("ctxt_switches:")) n += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+    }
+    return n;
 }
 
 // CPU seconds a running process (or, with a thread id, one of its threads) has used so far.
@@ -335,7 +352,7 @@ TServer StartServer(const QString& library)
 }
 
 struct TResult {
-    std::vector<double> cpu, first, seek, pausedPercent, pausedMainPercent;
+    std::vector<double> cpu, first, seek, pausedPercent, pausedMainPercent, switches;
 };
 
 int RunDriver(const QString& self, const QString& movie, int runs)
@@ -373,7 +390,7 @@ int RunDriver(const QString& self, const QString& movie, int runs)
             const QRect viewArea(vx + 100, vy + 100, kViewWidth - 400, kViewHeight - 300);
             const QRect seekArea(vx + 700, vy + 250, 500, 370);
             TResult& r = results["page"];
-            const double cpuBefore = CpuSoFar(c.pid);
+            const double cpuBefore = CpuSoFar(c.pid), switchesBefore = SwitchesSoFar(c.pid);
             const double t0 = NowMs();
             (void)!::write(c.in, "play\n", 5);
             const double first = WaitPicture(viewArea, t0, 20000);
@@ -384,7 +401,11 @@ int RunDriver(const QString& self, const QString& movie, int runs)
                 r.cpu.push_back(cpu / kMediaSeconds);
                 (void)!::write(c.in, "quit\n", 5);
                 ::close(c.in);
-                WaitCpu(c);
+                // The player's threads are gone by now: their switches are only in the
+                // child's own count when it ends (its closing included).
+                double switches = 0;
+                WaitCpu(c, &switches);
+                r.switches.push_back((switches - switchesBefore) / kMediaSeconds);
             } else {
                 // Seeks by the right arrow while paused, then the paused page's CPU.
                 QThread::msleep(6000);
@@ -421,11 +442,15 @@ int RunDriver(const QString& self, const QString& movie, int runs)
             ::close(c.in);
             results["engine+view"].cpu.push_back(WaitCpu(c) / kMediaSeconds);
         }
-        // The floor: decoding and converting to 32-bit pictures, as fast as it goes.
-        {
-            TChild c = Spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", file, "-vf", "format=bgra",
+        // The floor: decoding and converting to 32-bit pictures, as fast as it goes, from
+        // the file and from the URL the page plays.
+        for (const std::string& input : {file, url}) {
+            TChild c = Spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", input, "-vf", "format=bgra",
                               "-f", "null", "-"}, false);
-            results["ffmpeg-bgra"].cpu.push_back(WaitCpu(c) / kMediaSeconds);
+            double switches = 0;
+            TResult& r = results[input == file ? "ffmpeg-bgra" : "ffmpeg-bgra-http"];
+            r.cpu.push_back(WaitCpu(c, &switches) / kMediaSeconds);
+            r.switches.push_back(switches / kMediaSeconds);
         }
     }
     ::kill(server.proc.pid, SIGTERM);
@@ -436,15 +461,19 @@ int RunDriver(const QString& self, const QString& movie, int runs)
     const TResult& f = results["ffplay"];
     const TResult& e = results["engine+view"];
     const TResult& n = results["ffmpeg-bgra"];
+    const TResult& nh = results["ffmpeg-bgra-http"];
     std::printf("\nmedians of %d run(s), %s served as %s\n", runs, file.c_str(), url.c_str());
-    std::printf("%-14s %12s %16s %12s %12s\n", "", "CPU s/s", "first pic ms", "seek ms", "paused %");
-    std::printf("%-14s %12.3f %16.0f %12.0f %12.2f\n", "page", m(p.cpu), m(p.first), m(p.seek), m(p.pausedPercent));
-    std::printf("%-14s %12.3f %16.0f\n", "ffplay", m(f.cpu), m(f.first));
-    std::printf("%-14s %12.3f\n", "engine+view", m(e.cpu));
-    std::printf("%-14s %12.3f\n", "ffmpeg-bgra", m(n.cpu));
+    std::printf("%-16s %12s %16s %12s %12s %14s\n", "", "CPU s/s", "first pic ms", "seek ms", "paused %", "switches/s");
+    std::printf("%-16s %12.3f %16.0f %12.0f %12.2f %14.0f\n", "page", m(p.cpu), m(p.first), m(p.seek),
+                m(p.pausedPercent), m(p.switches));
+    std::printf("%-16s %12.3f %16.0f\n", "ffplay", m(f.cpu), m(f.first));
+    std::printf("%-16s %12.3f\n", "engine+view", m(e.cpu));
+    std::printf("%-16s %12.3f %58.0f\n", "ffmpeg-bgra", m(n.cpu), m(n.switches));
+    std::printf("%-16s %12.3f %58.0f\n", "ffmpeg-bgra-http", m(nh.cpu), m(nh.switches));
+    std::printf("(switches/s: context switches of all threads per second of media)\n");
     std::printf("\nfirst picture page/ffplay %.2f (goal <= 1.2)\n", m(p.first) / m(f.first));
-    std::printf("CPU page/engine+view %.2f (goal <= 1.15), page/ffmpeg-bgra %.2f (goal <= 1.3)\n", m(p.cpu) / m(e.cpu),
-                m(p.cpu) / m(n.cpu));
+    std::printf("CPU page/engine+view %.2f (goal <= 1.15), page/ffmpeg-bgra %.2f (goal <= 1.3; on the same URL %.2f)\n",
+                m(p.cpu) / m(e.cpu), m(p.cpu) / m(n.cpu), m(p.cpu) / m(nh.cpu));
     std::printf("seek median %.0f ms (goal < 100), paused page %.2f %% of a core (goal < 1; its main thread %.2f %%)\n",
                 m(p.seek), m(p.pausedPercent), m(p.pausedMainPercent));
     return 0;
