@@ -37,6 +37,17 @@ AVFrame* FlatYuv(int w, int h, uint8_t y, uint8_t u, uint8_t v)
     return f;
 }
 
+// A picture of one layout and size shrunk to another, named for the failure messages.
+struct TShrinkCase {
+    AVPixelFormat format;
+    int w, h, toW, toH;
+    std::string Name() const
+    {
+        return std::string(avlib::av_get_pix_fmt_name(format)) + " " + std::to_string(w) + "x" + std::to_string(h) +
+               " -> " + std::to_string(toW) + "x" + std::to_string(toH);
+    }
+};
+
 // A picture of random samples in every plane (planes aligned to `align` bytes).
 AVFrame* NoisyPicture(AVPixelFormat format, int w, int h, uint32_t& seed, int align)
 {
@@ -145,8 +156,7 @@ TEST(ViewScale, PlanesShrinkToTheNearestSample)
 TEST(ViewScale, ShuffledShrinkMatchesTheSampleBySampleOne)
 {
     load_av_libraries();
-    struct Case { AVPixelFormat format; int w, h, toW, toH; };
-    const Case cases[] = {
+    const TShrinkCase cases[] = {
         {AV_PIX_FMT_YUV420P, 1920, 1080, 1280, 720}, {AV_PIX_FMT_YUV420P, 1920, 1080, 1279, 719},
         {AV_PIX_FMT_YUV420P, 3840, 2160, 1280, 720}, {AV_PIX_FMT_YUV420P, 3840, 2160, 960, 540},
         {AV_PIX_FMT_YUV420P, 3840, 2160, 700, 400},  {AV_PIX_FMT_YUV420P, 1280, 720, 1270, 715},
@@ -155,9 +165,8 @@ TEST(ViewScale, ShuffledShrinkMatchesTheSampleBySampleOne)
         {AV_PIX_FMT_YUV422P, 720, 576, 480, 384},
     };
     uint32_t seed = 12345;
-    for (const Case& c : cases) {
-        const std::string name = std::string(avlib::av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.w) + "x" +
-                                 std::to_string(c.h) + " -> " + std::to_string(c.toW) + "x" + std::to_string(c.toH);
+    for (const TShrinkCase& c : cases) {
+        const std::string name = c.Name();
         const AVPixFmtDescriptor* desc = avlib::av_pix_fmt_desc_get(c.format);
         // Planes exactly as wide as their rows: a run that took samples from past a row's
         // end would take the next row's.
@@ -262,8 +271,7 @@ TEST(ViewScale, ConversionKeepsColoursAtEverySizeAndFollowsTheMatrix)
 TEST(ViewScale, StripsOfAShrunkPictureMakeTheWholePicture)
 {
     load_av_libraries();
-    struct Case { AVPixelFormat format; int w, h, toW, toH; };
-    const Case cases[] = {
+    const TShrinkCase cases[] = {
         {AV_PIX_FMT_YUV420P, 1920, 1080, 1280, 720}, {AV_PIX_FMT_YUV420P, 1920, 1080, 853, 479},
         {AV_PIX_FMT_YUV420P, 640, 360, 320, 31},     {AV_PIX_FMT_YUV420P, 101, 77, 99, 9},
         {AV_PIX_FMT_YUVJ420P, 720, 576, 700, 100},   {AV_PIX_FMT_YUV444P, 640, 480, 500, 333},
@@ -272,9 +280,8 @@ TEST(ViewScale, StripsOfAShrunkPictureMakeTheWholePicture)
     };
     TAVViewScaler scaler;
     uint32_t seed = 777;
-    for (const Case& c : cases) {
-        const std::string name = std::string(avlib::av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.w) + "x" +
-                                 std::to_string(c.h) + " -> " + std::to_string(c.toW) + "x" + std::to_string(c.toH);
+    for (const TShrinkCase& c : cases) {
+        const std::string name = c.Name();
         AVFrame* src = NoisyPicture(c.format, c.w, c.h, seed, 32);
         ASSERT_NE(src, nullptr) << name;
         AVFrame* made = scaler.Convert(src, c.toW, c.toH);
