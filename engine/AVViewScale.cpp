@@ -76,12 +76,6 @@ bool shrinkable_planes(int format)
     return true;
 }
 
-void shrink_planes(const AVFrame* src, AVFrame* dst)
-{
-    TAVPlaneShrinker shrinker;
-    shrinker.Shrink(src, dst);
-}
-
 void view_picture_size(int width, int height, int wantWidth, int wantHeight, int& outWidth, int& outHeight)
 {
     const bool shrinks = wantWidth > 0 && wantHeight > 0 && wantWidth <= width && wantHeight <= height &&

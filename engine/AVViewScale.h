@@ -16,11 +16,8 @@ void view_picture_size(int width, int height, int wantWidth, int wantHeight, int
 int64_t pack_view_size(int width, int height);
 void unpack_view_size(int64_t packed, int& width, int& height);
 
-// True for the layouts shrink_planes takes: 8-bit planar YUV, one byte a sample.
+// True for the layouts TAVPlaneShrinker takes: 8-bit planar YUV, one byte a sample.
 bool shrinkable_planes(int format);
-// Shrinks every plane of src into dst (same layout, dst's size), each sample from the
-// nearest one of the source (as a view painting a picture smaller without smoothing).
-void shrink_planes(const AVFrame* src, AVFrame* dst);
 
 // The picture a shrunk picture was made from (it holds a reference to it), or nullptr for
 // a picture of the source's own size; a view makes the picture again from it when it

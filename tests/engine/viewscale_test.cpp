@@ -131,7 +131,7 @@ TEST(ViewScale, PlanesShrinkToTheNearestSample)
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x) src->data[p][y * src->linesize[p] + x] = static_cast<uint8_t>(100 * p + 10 * y + x);
     AVFrame* dst = NewFrame(4, 2, AV_PIX_FMT_YUV420P);
-    shrink_planes(src, dst);
+    TAVPlaneShrinker().Shrink(src, dst);
     const uint8_t luma[2][4] = {{10, 12, 13, 15}, {30, 32, 33, 35}};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(dst->data[0][y * dst->linesize[0] + x], luma[y][x]) << x << "," << y;
@@ -141,7 +141,7 @@ TEST(ViewScale, PlanesShrinkToTheNearestSample)
     }
     // Odd sizes: the chroma planes round up (5x3 -> 3x2), nothing is read past them.
     AVFrame* odd = NewFrame(3, 3, AV_PIX_FMT_YUV420P);
-    shrink_planes(src, odd);
+    TAVPlaneShrinker().Shrink(src, odd);
     EXPECT_EQ(odd->data[0][2 * odd->linesize[0] + 2], 35);
     EXPECT_EQ(odd->data[1][1 * odd->linesize[1] + 1], 100 + 10 + 2);
     avlib::av_frame_free(&odd);
@@ -289,7 +289,7 @@ TEST(ViewScale, StripsOfAShrunkPictureMakeTheWholePicture)
         ASSERT_EQ(QSize(made->width, made->height), QSize(c.toW, c.toH)) << name;
         // The whole picture: its planes shrunk, then converted in one go.
         AVFrame* planes = NewFrame(c.toW, c.toH, c.format);
-        shrink_planes(src, planes);
+        TAVPlaneShrinker().Shrink(src, planes);
         AVFrame* whole = NewFrame(c.toW, c.toH, kViewPixelFormat);
         SwsContext* sws = avlib::sws_getCachedContext(nullptr, c.toW, c.toH, c.format, c.toW, c.toH, kViewPixelFormat,
                                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
