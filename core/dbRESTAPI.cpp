@@ -1093,14 +1093,76 @@ void TRESTAPIDataModule::Offline_GetList(const QString& Json)
     FTotal = total;
 }
 
+namespace {
+
+// An episode's caption within its group as a number: decimal digits, with a fractional
+// part or not, blanks around them allowed. Whole holds the digits before the point
+// without leading zeros, Fraction those after it without trailing zeros.
+struct TEpisodeNumber {
+    bool IsNumber = false;
+    QString Whole;
+    QString Fraction;
+};
+
+TEpisodeNumber EpisodeNumber(const QString& caption)
+{
+    TEpisodeNumber n;
+    const QString t = caption.trimmed();
+    const qsizetype point = t.indexOf(QLatin1Char('.'));
+    QString whole = point < 0 ? t : t.left(point);
+    QString fraction = point < 0 ? QString() : t.mid(point + 1);
+    const auto digits = [](const QString& s) {
+        return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (whole.isEmpty() || !digits(whole) || (point >= 0 && (fraction.isEmpty() || !digits(fraction)))) return n;
+    while (whole.size() > 1 && whole.front() == u'0') whole.remove(0, 1);
+    while (!fraction.isEmpty() && fraction.back() == u'0') fraction.chop(1);
+    n.IsNumber = true;
+    n.Whole = whole;
+    n.Fraction = fraction;
+    return n;
+}
+
+// Episodes in the order of their captions within the group: those whose caption is a
+// number by that number (so "2" comes before "10", and "99" before "101"), then the
+// others by their text; equal ones keep the order they came in.
+bool EpisodeBefore(const QString& a, const QString& b)
+{
+    const TEpisodeNumber x = EpisodeNumber(a), y = EpisodeNumber(b);
+    if (x.IsNumber != y.IsNumber) return x.IsNumber;
+    if (x.IsNumber) {
+        if (x.Whole.size() != y.Whole.size()) return x.Whole.size() < y.Whole.size();
+        if (const int c = x.Whole.compare(y.Whole)) return c < 0;
+        if (const int c = x.Fraction.compare(y.Fraction)) return c < 0;
+    }
+    return a.compare(b) < 0;
+}
+
+QJsonArray InEpisodeOrder(const QJsonArray& items)
+{
+    std::vector<std::pair<QString, QJsonValue>> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (const QJsonValue& v : items)
+        keyed.emplace_back(Json::Str(Json::Obj(v.toObject(), u"FileData"), u"SubCaptionByGroup"), v);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& l, const auto& r) { return EpisodeBefore(l.first, r.first); });
+    QJsonArray out;
+    for (const auto& k : keyed) out.append(k.second);
+    return out;
+}
+
+} // namespace
+
 void TRESTAPIDataModule::Offline_GetItemsInGroup(const QString& GroupCaption)
 {
+    // The store gives the rows in the order they were queued; the episodes are put in
+    // the order of their numbers here (a text column sorts "10" before "2").
     const QString list = FSQLiteDBManager->GetDownloadList(QStringLiteral(" GroupCaption=? and DownloadedDone=1 "),
-                                                           QStringLiteral("SubCaptionByGroup"), {GroupCaption});
+                                                           QString(), {GroupCaption});
     bool ok = false;
     const QJsonValue v = Json::Parse(list.toUtf8(), &ok);
     if (!ok || !v.isArray()) throw ERESTError(QStringLiteral("The store's list is not a JSON array"));
-    const QJsonArray arr = v.toArray();
+    const QJsonArray arr = InEpisodeOrder(v.toArray());
     {
         std::lock_guard<std::mutex> lk(FOfflineBufferGroupsLock);
         WriteFileAtomic(OfflineBufferGroupsFile, QJsonDocument(arr).toJson(QJsonDocument::Compact));

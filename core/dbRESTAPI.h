@@ -272,6 +272,9 @@ public:
 
     // ------------------------------------------------------------ offline mode and buffers
     void Offline_GetList(const QString& Json);
+    // The finished downloads of a group, ordered by their caption within the group
+    // ("SubCaptionByGroup"): numbers by their value, then other texts by their text, ties
+    // in the order they were queued.
     void Offline_GetItemsInGroup(const QString& GroupCaption);
     void Offline_NextPageItems() {}
     QString Offline_PlayMovie(const QString& PID);

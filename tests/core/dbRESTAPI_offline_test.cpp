@@ -189,6 +189,49 @@ TEST_F(Offline, GroupItemsTotalsAndPlay)
     EXPECT_TRUE(m->Offline_PlayMovie("S1' or '1'='1").isEmpty());
 }
 
+TEST_F(Offline, AGroupsEpisodesComeInTheOrderOfTheirNumbers)
+{
+    // Whole series queued in their order (as a download of every episode queues them) and
+    // in a shuffled order: numbers by value, never as text ("10" before "2", "101" before
+    // "99").
+    for (const int n : {12, 150}) {
+        for (const bool shuffled : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 episodes%2").arg(n).arg(shuffled ? ", shuffled" : "").toStdString());
+            const QString group = QStringLiteral("长剧%1%2").arg(n).arg(shuffled);
+            std::vector<int> order(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) order[size_t(i)] = shuffled ? (i * 37 + 5) % n + 1 : i + 1;
+            for (const int e : order) {
+                ASSERT_TRUE(std::count(order.begin(), order.end(), e) == 1);
+                Add({group + "-" + QString::number(e), "", group, 0, QString::number(e)});
+            }
+            QStringList expected;
+            for (int e = 1; e <= n; ++e) expected << group + "-" + QString::number(e);
+            QString items;
+            EXPECT_EQ(m->LoadGroupItems(group, true, items), n);
+            EXPECT_EQ(PIDs(items.toUtf8()), expected);
+            EXPECT_EQ(PIDs(TestEnv::ReadFile(OfflineBufferGroupsFile)), expected);
+        }
+    }
+
+    // Captions that are not plain numbers: numbers (blanks around them, leading zeros, a
+    // fraction) by value, then the other texts by their text; equal ones in the order
+    // they were queued.
+    struct Row {
+        QString sub;
+        QString pid;
+    };
+    const std::vector<Row> queued = {
+        {"第2部", "X1"}, {"10", "X2"}, {"第1部", "X3"}, {" 2 ", "X4"}, {"1.5", "X5"}, {"", "X6"},
+        {"EP03", "X7"}, {"002", "X8"}, {"1", "X9"}, {"第1部", "X10"}, {"1.", "X11"}, {"1.50", "X12"},
+    };
+    for (const Row& r : queued) Add({r.pid, "", "混合", 0, r.sub});
+    QString items;
+    m->LoadGroupItems("混合", true, items);
+    EXPECT_EQ(PIDs(items.toUtf8()), (QStringList{"X9", "X5", "X12", "X4", "X8", "X2", // 1, 1.5, 1.50, " 2 ", 002, 10
+                                                  "X6", "X11", "X7", "X3", "X10", "X1"}))
+        << items.toStdString();
+}
+
 TEST_F(Offline, ReadersWithoutBuffersAndOnline)
 {
     EXPECT_FALSE(m->GetMovieListItems().has_value());
