@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cmath>
 #include <filesystem>
@@ -559,6 +560,21 @@ QString FormatDuration(double seconds)
     const double r = RoundHalfEven(seconds);
     if (r >= 9.0e18) return FormatDuration(std::numeric_limits<qint64>::max());
     return FormatDuration(qint64(r));
+}
+
+QString StripBidiControls(const QString& text)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F ||
+               u == 0x061C;
+    };
+    if (std::none_of(text.begin(), text.end(), isControl)) return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!isControl(c)) out.append(c);
+    return out;
 }
 
 bool MatchEpisodeTag(const QString& text, QString& tag)

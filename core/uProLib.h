@@ -134,6 +134,12 @@ inline QString FormatDuration(int seconds) { return FormatDuration(qint64(second
 // in the text).
 bool MatchEpisodeTag(const QString& text, QString& tag);
 
+// A text from the server as it may be shown: without the characters that change the
+// direction of the text after them (the embeddings and overrides U+202A-U+202E, the
+// isolates U+2066-U+2069 and the marks U+200E, U+200F and U+061C), so that it reads in
+// the order it was written ("\u202Eevil" shows "evil", not "live").
+QString StripBidiControls(const QString& text);
+
 // n characters: for each, a class (lower-case letter, upper-case letter, digit) is drawn
 // with equal chance, then a member of the class; from the system's secure random source.
 QString RandomString(int n);

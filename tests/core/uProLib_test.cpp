@@ -275,6 +275,30 @@ TEST(ProLibFormat, MatchEpisodeTag)
     }
 }
 
+TEST(ProLibFormat, StripBidiControlsLeavesTheTextInItsWrittenOrder)
+{
+    // Every embedding, override, isolate and direction mark goes; everything else stays,
+    // the letters of right-to-left scripts and the joiners among them.
+    QString controls;
+    for (char16_t c = 0x202A; c <= 0x202E; ++c) controls += QChar(c);
+    for (char16_t c = 0x2066; c <= 0x2069; ++c) controls += QChar(c);
+    controls += QChar(0x200E);
+    controls += QChar(0x200F);
+    controls += QChar(0x061C);
+    const std::pair<QString, QString> cases[] = {
+        {QString::fromUtf8("\u202Eevil"), "evil"},
+        {"E" + controls + "P01", "EP01"},
+        {controls, ""},
+        {"", ""},
+        {QString::fromUtf8("第2集"), QString::fromUtf8("第2集")},
+        {QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627"),
+         QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627")},
+        {QString::fromUtf8("a\u200Bb\u200Cc\u200Dd\u2060e\u2029f"), QString::fromUtf8("a\u200Bb\u200Cc\u200Dd\u2060e\u2029f")},
+        {QString::fromUtf8("\U0001F3AC\u2067x"), QString::fromUtf8("\U0001F3ACx")},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(StripBidiControls(in), out) << in.toStdString();
+}
+
 TEST(ProLibFormat, RandomStringDrawsTheClassFirst)
 {
     EXPECT_EQ(RandomString(0), "");
