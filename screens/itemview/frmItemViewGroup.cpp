@@ -4,6 +4,7 @@
 #include "dbRESTAPI.h"
 #include "frmVqCheckBox.h"
 #include "uControls.h"
+#include "uElidedLabel.h"
 #include "uGroupLoad.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -22,6 +23,9 @@ TItemViewGroupFrame::TItemViewGroupFrame(QWidget* parent, const TNames& names) :
     rtMain->installEventFilter(this);
     LayoutPlayList(rtMain->width(), rtMain->height());
     rtView->setGeometry(PaneRect());
+    // The titles built in code follow a language switch (the design's texts are
+    // translated with the page's tree).
+    AddLangChangedEvent(this, [this] { ShowTitles(); });
 }
 
 TItemViewGroupFrame::~TItemViewGroupFrame()
@@ -83,6 +87,7 @@ void TItemViewGroupFrame::LoadGroup(const QString& groupID)
     ShowLoadingBox(true);
     FList->Clear();
     FFocusIndex = -1;
+    FListLoaded = false;
     QPointer<TItemViewFrame> self(this);
     StartTask([self, load, serial] {
         PostLog(llMessage, QStringLiteral("正在刷新影片列表..."));
@@ -105,9 +110,16 @@ void TItemViewGroupFrame::ApplyLoad(int serial, bool ok, const QString& itemsJso
         if (FList->rowCount() > 0) FocusEntry(0);
         ListFilled();
     }
+    FListLoaded = true;
     LoadEnded();
     ShowLoadingBox(false);
     ++FLoadsDone;
+}
+
+void TItemViewGroupFrame::SetTitles(const QString& title)
+{
+    txtTitle->setText(title);
+    rtView->txtFSMovieTitle->setText(title);
 }
 
 void TItemViewGroupFrame::ShowLoadingBox(bool show)

@@ -42,6 +42,8 @@ public:
     TGroupListModel* List() const { return FList; }
     // The row the page focuses (-1 before the list is there).
     int FocusIndex() const { return FFocusIndex; }
+    // The last step of the page's load has run (also after a failure).
+    bool ListLoaded() const { return FListLoaded; }
     // Loads whose last step has run, and click reports that have ended (tests wait on them).
     int LoadsDone() const { return FLoadsDone; }
     int ClickReportsDone() const { return FClickReportsDone; }
@@ -57,8 +59,14 @@ protected:
 
     // The list has arrived (main thread; the rows are in the model).
     virtual void ListFilled() {}
-    // The last step of a load, also after a failure: the headings.
-    virtual void LoadEnded() = 0;
+    // The last step of a load, also after a failure.
+    virtual void LoadEnded() { ShowTitles(); }
+    // Makes the texts the page builds in code (its title, the full-screen title and the
+    // play list's heading) from what it shows, in the active language; again after every
+    // language switch.
+    virtual void ShowTitles() = 0;
+    // The page's title and the full-screen title.
+    void SetTitles(const QString& title);
     // A click report was accepted: the row's red mark goes (the model is changed already).
     virtual void ClickAccepted(int row) {}
     // The record a picked tile is stored as, and the toast after a download was queued.
@@ -91,6 +99,7 @@ private:
     QString FGroupCaption;
     QString FGroupItemsJsonData;
     int FFocusIndex = -1;
+    bool FListLoaded = false;
     int FLoadSerial = 0;
     int FLoadsDone = 0;
     int FClickReportsDone = 0;

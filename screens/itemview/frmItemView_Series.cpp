@@ -54,21 +54,18 @@ TItemView_SeriesFrame::TItemView_SeriesFrame(QWidget* parent) : TItemViewGroupFr
     connect(FDelegate, &TSeriesEntryDelegate::playClicked, this, [this](int row) { btnPlayMinBtnClick(row); });
 }
 
-void TItemView_SeriesFrame::SetTitles(const QString& title)
-{
-    txtTitle->setText(title);
-    rtView->txtFSMovieTitle->setText(title);
-}
-
 void TItemView_SeriesFrame::ListFilled()
 {
-    if (const TGroupEntry* first = FList->Entry(0)) SetTitles(TGroupItems::SeriesTitle(GroupCaption(), first->Caption));
     FetchPosters();
 }
 
-void TItemView_SeriesFrame::LoadEnded()
+void TItemView_SeriesFrame::ShowTitles()
 {
+    // Until the list is there the heading keeps its design text and the title the one the
+    // detail page made of the group's record; then the title names the movie shown.
+    if (!ListLoaded()) return;
     txtPlaylistTitle->setText(TGroupItems::PlaylistTitle(false, FList->rowCount()));
+    if (const TGroupEntry* e = FList->Entry(FocusIndex())) SetTitles(TGroupItems::SeriesTitle(GroupCaption(), e->Caption));
 }
 
 void TItemView_SeriesFrame::FetchPosters()
@@ -95,13 +92,14 @@ void TItemView_SeriesFrame::FetchPosters()
             }
             if (!entry.isNull() && entry.width() > entrySize.width())
                 entry = entry.scaled(entrySize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            if (job.Row == 0 && !LoadBitmapFitted(large, file, true, largeRatio)) large = QImage();
+            // Whichever entry the page shows when its poster arrives takes it as the large
+            // poster too: the user may have chosen it before.
+            if (!LoadBitmapFitted(large, file, true, largeRatio)) large = QImage();
             OnPage(self, [serial, job, file, entry, large](TItemViewFrame* p) {
                 auto* s = static_cast<TItemView_SeriesFrame*>(p);
                 if (s->Stopping() || serial != s->LoadSerial()) return;
                 s->FList->SetPoster(job.Row, entry, file);
-                // The first movie's poster is the page's large poster while it is shown.
-                if (job.Row == 0 && s->FocusIndex() == 0 && !large.isNull()) s->rctnglPoster->SetPicture(large);
+                if (s->FocusIndex() == job.Row && !large.isNull()) s->rctnglPoster->SetPicture(large);
                 ++s->FPostersDone;
             });
         }
@@ -121,8 +119,8 @@ void TItemView_SeriesFrame::SelectSeriesItem(int row)
     const TGroupEntry entry = *e;
     DoSetData(entry.Rec);
     // (DoSetData shows the entry's own poster file as the large poster.)
-    SetTitles(TGroupItems::SeriesTitle(GroupCaption(), entry.Caption));
     FocusEntry(row);
+    ShowTitles();
 }
 
 void TItemView_SeriesFrame::btnPlayMinBtnClick(int row)

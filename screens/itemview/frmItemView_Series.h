@@ -34,13 +34,12 @@ public:
 
 protected:
     void ListFilled() override;
-    void LoadEnded() override;
+    void ShowTitles() override;
     TMovieRecord DownloadRecord(const TVqCheckItem& item) const override;
     QString DownloadToast() const override;
     void StopGroupTasks() override;
 
 private:
-    void SetTitles(const QString& title);
     void FetchPosters();
 
     TSeriesEntryDelegate* FDelegate = nullptr;

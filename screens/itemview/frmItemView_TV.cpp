@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QListView>
 
+#include <algorithm>
+
 namespace {
 
 const TItemViewGroupDesign::TNames kNames{"lyt3", "img11", 183, 32};
@@ -22,23 +24,23 @@ TItemView_TVFrame::TItemView_TVFrame(QWidget* parent) : TItemViewGroupFrame(pare
     connect(lstPlayList, &QListView::clicked, this, [this](const QModelIndex& i) { btnTV_EPClick(i.row()); });
 }
 
-void TItemView_TVFrame::SetTitles(const QString& title)
-{
-    txtTitle->setText(title);
-    rtView->txtFSMovieTitle->setText(title);
-}
-
 void TItemView_TVFrame::SetData(const TMovieListBoxItemDataRec& AData)
 {
     TItemViewGroupFrame::SetData(AData);
-    SetTitles(TGroupItems::TVTitle(AData.GroupCaption));
+    ShowTitles();
 }
 
-void TItemView_TVFrame::LoadEnded()
+void TItemView_TVFrame::ShowTitles()
 {
+    // Until the list is there the title names the group only; then it gives the pressed
+    // episode's position (the first one's while none is pressed) and the count.
+    if (!ListLoaded()) {
+        SetTitles(TGroupItems::TVTitle(FData.GroupCaption));
+        return;
+    }
     const int n = FList->rowCount();
     txtPlaylistTitle->setText(TGroupItems::PlaylistTitle(true, n));
-    SetTitles(TGroupItems::TVTitle(FData.GroupCaption, 1, n));
+    SetTitles(TGroupItems::TVTitle(FData.GroupCaption, std::max(FocusIndex(), 0) + 1, n));
 }
 
 void TItemView_TVFrame::btnTV_EPClick(int row)
@@ -48,7 +50,7 @@ void TItemView_TVFrame::btnTV_EPClick(int row)
     const TGroupEntry episode = *e;
     CloseRunningMovie();
     FocusEntry(row);
-    SetTitles(TGroupItems::TVTitle(FData.GroupCaption, row + 1, FList->rowCount()));
+    ShowTitles();
     ReportClick(row);
     PlayMovie(episode.AID, episode.FileName, episode.StoreSite, false);
 }

@@ -27,12 +27,10 @@ public:
     TEpisodeDelegate* Delegate() const { return FDelegate; }
 
 protected:
-    void LoadEnded() override;
+    void ShowTitles() override;
     TMovieRecord DownloadRecord(const TVqCheckItem& item) const override;
     QString DownloadToast() const override;
 
 private:
-    void SetTitles(const QString& title);
-
     TEpisodeDelegate* FDelegate = nullptr;
 };

@@ -64,6 +64,8 @@ void TVqCheckBoxFrame::SetJsonData(const QString& Value)
 void TVqCheckBoxFrame::ReloadItems()
 {
     btnSelectAll->setProperty("Tag", 0);
+    // A rebuilt list opens at its first tile, wherever the last one was left scrolled.
+    lstBox->scrollToTop();
     FModel->ReloadItems(FJsonData, FDownloadedCheck);
 }
 

@@ -16,6 +16,18 @@ QRect TEpisodeDelegate::ButtonRect(const QRect& cell)
                  ButtonSize, ButtonSize);
 }
 
+TEpisodeDelegate::TLabelLook TEpisodeDelegate::LabelLook(const QString& label)
+{
+    TLabelLook look;
+    look.Font = DesignFont(14);
+    for (int px = 14; px >= 9; --px) {
+        look.Font.setPixelSize(px);
+        if (QFontMetrics(look.Font).horizontalAdvance(label) <= LabelRoom) break;
+    }
+    look.Text = QFontMetrics(look.Font).elidedText(label, Qt::ElideRight, LabelRoom);
+    return look;
+}
+
 bool TEpisodeDelegate::ShowsMark(const QModelIndex& index)
 {
     return !index.data(TGroupListModel::ClickedRole).toBool();
@@ -43,16 +55,10 @@ void TEpisodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         }
     }
 
-    // The label, made smaller when it is wider than the button (no trimming).
-    const QString label = index.data(Qt::DisplayRole).toString();
-    QFont font = DesignFont(14);
-    for (int px = 14; px > 8; --px) {
-        font.setPixelSize(px);
-        if (QFontMetrics(font).horizontalAdvance(label) <= r.width() - 4) break;
-    }
-    painter->setFont(font);
+    const TLabelLook look = LabelLook(index.data(Qt::DisplayRole).toString());
+    painter->setFont(look.Font);
     painter->setPen(pressed ? ArgbColor(Palette::EpisodePressedText) : QColor(Qt::black));
-    painter->drawText(r, Qt::AlignCenter, label);
+    painter->drawText(r, Qt::AlignCenter, look.Text);
 
     if (ShowsMark(index)) {
         // The red corner mark of an episode not watched yet.

@@ -85,11 +85,11 @@ std::vector<TGroupEntry> TGroupItems::Parse(const QString& itemsJson, const QStr
         g.AID = Json::Str(file, u"AID");
         g.FileName = Json::Str(file, u"FileName");
         g.StoreSite = Json::Str(file, u"StoreSite");
-        const QString sub = Json::Str(file, u"SubCaptionByGroup");
+        const QString sub = StripBidiControls(Json::Str(file, u"SubCaptionByGroup"));
         g.Label = sub.isEmpty() ? QString::number(g.Index + 1) : sub;
         g.Clicked = Json::Bool(file, u"Clicked");
         g.Rec = RecordOf(item, mediaBase, offline);
-        g.Caption = Json::Str(Json::Obj(item, u"WebData"), u"Year").trimmed();
+        g.Caption = StripBidiControls(Json::Str(Json::Obj(item, u"WebData"), u"Year")).trimmed();
         out.push_back(std::move(g));
     }
     return out;
@@ -103,18 +103,18 @@ QString TGroupItems::PlaylistTitle(bool tv, int count)
 
 QString TGroupItems::TVTitle(const QString& groupCaption)
 {
-    return FormatText::Tr(QStringLiteral("%s(剧集)"), {groupCaption});
+    return FormatText::Tr(QStringLiteral("%s(剧集)"), {StripBidiControls(groupCaption)});
 }
 
 QString TGroupItems::TVTitle(const QString& groupCaption, int position, int count)
 {
     return FormatText::Tr(QStringLiteral("%s (剧集: %d / %d 集)"),
-                          {groupCaption, QString::number(position), QString::number(count)});
+                          {StripBidiControls(groupCaption), QString::number(position), QString::number(count)});
 }
 
 QString TGroupItems::SeriesTitle(const QString& groupCaption, const QString& caption)
 {
-    return FormatText::Tr(QStringLiteral("%s (系列: %s)"), {groupCaption, caption});
+    return FormatText::Tr(QStringLiteral("%s (系列: %s)"), {StripBidiControls(groupCaption), StripBidiControls(caption)});
 }
 
 TMovieRecord TGroupItems::EpisodeRecord(const QString& groupSourceJson, const QString& elementJson, int j)

@@ -20,6 +20,7 @@ struct TGroupEntry {
     QString StoreSite;     // "StoreSite" of the file data
     QString Label;         // an episode's label: "SubCaptionByGroup", else Index + 1
     QString Caption;       // a series entry's caption: the trimmed year of its web data
+                           // (both as shown: without direction controls)
     bool Clicked = false;  // "Clicked" of the file data
     TMovieListBoxItemDataRec Rec; // the entry's record (the series page shows it)
 };
@@ -34,7 +35,8 @@ public:
     // element, so a record stored from it is never a skeleton.
     static TMovieListBoxItemDataRec RecordOf(const QJsonObject& item, const QString& mediaBase, bool offline);
 
-    // "播放列表(%d)" (TV) or "播放列表 (%d)" (series), translated and filled.
+    // "播放列表(%d)" (TV) or "播放列表 (%d)" (series), translated and filled. The titles
+    // show the captions without direction controls.
     static QString PlaylistTitle(bool tv, int count);
     // The TV page's "%s(剧集)" and "%s (剧集: %d / %d 集)".
     static QString TVTitle(const QString& groupCaption);

@@ -86,6 +86,25 @@ inline void ClickRow(TItemViewGroupFrame* p, int row, QPoint offset = QPoint(-1,
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// A left click where the user makes it: at the point of w (its centre by default),
+// through the top-level window, so the press reaches whatever lies on top there.
+inline void ClickInWindow(QWidget* w, QPoint at = QPoint(-1, -1))
+{
+    QWidget* win = w->window();
+    const QPoint p = w->mapTo(win, at.x() < 0 ? w->rect().center() : at);
+    QTest::mouseMove(win->windowHandle(), p);
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, p);
+}
+
+// A click through the window at the centre of a row of a list, scrolled into view first
+// (as the user scrolls to it).
+inline void ClickListRow(QListView* list, int row)
+{
+    const QModelIndex i = list->model()->index(row, 0);
+    list->scrollTo(i);
+    ClickInWindow(list->viewport(), list->visualRect(i).center());
+}
+
 // Stores a finished download of an episode as a group page stores it (under its file's
 // id, the group id as its caption); its video at file (a copy of the test movie) unless
 // file is empty, which leaves a row whose file is missing.

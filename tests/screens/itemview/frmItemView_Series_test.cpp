@@ -232,3 +232,57 @@ TEST(SeriesPage, OfflineTheListAndItsPostersComeFromTheDownloads)
     EXPECT_EQ(p->UrlFileName(), gWorkOfflineDataPath + "G-SR-3/ASRM3/movie.mkv");
     EXPECT_EQ(p->ClickReportsDone(), 0);
 }
+
+TEST(SeriesPage, AMovieChosenBeforeItsPosterArrivedShowsItWhenItComes)
+{
+    ItemViewPageKit k;
+    AddSeries(k.f.companion.library);
+    ASSERT_TRUE(k.f.Start());
+    // The second movie's poster comes late; the user chooses that movie meanwhile.
+    k.f.companion.server.SetMediaFault("/posters/SRM2/poster.jpg", {fake::FaultKind::Slow, 0, "", "", 0, 1500});
+    auto* p = k.Open<TItemView_SeriesFrame>("SRM1");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    ASSERT_TRUE(WaitPosters(p, 1));
+    ASSERT_EQ(p->PostersDone(), 1) << "the first poster is there, the second on its way";
+    const QRect cell = p->lstPlayList->visualRect(p->List()->index(1));
+    const QRect entry = TSeriesEntryDelegate::EntryRect(cell);
+    ClickInWindow(p->lstPlayList->viewport(), entry.topLeft() + QPoint(20, 20));
+    ASSERT_EQ(p->FocusIndex(), 1);
+    ASSERT_EQ(p->PostersDone(), 1);
+    ASSERT_TRUE(WaitPosters(p, 3));
+    QImage second;
+    ASSERT_TRUE(second.load(ImagesDir + "/ASRM2/poster.jpg"));
+    EXPECT_TRUE(Near(Colour(p->rctnglPoster->Picture()), Colour(second))) << "the large poster is the chosen one's";
+    // The third one, not shown, leaves it alone.
+    QImage third;
+    ASSERT_TRUE(third.load(ImagesDir + "/ASRM3/poster.jpg"));
+    EXPECT_FALSE(Near(Colour(p->rctnglPoster->Picture()), Colour(third)));
+}
+
+TEST(SeriesPage, TheTitlesFollowALanguageSwitch)
+{
+    ItemViewPageKit k;
+    AddSeries(k.f.companion.library);
+    ASSERT_TRUE(k.f.Start());
+    auto* p = k.Open<TItemView_SeriesFrame>("SRM1");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    const QRect cell = p->lstPlayList->visualRect(p->List()->index(1));
+    ClickInWindow(p->lstPlayList->viewport(), TSeriesEntryDelegate::EntryRect(cell).topLeft() + QPoint(20, 20));
+    ASSERT_EQ(p->FocusIndex(), 1);
+    struct Case {
+        TAppLanguage lang;
+        QString title;
+        QString heading;
+    };
+    const Case cases[] = {
+        {alEnglish, U("三部曲 (Series: 2003)"), U("Playlist (3)")},
+        {alTraditional, U("三部曲 (系列: 2003)"), U("播放清單 (3)")},
+        {alSimplified, U("三部曲 (系列: 2003)"), U("播放列表 (3)")},
+    };
+    for (const Case& c : cases) {
+        SetAppLanguage(c.lang);
+        EXPECT_EQ(p->txtTitle->text(), c.title);
+        EXPECT_EQ(p->Pane()->txtFSMovieTitle->text(), c.title);
+        EXPECT_EQ(p->txtPlaylistTitle->text(), c.heading);
+    }
+}

@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace GroupKit;
@@ -310,4 +312,190 @@ TEST(TVPage, OfflineTheListHoldsTheDownloadedEpisodesInTheirOrder)
     ASSERT_TRUE(k.WaitPlaying());
     EXPECT_EQ(p->ClickReportsDone(), 0) << "offline nothing is reported";
     EXPECT_TRUE(TEpisodeDelegate::ShowsMark(p->List()->index(2)));
+}
+
+namespace {
+
+QStringList ListedAIDs(TItemViewGroupFrame* p)
+{
+    QStringList out;
+    for (const TGroupEntry& e : p->List()->Entries()) out << e.AID;
+    return out;
+}
+
+void ClosePage(ItemViewPageKit& k)
+{
+    QPointer<TItemViewFrame> pp(k.page);
+    k.page->Finish(TFrameAniType::None);
+    ASSERT_TRUE(Kit::WaitFor([&] { return pp.isNull(); }, 10000));
+}
+
+// Every episode of an n-episode series downloaded (each stored with its position, as the
+// picker stores it), then the page offline: the same order as online, and the button
+// pressed is the episode played and the one the title names.
+void CheckTheOfflineOrder(int n)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, n);
+    ASSERT_TRUE(k.f.Start());
+    auto* online = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(online, 1));
+    const QStringList onlineOrder = ListedAIDs(online);
+    ASSERT_EQ(onlineOrder.size(), n);
+    ClosePage(k);
+
+    for (int i = 1; i <= n; ++i) {
+        const QString pid = QStringLiteral("TVLE%1").arg(i, 2, 10, QChar('0'));
+        StoreEpisode(k.f, pid, gWorkOfflineDataPath + QStringLiteral("G-TV-L/A%1/ep.mp4").arg(pid), QString::number(i));
+    }
+    OfflineMode = true;
+    TMovieListBoxItemDataRec group = k.f.Record("TVLE01");
+    group.GroupCaption = "G-TV-L";
+    auto* p = k.Open<TItemView_TVFrame>(group);
+    ASSERT_TRUE(WaitLoads(p, 1));
+    EXPECT_EQ(ListedAIDs(p), onlineOrder);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(p->List()->index(i).data().toString(), QString::number(i + 1)) << i;
+
+    struct Click {
+        int row;
+        const char* aid;
+    };
+    std::vector<Click> clicks = {{1, "ATVLE02"}};
+    if (n > 100) clicks.push_back({99, "ATVLE100"});
+    int played = 0;
+    for (const Click& c : clicks) {
+        ClickListRow(p->lstPlayList, c.row);
+        EXPECT_EQ(p->List()->Pressed(), c.row);
+        EXPECT_EQ(p->txtTitle->text(), U("G-TV-L (剧集: %1 / %2 集)").arg(c.row + 1).arg(n));
+        EXPECT_EQ(p->FocusPID(), c.aid);
+        ASSERT_TRUE(k.WaitRequests(++played));
+        ASSERT_TRUE(k.WaitPlaying());
+        EXPECT_EQ(p->UrlFileName(), gWorkOfflineDataPath + QStringLiteral("G-TV-L/%1/ep.mp4").arg(c.aid));
+    }
+}
+
+} // namespace
+
+TEST(TVPage, OfflineTwelveEpisodesComeInTheirNumbersOrderAsOnline)
+{
+    CheckTheOfflineOrder(12);
+}
+
+TEST(TVPage, OfflineAHundredAndFiftyEpisodesComeInTheirNumbersOrderAsOnline)
+{
+    CheckTheOfflineOrder(150);
+}
+
+TEST(TVPage, APickerReopenedAfterScrollingStartsAtItsFirstTile)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 150);
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame::OpenDownloadPage = [](TFrameView*) -> TFrameView* { return nullptr; };
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    ClickInWindow(p->Pane()->btnDownload);
+    TVqCheckBoxFrame* picker = VqCheckBoxFrame;
+    ASSERT_TRUE(picker && picker->isVisible());
+    Kit::Settle();
+
+    // To the end, with clicks in the scroll bar below its handle.
+    QScrollBar* bar = picker->lstBox->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    for (int i = 0; i < 100 && bar->value() < bar->maximum(); ++i) {
+        ClickInWindow(bar, QPoint(bar->width() / 2, bar->height() - 20));
+        Kit::Settle();
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_GT(bar->maximum(), 0);
+    ClickInWindow(picker->btnCancel);
+    ASSERT_FALSE(picker->isVisible());
+
+    ClickInWindow(p->Pane()->btnDownload);
+    ASSERT_TRUE(picker->isVisible());
+    Kit::Settle();
+    EXPECT_EQ(bar->value(), 0) << "a rebuilt picker opens at its first tile";
+    for (int row : {0, 2}) {
+        const QRect tile = picker->lstBox->visualRect(picker->Model()->index(row));
+        ClickInWindow(picker->lstBox->viewport(), tile.center());
+        Kit::Settle();
+    }
+    ClickInWindow(picker->btnOK);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return k.f.Store()->GetDownloadCount() >= 2; }, 10000));
+    QTest::qWait(100);
+    QStringList queued;
+    for (const QJsonValue& v : Json::Parse(k.f.Store()->GetDownloadList(QString(), QString()).toUtf8()).toArray())
+        queued << Json::Str(v.toObject(), u"PID");
+    EXPECT_EQ(queued, (QStringList{"ATVLE01", "ATVLE03"}));
+    TItemViewFrame::OpenDownloadPage = nullptr;
+}
+
+TEST(TVPage, TheTitlesFollowALanguageSwitch)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 12);
+    ASSERT_TRUE(k.f.Start());
+    k.f.companion.server.SetApiFault(fake::ApiPath("GetGroupMovieItems"),
+                                     {fake::FaultKind::Slow, 0, "", "", 0, 1500, 16384, 1});
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    // While the list is on its way.
+    SetAppLanguage(alEnglish);
+    EXPECT_EQ(p->txtTitle->text(), U("长剧 十二集 (TV Series)"));
+    ASSERT_TRUE(WaitLoads(p, 1));
+    EXPECT_EQ(p->txtTitle->text(), U("长剧 十二集 (Episodes: 1 / 12)"));
+    ClickListRow(p->lstPlayList, 2);
+    struct Case {
+        TAppLanguage lang;
+        QString title;
+        QString heading;
+    };
+    const Case cases[] = {
+        {alSimplified, U("长剧 十二集 (剧集: 3 / 12 集)"), U("播放列表(12)")},
+        {alEnglish, U("长剧 十二集 (Episodes: 3 / 12)"), U("Playlist (12)")},
+        {alTraditional, U("长剧 十二集 (劇集: 3 / 12 集)"), U("播放清單(12)")},
+        {alSimplified, U("长剧 十二集 (剧集: 3 / 12 集)"), U("播放列表(12)")},
+    };
+    for (const Case& c : cases) {
+        SetAppLanguage(c.lang);
+        EXPECT_EQ(p->txtTitle->text(), c.title);
+        EXPECT_EQ(p->Pane()->txtFSMovieTitle->text(), c.title);
+        EXPECT_EQ(p->txtPlaylistTitle->text(), c.heading);
+    }
+}
+
+TEST(TVPage, LabelsShowWithoutDirectionControlsAndLongOnesAreCutAtTheirEnd)
+{
+    ItemViewPageKit k;
+    // The server's captions of the episodes, and of the group, with direction controls.
+    const QStringList labels = {U("\u202Eevil"), "EP00001", U("\u2066第2集\u2069\u200F"), U("\u061C\u200E12"), "7"};
+    for (int i = 1; i <= labels.size(); ++i) {
+        fake::ItemSpec s;
+        s.pid = QStringLiteral("BIDI%1").arg(i);
+        s.fileName = QStringLiteral("D:\\剧集\\EP%1.mp4").arg(i);
+        s.groupCaption = U("长剧\u202E 十二集");
+        s.orderInGroup = i - 1;
+        s.subCaption = labels[i - 1];
+        k.f.companion.library.Add(fake::MakeItem(s));
+    }
+    ASSERT_TRUE(k.f.Start());
+    auto* p = k.Open<TItemView_TVFrame>("BIDI1");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    const QStringList shown = {"evil", "EP00001", U("第2集"), "12", "7"};
+    ASSERT_EQ(p->List()->rowCount(), shown.size());
+    for (int i = 0; i < shown.size(); ++i) EXPECT_EQ(p->List()->index(i).data().toString(), shown[i]) << i;
+    EXPECT_EQ(p->txtTitle->text(), U("长剧 十二集 (剧集: 1 / 5 集)"));
+
+    // On its button: whole where it fits (at the design size or smaller), else its
+    // beginning and "…", never wider than the button.
+    for (int i = 0; i < shown.size(); ++i) {
+        const TEpisodeDelegate::TLabelLook look = TEpisodeDelegate::LabelLook(shown[i]);
+        EXPECT_LE(QFontMetrics(look.Font).horizontalAdvance(look.Text), TEpisodeDelegate::LabelRoom) << i;
+        if (shown[i] == "EP00001") {
+            EXPECT_TRUE(look.Text.startsWith("EP")) << look.Text.toStdString();
+            EXPECT_TRUE(look.Text.endsWith(U("…"))) << look.Text.toStdString();
+        } else {
+            EXPECT_EQ(look.Text, shown[i]);
+        }
+    }
+    EXPECT_EQ(TEpisodeDelegate::LabelLook("7").Font.pixelSize(), 14);
 }
