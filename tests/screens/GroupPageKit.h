@@ -14,8 +14,10 @@
 namespace GroupKit {
 
 // A TV series of n episodes, "TVLE01" … in the server's order, each with a subtitle file
-// named like every other episode's ("zh.utf8.srt") in a folder of its own on the server.
-inline QString AddTVSeries(fake::FakeLibrary& lib, int n, const QSet<int>& watched = {})
+// named like every other episode's ("zh.utf8.srt") in a folder of its own on the server;
+// labels, where given, are the episodes' captions within the group.
+inline QString AddTVSeries(fake::FakeLibrary& lib, int n, const QSet<int>& watched = {},
+                           const QStringList& labels = {})
 {
     for (int i = 1; i <= n; ++i) {
         fake::ItemSpec s;
@@ -27,6 +29,7 @@ inline QString AddTVSeries(fake::FakeLibrary& lib, int n, const QSet<int>& watch
         s.groupKind = 0;
         s.orderInGroup = i - 1;
         s.clicked = watched.contains(i);
+        s.subCaption = labels.value(i - 1);
         QJsonObject item = fake::MakeItem(s);
         QJsonObject file = item.value("FileData").toObject();
         file["GroupID"] = "G-TV-L";

@@ -6,6 +6,7 @@
 #include "frmItemView_Series.h"
 #include "frmItemView_TV.h"
 #include "frmVqCheckBox.h"
+#include "uMultiLang.h"
 #include "uProSettings.h"
 
 #include <gtest/gtest.h>
@@ -57,5 +58,79 @@ TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
             p->SelectSeriesItem(1);
             Shot(dir, "series-" + l + "-2-second-selected");
         }
+    });
+}
+
+// Long and direction-controlled episode labels, a language switch on an open page, the
+// picker of 150 episodes reopened after it was scrolled to its end, and the offline list
+// of twelve downloaded episodes.
+TEST(GroupPageShots, LabelsALanguageSwitchTheReopenedPickerAndTheOfflineOrder)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    InBothLanguages([&](const QString& l) {
+        ShotsPageKit k;
+        AppClosing = false;
+        QStringList labels = {U("\u202Eevil"), "EP00001", U("第100集"), U("\u2066第2集\u2069"), "S01E12", "150"};
+        for (int i = labels.size() + 1; i <= 150; ++i) labels << QString::number(i);
+        GroupKit::AddTVSeries(k.f.companion.library, 150, {2, 5}, labels);
+        ASSERT_TRUE(k.f.Start());
+        auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+        ASSERT_TRUE(GroupKit::WaitLoads(p, 1));
+        GroupKit::ClickListRow(p->lstPlayList, 2);
+        Shot(dir, "tv-" + l + "-4-labels");
+        // A switch while the page is open (the window's texts are translated with it, as
+        // the program's windows are).
+        SetFormsProvider([&] { return QList<QObject*>{&k.host}; });
+        SetAppLanguage(l == "en" ? alSimplified : alEnglish);
+        Shot(dir, "tv-" + l + "-5-switched");
+        SetAppLanguage(l == "en" ? alEnglish : alSimplified);
+        SetFormsProvider({});
+
+        GroupKit::ClickInWindow(p->Pane()->btnDownload);
+        ASSERT_TRUE(VqCheckBoxFrame);
+        VqCheckBoxFrame->lstBox->scrollToBottom();
+        Shot(dir, "tv-" + l + "-6-picker-end");
+        GroupKit::ClickInWindow(VqCheckBoxFrame->btnCancel);
+        GroupKit::ClickInWindow(p->Pane()->btnDownload);
+        Shot(dir, "tv-" + l + "-7-picker-reopened");
+        GroupKit::ClickInWindow(VqCheckBoxFrame->btnCancel);
+        k.page->Finish(TFrameAniType::None);
+        ASSERT_TRUE(Kit::WaitFor([&] { return k.page.isNull(); }, 10000));
+
+        for (int i = 1; i <= 12; ++i) {
+            const QString pid = QStringLiteral("TVLE%1").arg(i, 2, 10, QChar('0'));
+            if (!k.f.Store()->ExistsMovieRecord("A" + pid))
+                GroupKit::StoreEpisode(k.f, pid, gWorkOfflineDataPath + "G-TV-L/A" + pid + "/ep.mp4", QString::number(i));
+        }
+        OfflineMode = true;
+        TMovieListBoxItemDataRec group = k.f.Record("TVLE01");
+        group.GroupCaption = "G-TV-L";
+        auto* offline = k.Open<TItemView_TVFrame>(group);
+        ASSERT_TRUE(GroupKit::WaitLoads(offline, 1));
+        GroupKit::ClickListRow(offline->lstPlayList, 1);
+        Shot(dir, "tv-" + l + "-8-offline-second", 1500);
+    });
+}
+
+// A series movie chosen while its poster is still on its way, once the poster came.
+TEST(GroupPageShots, ASeriesMovieChosenBeforeItsPosterCame)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    InBothLanguages([&](const QString& l) {
+        ShotsPageKit k;
+        AppClosing = false;
+        GroupKit::AddSeries(k.f.companion.library, {"2001", "2003", "2007", "2011"});
+        ASSERT_TRUE(k.f.Start());
+        k.f.companion.server.SetMediaFault("/posters/SRM3/poster.jpg", {fake::FaultKind::Slow, 0, "", "", 0, 1500});
+        auto* p = k.Open<TItemView_SeriesFrame>("SRM1");
+        ASSERT_TRUE(GroupKit::WaitLoads(p, 1));
+        TestEnv::WaitUntil([&] { return p->PostersDone() >= 2; }, 10000);
+        const QRect cell = p->lstPlayList->visualRect(p->List()->index(2));
+        GroupKit::ClickInWindow(p->lstPlayList->viewport(), cell.topLeft() + QPoint(30, 30));
+        Shot(dir, "series-" + l + "-3-chosen-before-poster", 100);
+        TestEnv::WaitUntil([&] { return p->PostersDone() >= 4; }, 10000);
+        Shot(dir, "series-" + l + "-4-poster-came");
     });
 }
