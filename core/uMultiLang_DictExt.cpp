@@ -27,7 +27,7 @@ struct TDictRow {
 // One row per text: key, English, Traditional Chinese.
 const TDictRow Rows[] = {
     {"    本软件为免费软件，可以远程播放Tarvex软件中已添加的影片，因此需要先安装Tarvex软件才能使用！此软件提供定制服务，如有需要可以与我们联系；另外如果你在使用此软件的时候，发现了什么问题、建议或者项目合作，也欢迎您来私信或者留言告诉我们！", "    This is free software. It plays over the network the movies already added in the Tarvex desktop app, so you must install Tarvex first. We also offer customization services - feel free to contact us if needed. If you run into any problems, have suggestions, or want to collaborate, you are welcome to message or leave us a note!", "    本軟體為免費軟體，可以遠端播放Tarvex軟體中已加入的影片，因此需要先安裝Tarvex軟體才能使用！本軟體提供客製化服務，如有需要可以與我們聯繫；另外如果你在使用本軟體時，發現了什麼問題、建議或專案合作，也歡迎您來私訊或留言告訴我們！"},
-    {"关于使用外部播放器的说明：\r\n\r\n目前已支持自动外挂字幕播放器有：PotPlayer、SMPlayer、IINA，其它的播放器需要自己研究一下它的命令行参数，手动将它添加到程序目录中的sub.cfg文件里", "About using an external player:\r\n\r\nPlayers that currently support automatic external subtitles: PotPlayer, SMPlayer, IINA. For other players, look up their command-line parameters and add them manually to the sub.cfg file in the program directory.", "關於使用外部播放器的說明：\r\n\r\n目前已支援自動外掛字幕的播放器有：PotPlayer、SMPlayer、IINA，其它播放器需要自己研究其命令列參數，手動將它加入程式目錄中的 sub.cfg 檔案裡"},
+    {"关于使用外部播放器的说明：\r\n\r\n目前已支持自动外挂字幕播放器有：mpv、VLC、SMPlayer、MPlayer，其它的播放器需要自己研究一下它的命令行参数，手动将它添加到程序目录中的sub.cfg文件里", "About using an external player:\r\n\r\nPlayers that currently support automatic external subtitles: mpv, VLC, SMPlayer, MPlayer. For other players, look up their command-line parameters and add them manually to the sub.cfg file in the program directory.", "關於使用外部播放器的說明：\r\n\r\n目前已支援自動外掛字幕的播放器有：mpv、VLC、SMPlayer、MPlayer，其它播放器需要自己研究其命令列參數，手動將它加入程式目錄中的 sub.cfg 檔案裡"},
     {"可能原因：\r\n1、远程点播服务端程序已退出（请在Tarvex主界面中启动）\r\n2、与远程点播服务器电脑之间的网络不通", "Possible causes:\r\n1. The remote streaming server has exited (start it from the Tarvex main window).\r\n2. There is no network connection to the remote streaming server.", "可能原因：\r\n1、遠端點播伺服器程式已退出（請在Tarvex主介面中啟動）\r\n2、與遠端點播伺服器電腦之間的網路不通"},
     {"%s (剧集: %d / %d 集)", "%s (Episodes: %d / %d)", "%s (劇集: %d / %d 集)"},
     {"%s (系列: %s)", "%s (Series: %s)", "%s (系列: %s)"},
@@ -118,6 +118,7 @@ const TDictRow Rows[] = {
     {"正在使用外部播放器播放此视频", "Playing this video in an external player", "正在使用外部播放器播放此影片"},
     {"指定外部播放器", "Choose External Player", "指定外部播放器"},
     {"自定义播放器", "Custom Player", "自訂播放器"},
+    {"视频播放器", "Video Players", "影片播放器"},
     {"字幕尺寸", "Subtitle Size", "字幕大小"},
     {"字幕名称X", "Subtitle Name X", "字幕名稱X"},
     {"最大同时下载数：", "Max simultaneous downloads:", "最大同時下載數："},

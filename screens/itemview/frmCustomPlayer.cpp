@@ -13,9 +13,10 @@
 
 QPointer<TCustomPlayerFrame> CustomPlayerPanel;
 
-std::function<QString(QWidget*)> TCustomPlayerFrame::ChoosePlayerFile = [](QWidget* owner) {
-    return QFileDialog::getOpenFileName(owner, QString(), QStringLiteral("/usr/bin"), QStringLiteral("* (*)"));
-};
+std::function<QString(QWidget*, const QString&)> TCustomPlayerFrame::ChoosePlayerFile =
+    [](QWidget* owner, const QString& filter) {
+        return QFileDialog::getOpenFileName(owner, QString(), QStringLiteral("/usr/bin"), filter);
+    };
 
 TCustomPlayerFrame::TCustomPlayerFrame(QWidget* parent) : TFrame(parent)
 {
@@ -69,7 +70,7 @@ void TCustomPlayerFrame::DoHide()
 
 void TCustomPlayerFrame::actSelectPlayerExecute()
 {
-    const QString file = ChoosePlayerFile ? ChoosePlayerFile(this) : QString();
+    const QString file = ChoosePlayerFile ? ChoosePlayerFile(this, TranslateText(QStringLiteral("视频播放器")) + QStringLiteral(" (*)")) : QString();
     if (!file.isEmpty()) edtPlayerFileName->setText(file);
 }
 

@@ -22,7 +22,7 @@ public:
 
     std::function<void(QObject* Sender)> OnPlayerChanged;
     // How the panel asks for a player program (a file dialog unless replaced, for tests).
-    static std::function<QString(QWidget* owner)> ChoosePlayerFile;
+    static std::function<QString(QWidget* owner, const QString& filter)> ChoosePlayerFile;
 
     // Design handlers.
     void actSelectPlayerExecute();

@@ -48,7 +48,8 @@ void TCustomPlayerDesign::SetupDesign(QWidget* panel)
         r->setProperty("styleLookup", QStringLiteral("PanelRadio"));
         r->setFocusPolicy(Qt::NoFocus);
         group->addButton(r);
-        box->addWidget(r);
+        // As wide as its caption: a press beside the caption selects nothing.
+        box->addWidget(r, 0, Qt::AlignLeft);
     }
     rbDefault->setChecked(true);
 
@@ -58,15 +59,22 @@ void TCustomPlayerDesign::SetupDesign(QWidget* panel)
     edtPlayerFileName = new QLineEdit(row);
     edtPlayerFileName->setObjectName(QStringLiteral("edtPlayerFileName"));
     edtPlayerFileName->setProperty("noTranslate", true);
-    edtPlayerFileName->setFixedSize(260, 22);
+    // The design's 260 wide; narrower where the chooser's caption needs the room.
+    edtPlayerFileName->setFixedHeight(22);
+    edtPlayerFileName->setMinimumWidth(160);
+    edtPlayerFileName->setMaximumWidth(260);
+    edtPlayerFileName->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     edtPlayerFileName->setProperty("styleLookup", QStringLiteral("PanelEdit"));
-    h->addWidget(edtPlayerFileName);
+    h->addWidget(edtPlayerFileName, 1);
     actSelectPlayer = new QAction(QString::fromUtf8("选择..."), panel);
     actSelectPlayer->setObjectName(QStringLiteral("actSelectPlayer"));
     btnSelectPlayer = new QToolButton(row);
     btnSelectPlayer->setObjectName(QStringLiteral("btnSelectPlayer"));
     btnSelectPlayer->setProperty("styleLookup", QStringLiteral("SubtitleSizeBtnItemStyle"));
-    btnSelectPlayer->setDefaultAction(actSelectPlayer);
+    // The action's text on the button as it stands (a button that shows an action drops
+    // its trailing dots); a click runs the action.
+    btnSelectPlayer->setText(actSelectPlayer->text());
+    QObject::connect(btnSelectPlayer, &QToolButton::clicked, actSelectPlayer, &QAction::trigger);
     // The design's 56 wide, wider for a longer caption (English) so it is never cut.
     btnSelectPlayer->setFixedHeight(24);
     btnSelectPlayer->setMinimumWidth(56);
@@ -74,14 +82,15 @@ void TCustomPlayerDesign::SetupDesign(QWidget* panel)
     btnSelectPlayer->setFont(DesignFont(14));
     btnSelectPlayer->setFocusPolicy(Qt::NoFocus);
     h->addWidget(btnSelectPlayer);
-    h->addStretch(1);
+    h->addStretch();
     box->addWidget(row);
 
     txt1 = new QLabel(lyt31);
     txt1->setObjectName(QStringLiteral("txt1"));
     // One key of the dictionary: the heading, an empty line and the text.
-    txt1->setText(QString::fromUtf8("关于使用外部播放器的说明：\r\n\r\n目前已支持自动外挂字幕播放器有：PotPlayer、SMPlayer、"
-                                    "IINA，其它的播放器需要自己研究一下它的命令行参数，手动将它添加到程序目录中的sub.cfg文件里"));
+    // The players named are those that the shipped sub.cfg has a subtitle argument for.
+    txt1->setText(QString::fromUtf8("关于使用外部播放器的说明：\r\n\r\n目前已支持自动外挂字幕播放器有：mpv、VLC、SMPlayer、"
+                                    "MPlayer，其它的播放器需要自己研究一下它的命令行参数，手动将它添加到程序目录中的sub.cfg文件里"));
     txt1->setFont(DesignFont(11));
     SetTextColor(txt1, Palette::HelpText);
     txt1->setWordWrap(true);

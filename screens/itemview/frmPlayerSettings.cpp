@@ -9,11 +9,25 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QPointer<TPlayerSettingsFrame> PlayerSettingsPanel;
 
-std::function<QString(QWidget*)> TPlayerSettingsFrame::ChooseSubtitleFile = [](QWidget* owner) {
-    return QFileDialog::getOpenFileName(owner, QString(), QString(), QStringLiteral("字幕文件 (*.srt *.ass)"));
-};
+namespace {
+
+// A stream's metadata lines with its language first, so that an entry cut at the end
+// still shows it.
+QStringList LanguageFirst(QStringList metas)
+{
+    std::stable_partition(metas.begin(), metas.end(),
+                          [](const QString& m) { return m.startsWith(QLatin1String("language="), Qt::CaseInsensitive); });
+    return metas;
+}
+
+} // namespace
+
+std::function<QString(QWidget*, const QString&)> TPlayerSettingsFrame::ChooseSubtitleFile =
+    [](QWidget* owner, const QString& filter) { return QFileDialog::getOpenFileName(owner, QString(), QString(), filter); };
 
 TPlayerSettingsFrame::TPlayerSettingsFrame(QWidget* parent) : TFrame(parent)
 {
@@ -53,7 +67,7 @@ void TPlayerSettingsFrame::ResetSubtitleItems(const QList<QStringList>& metas)
     for (QToolButton* b : FItems) lstItems->removeWidget(b);
     FItems.clear();
     for (int i = 0; i < metas.size(); ++i) {
-        const QString text = QStringLiteral("%1:  %2").arg(i + 1).arg(FormatText::CommaText(metas.at(i)));
+        const QString text = QStringLiteral("%1:  %2").arg(i + 1).arg(FormatText::CommaText(LanguageFirst(metas.at(i))));
         QToolButton* b = MakeSubtitleItem(text);
         b->setProperty("Tag", i);
         connect(b, &QToolButton::clicked, this, [this, b] { btnSubtitleItemClick(b); });
@@ -76,7 +90,7 @@ void TPlayerSettingsFrame::btnSubtitleItemClick(QToolButton* Sender)
 
 void TPlayerSettingsFrame::btnAddSubtitleFileClick()
 {
-    const QString file = ChooseSubtitleFile ? ChooseSubtitleFile(this) : QString();
+    const QString file = ChooseSubtitleFile ? ChooseSubtitleFile(this, TranslateText(QStringLiteral("字幕文件")) + QStringLiteral(" (*.srt *.ass)")) : QString();
     if (file.isEmpty()) return;
     if (TSubtitleChangedEvent h = OnSubtitleChanged) h(this, stExternal, -1, file);
 }

@@ -35,7 +35,7 @@ public:
 
     TSubtitleChangedEvent OnSubtitleChanged;
     // How the panel asks for a subtitle file (a file dialog unless replaced, for tests).
-    static std::function<QString(QWidget* owner)> ChooseSubtitleFile;
+    static std::function<QString(QWidget* owner, const QString& filter)> ChooseSubtitleFile;
 
     // Design handlers.
     void btnSubtitleSize_NormalClick();

@@ -6,7 +6,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,11 +53,48 @@ QToolButton* SizeButton(QWidget* parent, const char* name, const char* text)
     return b;
 }
 
+// A built-in subtitle entry: its text left aligned and, when it is too long for the
+// entry, cut at the end with "…"; the whole text is its tip.
+class TSubtitleItemButton : public QToolButton {
+public:
+    static constexpr int Padding = 6;
+
+    TSubtitleItemButton(const QString& whole, QWidget* parent) : QToolButton(parent), FWhole(whole)
+    {
+        setToolTip(whole);
+        setText(whole);
+    }
+    QSize sizeHint() const override { return QSize(0, 24); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QToolButton::resizeEvent(e);
+        setText(fontMetrics().elidedText(FWhole, Qt::ElideRight, std::max(0, width() - 2 * Padding)));
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionToolButton opt;
+        initStyleOption(&opt);
+        const QString shown = opt.text;
+        opt.text.clear(); // the style centres a tool button's text
+        p.drawComplexControl(QStyle::CC_ToolButton, opt);
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.drawText(rect().adjusted(Padding, 0, -Padding, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   shown);
+    }
+
+private:
+    QString FWhole;
+};
+
 } // namespace
 
 QToolButton* TPlayerSettingsDesign::MakeSubtitleItem(const QString& text) const
 {
-    auto* b = new QToolButton(lstBuilt_inSubtitles);
+    auto* b = new TSubtitleItemButton(text, lstBuilt_inSubtitles);
     b->setObjectName(QStringLiteral("btnSubtitleItem"));
     b->setProperty("styleLookup", QStringLiteral("BISubtitleItemStyle"));
     b->setProperty("noTranslate", true);
@@ -64,10 +104,11 @@ QToolButton* TPlayerSettingsDesign::MakeSubtitleItem(const QString& text) const
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFont(DesignFont(14));
-    b->setFixedSize(334, 24);
+    // The design's 334 wide: as wide as the list, which leaves room for the scroll bar.
+    b->setFixedHeight(24);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setText(text);
-    b->setToolTip(text);
+    b->resize(334, 24);
     return b;
 }
 

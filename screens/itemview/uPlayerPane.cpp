@@ -125,11 +125,39 @@ void TPlayerPane::SetPanels(TPlayerSettingsFrame* settings, TCustomPlayerFrame* 
 {
     FSettingsPanel = settings;
     FCustomPlayerPanel = customPlayer;
-    for (QWidget* p : {static_cast<QWidget*>(settings), static_cast<QWidget*>(customPlayer)}) {
-        if (!p) continue;
-        p->setParent(AVView1);
+    for (QWidget* p : Panels()) {
+        // Over the view, not in it: the view lets every press through to the pane, and so
+        // would anything inside it. A press on a panel stays there: only a press on the
+        // picture closes the panels.
+        p->setParent(this);
+        p->setAttribute(Qt::WA_NoMousePropagation);
         p->hide();
     }
+}
+
+QList<QWidget*> TPlayerPane::Panels() const
+{
+    QList<QWidget*> out;
+    for (QWidget* p : {static_cast<QWidget*>(FSettingsPanel.data()), static_cast<QWidget*>(FCustomPlayerPanel.data())})
+        if (p) out << p;
+    return out;
+}
+
+QRect TPlayerPane::PanelRect() const
+{
+    // At the right of the picture, down to the control bar's place (the panels scroll
+    // what does not fit).
+    const int w = std::min(TPlayerSettingsDesign::PanelWidth, width());
+    const int h = std::clamp(height() - BarHeight, 0, TPlayerSettingsDesign::PanelHeight);
+    return QRect(width() - w, 0, w, h);
+}
+
+void TPlayerPane::RaiseLayer(QWidget* layer)
+{
+    layer->raise();
+    // The side panels stay over every layer of the picture.
+    for (QWidget* p : Panels())
+        if (p->isVisible()) p->raise();
 }
 
 bool TPlayerPane::PlayerPlaying() const
@@ -173,7 +201,7 @@ void TPlayerPane::SetPlayState(bool playing)
 void TPlayerPane::ShowLoading(bool show)
 {
     lytLoding->setVisible(show);
-    if (show) lytLoding->raise();
+    if (show) RaiseLayer(lytLoding);
 }
 
 void TPlayerPane::PrepareRequest()
@@ -194,7 +222,7 @@ void TPlayerPane::ShowPlayError()
 {
     ShowLoading(false);
     lytPlayError->show();
-    lytPlayError->raise();
+    RaiseLayer(lytPlayError);
 }
 
 void TPlayerPane::ShowExternal(const QString& text)
@@ -203,7 +231,7 @@ void TPlayerPane::ShowExternal(const QString& text)
     LayoutDesign(this);
     ShowLoading(false);
     lytExternalPlayer->show();
-    lytExternalPlayer->raise();
+    RaiseLayer(lytExternalPlayer);
 }
 
 void TPlayerPane::MovieOpened(double duration)
@@ -299,7 +327,7 @@ void TPlayerPane::HandlePlaybackEnd()
         FPlayer->SetPosition(0);
     }
     lytStoppedHint->show();
-    lytStoppedHint->raise();
+    RaiseLayer(lytStoppedHint);
     ShowBar(true);
     FBarTag = 0;
     UpdateTimerState();
@@ -357,7 +385,7 @@ void TPlayerPane::tbPlayProgressMouseMove(double x)
     const double barLeft = lytBtnBar->x();
     double lx = std::clamp(x - lw / 2, 0.0, std::max(0.0, lytBtnBar->width() - lw));
     txtSkipTime->move(int(barLeft + lx), lytBtnBar->y() - txtSkipTime->height());
-    txtSkipTime->raise();
+    RaiseLayer(txtSkipTime);
     const double duration = FPlayer->Duration();
     txtSkipTime->setText(w > 0 && duration > 0 ? FormatDuration(std::clamp(x / w, 0.0, 1.0) * duration)
                                                : FormatDuration(0.0));
@@ -396,7 +424,7 @@ void TPlayerPane::ShowHint(TLastKeyDownKind kind)
     TTrackBar* source = kind == lkdkProgress ? tbPlayProgress : tbVolume;
     tbVolumeHint->SetMax(source->Max());
     lytVolumeHint->show();
-    lytVolumeHint->raise();
+    RaiseLayer(lytVolumeHint);
     tbVolumeHint->SetValue(source->Value());
     UpdateTimerState();
 }
@@ -498,7 +526,7 @@ void TPlayerPane::ShowCentreIcon()
     crclPlayBtn->resize(40, 40);
     LayoutDesign(this);
     crclPlayBtn->show();
-    crclPlayBtn->raise();
+    RaiseLayer(crclPlayBtn);
     QPointer<TPlayerPane> self(this);
     FCentreGrow = FrameAni::Run(
         this, 200, QEasingCurve::OutQuad,
@@ -609,7 +637,7 @@ void TPlayerPane::ShowBar(bool show)
     fx->setOpacity(0);
     lytBtnBar->setGraphicsEffect(fx);
     lytBtnBar->show();
-    lytBtnBar->raise();
+    RaiseLayer(lytBtnBar);
     QPointer<TRoundRect> bar(lytBtnBar);
     FBarFade = FrameAni::Run(
         this, 300, QEasingCurve::Linear, [fx](qreal t) { fx->setOpacity(t); },
@@ -628,7 +656,7 @@ void TPlayerPane::ShowTitle(bool show)
     if (txtFSMovieTitle->isVisible()) return;
     txtFSMovieTitle->setGeometry(0, -TitleHeight, width(), TitleHeight);
     txtFSMovieTitle->show();
-    txtFSMovieTitle->raise();
+    RaiseLayer(txtFSMovieTitle);
     QPointer<QLabel> title(txtFSMovieTitle);
     FTitleSlide = FrameAni::Run(this, 200, QEasingCurve::OutQuad, [title](qreal t) {
         if (title) title->move(0, int(-TitleHeight * (1 - t)));
@@ -649,10 +677,7 @@ void TPlayerPane::TogglePanel(QWidget* panel, int& tag, bool settings)
     if (!panel) return;
     if (tag == 0) {
         tag = 1;
-        panel->setParent(AVView1);
-        const int w = std::min(TPlayerSettingsDesign::PanelWidth, AVView1->width());
-        const int h = std::min(TPlayerSettingsDesign::PanelHeight, AVView1->height());
-        panel->setGeometry(AVView1->width() - w, 0, w, h);
+        panel->setGeometry(PanelRect());
         if (auto* f = qobject_cast<TFrameView*>(panel)) f->Show(TFrameAniType::None);
         else panel->show();
         panel->raise();
@@ -700,11 +725,8 @@ void TPlayerPane::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     LayoutDesign(this);
-    for (QWidget* p : {static_cast<QWidget*>(FSettingsPanel.data()), static_cast<QWidget*>(FCustomPlayerPanel.data())}) {
-        if (!p || !p->isVisible()) continue;
-        const int w = std::min(TPlayerSettingsDesign::PanelWidth, AVView1->width());
-        p->setGeometry(AVView1->width() - w, 0, w, std::min(TPlayerSettingsDesign::PanelHeight, AVView1->height()));
-    }
+    for (QWidget* p : Panels())
+        if (p->isVisible()) p->setGeometry(PanelRect());
 }
 
 void TPlayerPane::paintEvent(QPaintEvent*)
@@ -721,7 +743,9 @@ void TPlayerPane::mouseMoveEvent(QMouseEvent* e)
 
 void TPlayerPane::mousePressEvent(QMouseEvent* e)
 {
-    FPressed = e->button() == Qt::LeftButton;
+    // A click on the picture: not on the control bar around its buttons.
+    const bool onBar = lytBtnBar->isVisible() && lytBtnBar->geometry().contains(e->position().toPoint());
+    FPressed = e->button() == Qt::LeftButton && !onBar;
     e->accept();
 }
 

@@ -152,6 +152,11 @@ private:
     bool PlayerPlaying() const;
     void SetPosition(double value);
     void TogglePanel(QWidget* panel, int& tag, bool settings);
+    QList<QWidget*> Panels() const;
+    // Where a side panel lies while it is shown.
+    QRect PanelRect() const;
+    // Brings a layer of the picture to the front, under the side panels.
+    void RaiseLayer(QWidget* layer);
     void HidePanel(QWidget* panel, int& tag);
     QString ProgressText(double position) const;
 

@@ -79,10 +79,10 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
     EXPECT_EQ(uMultiLang_Dict::Count(), 331);
     EXPECT_EQ(mainEn.size(), 331);
     EXPECT_EQ(mainTw.size(), 331);
-    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 152);
-    EXPECT_EQ(extEn.size(), 152);
-    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 147);
-    EXPECT_EQ(extTw.size(), 147);
+    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 153);
+    EXPECT_EQ(extEn.size(), 153);
+    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 148);
+    EXPECT_EQ(extTw.size(), 148);
 
     const QStringList mainKeys = uMultiLang_Dict::Keys();
     EXPECT_EQ(QSet<QString>(mainKeys.begin(), mainKeys.end()), QSet<QString>(mainEn.keyBegin(), mainEn.keyEnd()));
@@ -100,8 +100,8 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
         EXPECT_FALSE(mainTw.contains(*it)) << it->toStdString();
     }
 
-    EXPECT_EQ(EnDict().size(), 478);
-    EXPECT_EQ(TwDict().size(), 478);
+    EXPECT_EQ(EnDict().size(), 479);
+    EXPECT_EQ(TwDict().size(), 479);
     EXPECT_EQ(QSet<QString>(EnDict().keyBegin(), EnDict().keyEnd()), QSet<QString>(TwDict().keyBegin(), TwDict().keyEnd()));
 }
 
@@ -110,7 +110,7 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
 TEST(DictTables, EveryKeyTranslatedWithItsPlaceholdersAndShape)
 {
     const QStringList keys = AllKeys();
-    ASSERT_EQ(keys.size(), 478);
+    ASSERT_EQ(keys.size(), 479);
     int formatTexts = 0;
     for (const QString& key : keys) {
         const std::string k = key.toStdString();

@@ -89,6 +89,32 @@ public:
     QStringList toasts;
 };
 
+namespace ItemViewMedia {
+
+// A subtitle file of one cue.
+inline QString SubtitleFile()
+{
+    const QString srt = TestMedia::Dir() + "/two-subs.srt";
+    if (!QFile::exists(srt)) TestEnv::WriteFile(srt, "1\r\n00:00:00,000 --> 00:00:02,000\r\nhello\r\n");
+    return srt;
+}
+
+// A movie of 20 s with two built-in subtitle streams: the first with a long handler
+// name, the second with a short one (as an MP4 names them).
+inline QString LongAndShortSubtitleMovie()
+{
+    const QString srt = SubtitleFile();
+    return TestMedia::FFmpeg("long-short-subs-20s.mp4",
+                             {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-f", "lavfi", "-i",
+                              "sine=duration=20", "-i", srt, "-i", srt, "-map", "0:v", "-map", "1:a", "-map", "2", "-map",
+                              "3", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-c:s", "mov_text",
+                              "-metadata:s:s:0", "handler_name=Chinese (Simplified), full subtitles with signs and songs",
+                              "-metadata:s:s:0", "language=chi", "-metadata:s:s:1", "language=eng", "-metadata:s:s:1",
+                              "handler_name=SDH", "-fflags", "+bitexact"});
+}
+
+} // namespace ItemViewMedia
+
 // The page of the picture tests: a long grey movie in a 1600x1000 window at the top-left
 // of the screen, played by the embedded player.
 class ShotsPageKit : public ItemViewPageKit {

@@ -1,34 +1,47 @@
-// The player's side panels on the detail page: the built-in subtitle list of a real movie,
-// an external subtitle file, and the choice of the built-in or an external player.
+// The player's side panels on the detail page, driven through the window: every control
+// takes its click and only a click on the picture closes a panel; the built-in subtitle
+// list of a real movie, an external subtitle file, the choice of the built-in or an
+// external player; how the panels are laid out and stacked, in each language.
 #include "ItemViewPageKit.h"
+#include "PointerKit.h"
 
 #include "frmCustomPlayer.h"
 #include "frmPlayerSettings.h"
-#include "uProSettings.h"
 #include "uControls.h"
+#include "uProLib.h"
+#include "uProSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QFileDevice>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QToolButton>
+
+#include <tuple>
+
+using ScreensTest::ClickAtCentre;
+using ScreensTest::DrawnAbove;
+using ScreensTest::WidgetAtCentre;
 
 namespace {
 
-// A movie with two subtitle streams, the second one titled.
+// A movie of 20 s (it plays on while a test clicks) with two subtitle streams, the second
+// one titled.
 QString TwoSubtitleMovie()
 {
-    const QString srt = TestMedia::Dir() + "/two-subs.srt";
-    if (!QFile::exists(srt)) TestEnv::WriteFile(srt, "1\r\n00:00:00,000 --> 00:00:02,000\r\nhello\r\n");
-    return TestMedia::FFmpeg("two-subs.mkv",
-                             {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
-                              "sine=duration=4", "-i", srt, "-i", srt, "-map", "0:v", "-map", "1:a", "-map", "2", "-map",
+    const QString srt = ItemViewMedia::SubtitleFile();
+    return TestMedia::FFmpeg("two-subs-20s.mkv",
+                             {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-f", "lavfi", "-i",
+                              "sine=duration=20", "-i", srt, "-i", srt, "-map", "0:v", "-map", "1:a", "-map", "2", "-map",
                               "3", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-c:s", "srt",
                               "-metadata:s:s:0", "language=chi", "-metadata:s:s:1", "language=eng", "-metadata:s:s:1",
-                              "title=Eng SDH", "-shortest"});
+                              "title=Eng SDH"});
 }
 
 QString Executable(const QString& name)
@@ -39,77 +52,182 @@ QString Executable(const QString& name)
     return path;
 }
 
+void Settle(int ms = 30)
+{
+    TestEnv::WaitUntil([] { return false; }, ms);
+    Kit::Settle();
+}
+
+// Clicks a control of a panel where the user sees it: scrolled into view first.
+void ClickInPanel(QScrollArea* box, QWidget* control)
+{
+    if (box) box->ensureWidgetVisible(control, 0, 0);
+    Settle();
+    ClickAtCentre(control);
+    Settle();
+}
+
+// A point of the picture left of the panels, in the middle of the view's height.
+void ClickThePicture(TPlayerPane* pane)
+{
+    ScreensTest::ClickInWindow(pane, pane->mapTo(pane->window(), QPoint(60, pane->height() / 3)));
+    Settle();
+}
+
+// Plays a movie of the server at M002 and opens the settings panel by its button.
+TItemViewFrame* PlayWithSettingsOpen(ItemViewPageKit& k, const QString& movie)
+{
+    const QString path = "/media/subs." + QFileInfo(movie).suffix();
+    QFile::remove(k.f.media + path);
+    QFile::link(movie, k.f.media + path);
+    k.f.companion.library.SetPlayData("M002", path, "");
+    TItemViewFrame* p = k.Open("M002");
+    Settle();
+    ClickAtCentre(p->Pane()->btnPlayMaxBtn);
+    EXPECT_TRUE(k.WaitPlaying());
+    ClickAtCentre(p->Pane()->btnSettings);
+    Settle();
+    return p;
+}
+
+// The visible widgets of the picture area that overlap w and are painted over it.
+QStringList PaintedOver(TPlayerPane* pane, QWidget* w)
+{
+    QStringList out;
+    const QRect area(w->mapTo(pane, QPoint(0, 0)), w->size());
+    for (QWidget* layer : pane->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (layer == w || !layer->isVisible()) continue;
+        if (!QRect(layer->pos(), layer->size()).intersects(area)) continue;
+        if (DrawnAbove(layer, w)) out << layer->objectName();
+    }
+    return out;
+}
+
+// The leftmost column of a button's picture where its text is painted (white).
+int FirstTextColumn(QWidget* b)
+{
+    const QImage img = b->grab().toImage();
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y)
+            if (qGray(img.pixel(x, y)) > 200) return x;
+    return -1;
+}
+
 } // namespace
 
-TEST(PlayerPanels, TheSettingsPanelListsTheMoviesSubtitleStreams)
+TEST(PlayerPanels, EveryControlOfTheSettingsPanelTakesItsClickAndOnlyThePictureClosesIt)
 {
     ItemViewPageKit k;
     ASSERT_TRUE(k.f.Start());
-    QFile::remove(k.f.media + "/media/two.mkv");
-    QFile::link(TwoSubtitleMovie(), k.f.media + "/media/two.mkv");
-    k.f.companion.library.SetPlayData("M002", "/media/two.mkv", "");
-    TItemViewFrame* p = k.Open("M002");
+    TItemViewFrame* p = PlayWithSettingsOpen(k, TwoSubtitleMovie());
     TPlayerSettingsFrame* panel = p->SettingsPanel();
     ASSERT_EQ(PlayerSettingsPanel.data(), panel);
-
-    // Nothing plays: the list is empty and says so.
-    p->Pane()->actSettings->trigger();
+    ASSERT_TRUE(panel->isVisible());
     EXPECT_EQ(p->Pane()->SettingsTag(), 1);
-    EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(panel->parentWidget(), reinterpret_cast<QWidget*>(p->Pane()->AVView1));
-    EXPECT_TRUE(panel->lytNoSubtitleStreamHint->isVisible());
     EXPECT_TRUE(panel->btnSubtitleSize_Normal->isChecked());
-    // A click on the picture closes it.
-    p->Pane()->rtMainClick();
-    EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(p->Pane()->SettingsTag(), 0);
 
-    p->Pane()->actPlayBtn->trigger();
-    ASSERT_TRUE(k.WaitPlaying());
-    const QList<QToolButton*> items = panel->SubtitleItems();
-    ASSERT_EQ(items.size(), 2);
-    EXPECT_TRUE(items[0]->text().startsWith("1:  ")) << items[0]->text().toStdString();
-    EXPECT_TRUE(items[1]->text().startsWith("2:  ")) << items[1]->text().toStdString();
-    EXPECT_TRUE(items[1]->text().contains("\"title=Eng SDH\"")) << items[1]->text().toStdString();
-    EXPECT_FALSE(panel->lytNoSubtitleStreamHint->isVisible());
     QList<std::tuple<TSubtitleType, int, QString>> events;
-    auto old = panel->OnSubtitleChanged;
+    auto pageHandler = panel->OnSubtitleChanged;
     panel->OnSubtitleChanged = [&](QObject* s, TSubtitleType t, int i, const QString& f) {
         EXPECT_EQ(s, panel);
         events.append({t, i, f});
+        pageHandler(s, t, i, f);
     };
-    items[1]->click();
-    ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(std::get<0>(events[0]), stBuildIn);
-    EXPECT_EQ(std::get<1>(events[0]), 1);
-    panel->OnSubtitleChanged = old;
-    panel->ResetSubtitleList(nullptr);
-    EXPECT_TRUE(panel->SubtitleItems().isEmpty());
+    const QString chosen = TestEnv::MakeTempDir("my subs") + "/film.ass";
+    TestEnv::WriteFile(chosen, "[Script Info]\nScriptType: v4.00+\n");
+    int asked = 0;
+    TPlayerSettingsFrame::ChooseSubtitleFile = [&](QWidget*, const QString&) {
+        ++asked;
+        return chosen;
+    };
+
+    const QList<QToolButton*> items = panel->SubtitleItems();
+    ASSERT_EQ(items.size(), 2);
+    struct Case {
+        const char* name;
+        QWidget* control;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"偏小", panel->btnSubtitleSize_Min, [&] { EXPECT_TRUE(panel->btnSubtitleSize_Min->isChecked()); }},
+        {"偏大", panel->btnSubtitleSize_Max,
+         [&] {
+             EXPECT_TRUE(panel->btnSubtitleSize_Max->isChecked());
+             EXPECT_FALSE(panel->btnSubtitleSize_Min->isChecked());
+         }},
+        {"标准", panel->btnSubtitleSize_Normal, [&] { EXPECT_TRUE(panel->btnSubtitleSize_Normal->isChecked()); }},
+        {"手动添加外挂字幕", panel->btnAddSubtitleFile,
+         [&] {
+             EXPECT_EQ(asked, 1);
+             ASSERT_FALSE(events.isEmpty());
+             EXPECT_EQ(events.last(), std::make_tuple(stExternal, -1, chosen));
+             EXPECT_EQ(p->SubtitleFileName(), chosen);
+             EXPECT_TRUE(p->Player()->VideoFilters().contains("newsubtitle.ass"))
+                 << p->Player()->VideoFilters().toStdString();
+         }},
+        {"1:", items[0],
+         [&] {
+             ASSERT_FALSE(events.isEmpty());
+             EXPECT_EQ(events.last(), std::make_tuple(stBuildIn, 0, QString()));
+             EXPECT_TRUE(items[0]->isChecked());
+         }},
+        {"2:", items[1],
+         [&] {
+             ASSERT_FALSE(events.isEmpty());
+             EXPECT_EQ(events.last(), std::make_tuple(stBuildIn, 1, QString()));
+             EXPECT_TRUE(items[1]->isChecked());
+             EXPECT_FALSE(items[0]->isChecked());
+         }},
+        // A caption is no control: a press on it does nothing, and the panel stays.
+        {"字幕尺寸", panel->txt23, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = events.size();
+        ClickInPanel(panel->vsBox1, c.control);
+        c.check();
+        if (c.control == panel->txt23) EXPECT_EQ(events.size(), before);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(p->Pane()->SettingsTag(), 1);
+    }
+
+    // A cancelled choice changes nothing.
+    TPlayerSettingsFrame::ChooseSubtitleFile = [](QWidget*, const QString&) { return QString(); };
+    const int before = events.size();
+    ClickInPanel(panel->vsBox1, panel->btnAddSubtitleFile);
+    EXPECT_EQ(events.size(), before);
+    EXPECT_EQ(p->SubtitleFileName(), chosen);
+    TPlayerSettingsFrame::ChooseSubtitleFile = nullptr;
+
+    // A click on the picture closes it; the button opens it again, and closes it.
+    ClickThePicture(p->Pane());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(p->Pane()->SettingsTag(), 0);
+    ClickAtCentre(p->Pane()->btnSettings);
+    Settle();
+    EXPECT_TRUE(panel->isVisible());
+    ClickAtCentre(p->Pane()->btnSettings);
+    Settle();
+    EXPECT_FALSE(panel->isVisible());
+    panel->OnSubtitleChanged = pageHandler;
 }
 
-TEST(PlayerPanels, AnExternalSubtitleReplacesTheBurntInOne)
+TEST(PlayerPanels, WhileNothingPlaysTheSubtitleListIsEmptyAndSaysSo)
 {
     ItemViewPageKit k;
     ASSERT_TRUE(k.f.Start());
     TItemViewFrame* p = k.Open("M002");
-    p->Pane()->actPlayBtn->trigger();
-    ASSERT_TRUE(k.WaitPlaying());
-    EXPECT_TRUE(p->Player()->VideoFilters().isEmpty());
-    const QString chosen = TestEnv::MakeTempDir("my subs") + "/film.ass";
-    TestEnv::WriteFile(chosen, "[Script Info]\nScriptType: v4.00+\n");
-    TPlayerSettingsFrame::ChooseSubtitleFile = [&](QWidget*) { return chosen; };
-    p->SettingsPanel()->btnAddSubtitleFile->click();
-    EXPECT_EQ(p->SubtitleFileName(), chosen);
-    EXPECT_TRUE(p->Player()->VideoFilters().contains("newsubtitle.ass")) << p->Player()->VideoFilters().toStdString();
-    EXPECT_TRUE(QFile::exists(gSubtitleDir + "/newsubtitle.ass"));
-    // A cancelled choice changes nothing.
-    TPlayerSettingsFrame::ChooseSubtitleFile = [](QWidget*) { return QString(); };
-    p->SettingsPanel()->btnAddSubtitleFile->click();
-    EXPECT_EQ(p->SubtitleFileName(), chosen);
-    TPlayerSettingsFrame::ChooseSubtitleFile = nullptr;
+    TPlayerSettingsFrame* panel = p->SettingsPanel();
+    panel->ResetSubtitleItems({{"language=chi"}});
+    Settle();
+    ClickAtCentre(p->Pane()->btnSettings);
+    Settle();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->SubtitleItems().isEmpty());
+    EXPECT_TRUE(panel->lytNoSubtitleStreamHint->isVisible());
 }
 
-TEST(PlayerPanels, TheCustomPlayerChoiceIsSavedWhenThePanelHidesAndSwitchesThePlayer)
+TEST(PlayerPanels, EveryControlOfTheCustomPlayerPanelTakesItsClick)
 {
     ItemViewPageKit k;
     ASSERT_TRUE(k.f.Start());
@@ -121,32 +239,57 @@ TEST(PlayerPanels, TheCustomPlayerChoiceIsSavedWhenThePanelHidesAndSwitchesThePl
         ++changed;
         pageHandler(s);
     };
-    // Hiding without a change of the radio buttons raises nothing, even with a new path.
-    p->Pane()->txtCustomPlayer->click();
-    EXPECT_TRUE(panel->isVisible());
+    const QString player = Executable("mpv");
+    int asked = 0;
+    TCustomPlayerFrame::ChoosePlayerFile = [&](QWidget*, const QString&) {
+        ++asked;
+        return player;
+    };
+    Settle();
+    ClickAtCentre(p->Pane()->txtCustomPlayer);
+    Settle();
+    ASSERT_TRUE(panel->isVisible());
     EXPECT_TRUE(panel->rbDefault->isChecked());
     EXPECT_FALSE(panel->edtPlayerFileName->isEnabled());
-    panel->edtPlayerFileName->setText("/usr/bin/whatever");
-    p->Pane()->txtCustomPlayer->click();
-    EXPECT_EQ(changed, 0);
-    EXPECT_EQ(ProSettings()->Player()->CustomPlayerFileName(), "/usr/bin/whatever");
 
-    // Not an executable: the built-in player stays, and the panel says so.
-    p->Pane()->txtCustomPlayer->click();
-    panel->rbCustom->setChecked(true);
-    EXPECT_TRUE(panel->edtPlayerFileName->isEnabled());
-    p->Pane()->txtCustomPlayer->click();
-    EXPECT_EQ(changed, 0);
-    EXPECT_FALSE(ProSettings()->Player()->UseCustomPlayer());
+    struct Case {
+        const char* name;
+        QWidget* control;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"指定外部播放器", panel->rbCustom,
+         [&] {
+             EXPECT_TRUE(panel->rbCustom->isChecked());
+             EXPECT_TRUE(panel->edtPlayerFileName->isEnabled());
+         }},
+        {"path", panel->edtPlayerFileName, [&] { EXPECT_TRUE(panel->edtPlayerFileName->hasFocus()); }},
+        {"选择...", panel->btnSelectPlayer,
+         [&] {
+             EXPECT_EQ(asked, 1);
+             EXPECT_EQ(panel->edtPlayerFileName->text(), player);
+         }},
+        {"内置播放器", panel->rbDefault,
+         [&] {
+             EXPECT_TRUE(panel->rbDefault->isChecked());
+             EXPECT_FALSE(panel->edtPlayerFileName->isEnabled());
+         }},
+        {"指定外部播放器 again", panel->rbCustom, [&] { EXPECT_TRUE(panel->rbCustom->isChecked()); }},
+        {"the help text", panel->txt1, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickInPanel(nullptr, c.control);
+        c.check();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(p->Pane()->CustomPlayerTag(), 1);
+        EXPECT_EQ(changed, 0) << "the choice is taken when the panel goes";
+    }
 
-    // An executable: saved, one event, and the page plays it there.
-    const QString player = Executable("mpv");
-    TCustomPlayerFrame::ChoosePlayerFile = [&](QWidget*) { return player; };
-    p->Pane()->txtCustomPlayer->click();
-    panel->rbCustom->setChecked(true);
-    panel->actSelectPlayer->trigger();
-    EXPECT_EQ(panel->edtPlayerFileName->text(), player);
-    p->Pane()->txtCustomPlayer->click();
+    // A click on the picture closes it: the choice is saved, once, and the page plays there.
+    ClickThePicture(p->Pane());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(p->Pane()->CustomPlayerTag(), 0);
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(ProSettings()->Player()->UseCustomPlayer());
     EXPECT_EQ(ProSettings()->Player()->CustomPlayerFileName(), player);
@@ -155,13 +298,45 @@ TEST(PlayerPanels, TheCustomPlayerChoiceIsSavedWhenThePanelHidesAndSwitchesThePl
     EXPECT_FALSE(p->Player()->Playing());
 
     // Back to the built-in player: a new request at once, played in the page.
-    p->Pane()->txtCustomPlayer->click();
-    panel->rbDefault->setChecked(true);
-    p->Pane()->txtCustomPlayer->click();
+    ClickAtCentre(p->Pane()->txtCustomPlayer);
+    Settle();
+    ClickInPanel(nullptr, panel->rbDefault);
+    ClickThePicture(p->Pane());
     EXPECT_EQ(changed, 2);
+    EXPECT_FALSE(ProSettings()->Player()->UseCustomPlayer());
     EXPECT_FALSE(p->Pane()->lytExternalPlayer->isVisible());
     ASSERT_TRUE(k.WaitPlaying());
     TCustomPlayerFrame::ChoosePlayerFile = nullptr;
+}
+
+TEST(PlayerPanels, TheCustomPlayerChoiceIsKeptOnlyForAProgram)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M002");
+    TCustomPlayerFrame* panel = p->CustomPanel();
+    int changed = 0;
+    panel->OnPlayerChanged = [&](QObject*) { ++changed; };
+    Settle();
+    // Hiding without a change of the radio buttons raises nothing, even with a new path.
+    ClickAtCentre(p->Pane()->txtCustomPlayer);
+    Settle();
+    ASSERT_TRUE(panel->isVisible());
+    panel->edtPlayerFileName->setText("/usr/bin/whatever");
+    ClickAtCentre(p->Pane()->txtCustomPlayer);
+    Settle();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(ProSettings()->Player()->CustomPlayerFileName(), "/usr/bin/whatever");
+
+    // Not an executable: the built-in player stays, and the panel says so.
+    ClickAtCentre(p->Pane()->txtCustomPlayer);
+    Settle();
+    ClickInPanel(nullptr, panel->rbCustom);
+    ClickThePicture(p->Pane());
+    EXPECT_EQ(changed, 0);
+    EXPECT_FALSE(ProSettings()->Player()->UseCustomPlayer());
+    EXPECT_TRUE(panel->rbDefault->isChecked());
 }
 
 TEST(PlayerPanels, ThePanelsGoWithTheirPage)
@@ -186,18 +361,196 @@ TEST(PlayerPanels, EveryButtonCaptionShowsWholeInEachLanguage)
         ItemViewPageKit k;
         ASSERT_TRUE(k.f.Start());
         TItemViewFrame* p = k.Open("M002");
-        p->Pane()->actSettings->trigger();
-        QCoreApplication::processEvents();
-        p->Pane()->actSettings->trigger();
-        p->Pane()->actCustomPlayer->trigger();
-        QCoreApplication::processEvents();
+        Settle();
+        ClickAtCentre(p->Pane()->btnSettings);
+        Settle();
+        ClickAtCentre(p->Pane()->btnSettings);
+        ClickAtCentre(p->Pane()->txtCustomPlayer);
+        Settle();
         for (QWidget* panel : {static_cast<QWidget*>(p->SettingsPanel()), static_cast<QWidget*>(p->CustomPanel())})
             for (QAbstractButton* b : panel->findChildren<QAbstractButton*>()) {
                 if (!b->isVisibleTo(panel) || b->text().isEmpty()) continue;
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString() << " \""
                                                              << b->text().toStdString() << "\" is cut";
             }
-        p->Pane()->actCustomPlayer->trigger();
+    }
+    SetAppLanguage(alSimplified);
+}
+
+TEST(PlayerPanels, TheSettingsPanelEndsAboveTheControlBarAndEveryKeyRowCanBeReached)
+{
+    for (TAppLanguage lang : {alSimplified, alTraditional, alEnglish}) {
+        SCOPED_TRACE(int(lang));
+        SetAppLanguage(lang);
+        ItemViewPageKit k;
+        ASSERT_TRUE(k.f.Start());
+        TItemViewFrame* p = k.Open("M002");
+        Settle();
+        ClickAtCentre(p->Pane()->btnSettings);
+        Settle();
+        TPlayerSettingsFrame* panel = p->SettingsPanel();
+        ASSERT_TRUE(panel->isVisible());
+        QWidget* win = p->window();
+        const QRect bar(p->Pane()->lytBtnBar->mapTo(win, QPoint(0, 0)), p->Pane()->lytBtnBar->size());
+        const QRect area(panel->mapTo(win, QPoint(0, 0)), panel->size());
+        EXPECT_LE(area.bottom(), bar.top() - 1) << "the panel lies under the control bar";
+        // Each text of the key table can be scrolled to, and a press there reaches the panel.
+        const QList<QLabel*> texts = panel->lyt1->findChildren<QLabel*>();
+        int rows = 0;
+        for (QLabel* t : texts) {
+            if (t->text().isEmpty()) continue;
+            ++rows;
+            SCOPED_TRACE(t->text().toStdString());
+            panel->vsBox1->ensureWidgetVisible(t, 0, 0);
+            Settle(0);
+            QWidget* reached = WidgetAtCentre(t);
+            EXPECT_TRUE(reached == t) << (reached ? reached->objectName().toStdString() : "nothing");
+            const QRect shown(t->mapTo(panel->vsBox1->viewport(), QPoint(0, 0)), t->size());
+            EXPECT_TRUE(panel->vsBox1->viewport()->rect().contains(shown)) << "cut by the scroll box";
+        }
+        EXPECT_EQ(rows, 13) << "the heading and six rows of a key and what it does";
+    }
+    SetAppLanguage(alSimplified);
+}
+
+TEST(PlayerPanels, BuiltInSubtitleEntriesShowTheirIndexAndLanguageFirstAndTheWholeTextAsTheirTip)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = PlayWithSettingsOpen(k, ItemViewMedia::LongAndShortSubtitleMovie());
+    TPlayerSettingsFrame* panel = p->SettingsPanel();
+    const QList<QToolButton*> items = panel->SubtitleItems();
+    ASSERT_EQ(items.size(), 2);
+    const QString ellipsis(QChar(0x2026));
+    for (int i = 0; i < 2; ++i) {
+        QToolButton* b = items[i];
+        SCOPED_TRACE(b->toolTip().toStdString());
+        const QString shown = b->text();
+        const QString start = QStringLiteral("%1:  language=%2").arg(i + 1).arg(i == 0 ? "chi" : "eng");
+        EXPECT_TRUE(shown.startsWith(start)) << shown.toStdString();
+        EXPECT_TRUE(b->toolTip().startsWith(start));
+        EXPECT_FALSE(b->toolTip().endsWith(ellipsis));
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(shown), b->width() - 8) << shown.toStdString();
+        panel->vsBox1->ensureWidgetVisible(b, 0, 0);
+        Settle();
+        // Left aligned: the text begins at the button's left padding.
+        const int first = FirstTextColumn(b);
+        EXPECT_GE(first, 0);
+        EXPECT_LE(first, 14);
+    }
+    // The long one ends in an ellipsis; its tip has it whole.
+    EXPECT_TRUE(items[0]->text().endsWith(ellipsis)) << items[0]->text().toStdString();
+    EXPECT_TRUE(items[0]->toolTip().contains("\"handler_name=Chinese (Simplified), full subtitles with signs and songs\""));
+    EXPECT_EQ(items[1]->text(), items[1]->toolTip()) << "a short one shows whole";
+}
+
+TEST(PlayerPanels, ThePanelsArePaintedOverEveryLayerOfThePicture)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M002");
+    TPlayerPane* pane = p->Pane();
+    TPlayerSettingsFrame* settings = p->SettingsPanel();
+    Settle();
+    ClickAtCentre(pane->btnSettings);
+    Settle();
+    ASSERT_TRUE(settings->isVisible());
+    EXPECT_EQ(PaintedOver(pane, settings), QStringList());
+
+    // The request's loading layer, the bar, the end of the movie's hint.
+    ClickAtCentre(pane->btnPlayBtn);
+    Settle(0);
+    EXPECT_EQ(PaintedOver(pane, settings), QStringList());
+    ASSERT_TRUE(k.WaitPlaying());
+    EXPECT_EQ(PaintedOver(pane, settings), QStringList());
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->lytStoppedHint->isVisible(); }, 20000));
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(PaintedOver(pane, settings), QStringList());
+
+    // The external player's layer, shown while the custom-player panel is open.
+    ClickThePicture(pane);
+    ClickAtCentre(pane->txtCustomPlayer);
+    Settle();
+    TCustomPlayerFrame* custom = p->CustomPanel();
+    ASSERT_TRUE(custom->isVisible());
+    pane->ShowExternal();
+    EXPECT_EQ(PaintedOver(pane, custom), QStringList());
+    ClickThePicture(pane);
+    ClickAtCentre(pane->btnSettings);
+    Settle();
+    EXPECT_EQ(PaintedOver(pane, settings), QStringList());
+}
+
+TEST(PlayerPanels, TheChooseButtonAndTheFileChoosersSpeakTheUsersLanguage)
+{
+    const struct {
+        TAppLanguage lang;
+        const char* choose;
+        const char* subtitles;
+        const char* players;
+    } cases[] = {
+        {alSimplified, "选择...", "字幕文件 (*.srt *.ass)", "视频播放器 (*)"},
+        {alTraditional, "選擇...", "字幕檔案 (*.srt *.ass)", "影片播放器 (*)"},
+        {alEnglish, "Browse...", "Subtitle Files (*.srt *.ass)", "Video Players (*)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choose);
+        SetAppLanguage(c.lang);
+        ItemViewPageKit k;
+        ASSERT_TRUE(k.f.Start());
+        TItemViewFrame* p = k.Open("M002");
+        QString subtitleFilter, playerFilter;
+        TPlayerSettingsFrame::ChooseSubtitleFile = [&](QWidget*, const QString& filter) {
+            subtitleFilter = filter;
+            return QString();
+        };
+        TCustomPlayerFrame::ChoosePlayerFile = [&](QWidget*, const QString& filter) {
+            playerFilter = filter;
+            return QString();
+        };
+        Settle();
+        ClickAtCentre(p->Pane()->btnSettings);
+        Settle();
+        ClickInPanel(p->SettingsPanel()->vsBox1, p->SettingsPanel()->btnAddSubtitleFile);
+        EXPECT_EQ(subtitleFilter, U(c.subtitles));
+        ClickThePicture(p->Pane());
+        ClickAtCentre(p->Pane()->txtCustomPlayer);
+        Settle();
+        TCustomPlayerFrame* custom = p->CustomPanel();
+        EXPECT_EQ(custom->btnSelectPlayer->text(), U(c.choose));
+        ClickInPanel(nullptr, custom->rbCustom);
+        ClickInPanel(nullptr, custom->btnSelectPlayer);
+        EXPECT_EQ(playerFilter, U(c.players));
+        TPlayerSettingsFrame::ChooseSubtitleFile = nullptr;
+        TCustomPlayerFrame::ChoosePlayerFile = nullptr;
+    }
+    SetAppLanguage(alSimplified);
+}
+
+TEST(PlayerPanels, TheHelpTextNamesThePlayersOfTheShippedTableInEachLanguage)
+{
+    // The players the table beside the program has a subtitle argument for.
+    QStringList players;
+    for (const QString& line : QString::fromUtf8(TestEnv::ReadFile(TARVEX_RUNTIME_DIR "/sub.cfg")).split('\n')) {
+        const QStringList fields = line.trimmed().split('@');
+        if (fields.size() >= 2 && !fields[1].isEmpty()) players << fields[1];
+    }
+    ASSERT_FALSE(players.isEmpty());
+    for (TAppLanguage lang : {alSimplified, alTraditional, alEnglish}) {
+        SCOPED_TRACE(int(lang));
+        SetAppLanguage(lang);
+        ItemViewPageKit k;
+        ASSERT_TRUE(k.f.Start());
+        TItemViewFrame* p = k.Open("M002");
+        const QString help = p->CustomPanel()->txt1->text();
+        SCOPED_TRACE(help.toStdString());
+        for (const QString& name : players) {
+            const QRegularExpression word("\\b" + QRegularExpression::escape(name) + "\\b",
+                                          QRegularExpression::CaseInsensitiveOption);
+            EXPECT_TRUE(word.match(help).hasMatch()) << name.toStdString();
+        }
+        for (const char* other : {"PotPlayer", "IINA"}) EXPECT_FALSE(help.contains(other, Qt::CaseInsensitive)) << other;
+        EXPECT_TRUE(help.contains("sub.cfg"));
     }
     SetAppLanguage(alSimplified);
 }
