@@ -13,11 +13,15 @@ QSize TElidedLabel::minimumSizeHint() const
     return QSize(0, QLabel::minimumSizeHint().height());
 }
 
+QString TElidedLabel::ShownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
 void TElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QRect r = contentsRect();
     p.setPen(palette().color(QPalette::WindowText));
     p.setFont(font());
-    p.drawText(r, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, ShownText());
 }

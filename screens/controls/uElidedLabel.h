@@ -7,6 +7,8 @@ class TElidedLabel : public QLabel {
 public:
     explicit TElidedLabel(QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;
+    // The text as it is painted at the label's width.
+    QString ShownText() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

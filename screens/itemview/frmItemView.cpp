@@ -59,7 +59,7 @@ TItemViewFrame::TItemViewFrame(QWidget* parent) : TSubBaseFrame(parent)
 
     AddLockSignalEvent(TLockSignalEvent::Bind(this, &TItemViewFrame::OnLockSignal));
     AddLangChangedEvent(this, [this] {
-        if (CurrentLanguage() == alEnglish) WidenLabelBoxes(this);
+        MeasureLabelBoxes();
         rtView->LayoutDesign(rtView);
     });
 }
@@ -176,8 +176,16 @@ quint64 TItemViewFrame::NewGeneration()
 void TItemViewFrame::DoShow()
 {
     TSubBaseFrame::DoShow();
-    if (CurrentLanguage() == alEnglish) WidenLabelBoxes(this);
+    MeasureLabelBoxes();
     rtView->LayoutDesign(rtView); // the translated texts take their own widths
+}
+
+void TItemViewFrame::MeasureLabelBoxes()
+{
+    // From the design's width each time, so that a switch back from English narrows them.
+    for (QWidget* box : findChildren<QWidget*>())
+        if (box->property("captionBox").toBool()) box->setFixedWidth(CaptionBoxWidth);
+    if (CurrentLanguage() == alEnglish) WidenLabelBoxes(this);
 }
 
 void TItemViewFrame::WidenLabelBoxes(QWidget* AControl)

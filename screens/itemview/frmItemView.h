@@ -56,6 +56,8 @@ public:
     // Logs the text at error level and shows it as a toast.
     void ReportError(const QString& AText);
     static void WidenLabelBoxes(QWidget* AControl);
+    // The caption boxes at the design's width, widened for English.
+    void MeasureLabelBoxes();
 
     // The page's key handler (the main window passes every key to it).
     void FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift);

@@ -35,7 +35,7 @@ QWidget* Row(QWidget* parent, const char* caption, quint32 color, TElidedLabel*&
     h->setSpacing(10);
     auto* box = new TRoundRect(row, ArgbColor(color), Qt::transparent, 3);
     box->setProperty("captionBox", true);
-    box->setFixedSize(57, 24);
+    box->setFixedSize(TItemViewDesign::CaptionBoxWidth, TItemViewDesign::CaptionBoxHeight);
     auto* text = new QLabel(QString::fromUtf8(caption), box);
     text->setFont(DesignFont(15));
     text->setAlignment(Qt::AlignCenter);
@@ -147,7 +147,11 @@ void TItemViewDesign::SetupDesign(QWidget* page)
     auto* markIcon = new QLabel(lytOfflineMode);
     markIcon->setPixmap(SvgIcons::Pixmap(QStringLiteral("check-circle"), ArgbColor(Palette::OfflineMark), QSize(16, 16)));
     mark->addWidget(markIcon);
-    txtOfflineMode = new QLabel(QString::fromUtf8("此影片文件已下载到本地缓存，可以离线观看！"), lytOfflineMode);
+    // Ends in "…" where the bar is too narrow for it beside the delete link; the whole
+    // sentence is its tip.
+    txtOfflineMode = new TElidedLabel(lytOfflineMode);
+    txtOfflineMode->setText(QString::fromUtf8("此影片文件已下载到本地缓存，可以离线观看！"));
+    txtOfflineMode->setToolTip(txtOfflineMode->text());
     txtOfflineMode->setObjectName(QStringLiteral("txtOfflineMode"));
     txtOfflineMode->setFont(DesignFont(14));
     SetTextColor(txtOfflineMode, Palette::OfflineMark);

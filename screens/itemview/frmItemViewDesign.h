@@ -23,6 +23,8 @@ public:
     static constexpr int PosterWidth = 270, PosterHeight = 400;
     static constexpr int FieldsLeft = 280, FieldsWidth = 737;
     static constexpr int SummaryTop = 272;
+    // The coloured caption boxes of the metadata rows (wider in English).
+    static constexpr int CaptionBoxWidth = 57, CaptionBoxHeight = 24;
 
     TRoundRect* rctnglClient = nullptr;
     QWidget* lytTop = nullptr;

@@ -2,9 +2,11 @@
 // TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform), and takes each
 // picture of the whole screen with ImageMagick's "import".
 #include "ItemViewPageKit.h"
+#include "PointerKit.h"
 
 #include "frmCustomPlayer.h"
 #include "frmPlayerSettings.h"
+#include "uControls.h"
 #include "uProSettings.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <QFileDevice>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using ScreensTest::Shot;
@@ -25,6 +29,13 @@ TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
         ASSERT_TRUE(k.f.Start());
+        // A downloaded movie (the offline mark shows), played from the server, with two
+        // built-in subtitle streams.
+        if (!k.f.Store()->DownloadedMovie("M001")) k.f.StoreDownload("M001", gWorkOfflineDataPath + "M001/m.mp4");
+        k.f.answer = 7;
+        QFile::remove(k.f.media + "/media/subs.mp4");
+        QFile::link(ItemViewMedia::LongAndShortSubtitleMovie(), k.f.media + "/media/subs.mp4");
+        k.f.companion.library.SetPlayData("M001", "/media/subs.mp4", "");
         TItemViewFrame* p = k.Open("M001");
         Shot(dir, "page-" + l + "-1-before");
 
@@ -34,12 +45,18 @@ TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
         QCursor::setPos(p->Pane()->mapToGlobal(QPoint(300, 120)));
         Shot(dir, "page-" + l + "-2-playing");
 
-        p->Pane()->actSettings->trigger();
+        ScreensTest::ClickAtCentre(p->Pane()->btnSettings);
         Shot(dir, "page-" + l + "-3-settings-panel");
-        p->Pane()->actSettings->trigger();
-        p->Pane()->actCustomPlayer->trigger();
+        TPlayerSettingsFrame* settings = p->SettingsPanel();
+        settings->vsBox1->verticalScrollBar()->setValue(settings->vsBox1->verticalScrollBar()->maximum());
+        Shot(dir, "page-" + l + "-3b-settings-panel-keys", 300);
+        ScreensTest::ClickAtCentre(p->Pane()->btnSettings);
+        ScreensTest::ClickAtCentre(p->Pane()->txtCustomPlayer);
         Shot(dir, "page-" + l + "-4-custom-player-panel");
-        p->Pane()->actCustomPlayer->trigger();
+        ScreensTest::ClickAtCentre(p->CustomPanel()->rbCustom);
+        Shot(dir, "page-" + l + "-4b-custom-player-chosen", 300);
+        ScreensTest::ClickAtCentre(p->CustomPanel()->rbDefault);
+        ScreensTest::ClickAtCentre(p->Pane()->txtCustomPlayer);
 
         p->Pane()->actFullScreen->trigger();
         Shot(dir, "page-" + l + "-5-full-screen", 1200);
@@ -67,6 +84,9 @@ TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
         p->PlayMovie("M001", "x", "D:", false);
         ASSERT_TRUE(k.WaitRequests(done + 1));
         Shot(dir, "page-" + l + "-8-external");
+        ScreensTest::ClickAtCentre(p->Pane()->btnSettings);
+        Shot(dir, "page-" + l + "-9-external-with-settings-panel", 300);
+        ScreensTest::ClickAtCentre(p->Pane()->btnSettings);
         ProSettings()->Player()->SetUseCustomPlayer(false);
     });
 }

@@ -154,22 +154,79 @@ TEST(ItemViewPage, DeletingTheLocalCopyRemovesTheRowThenTheFiles)
     EXPECT_TRUE(k.Errors()[0].startsWith(U("删除缓存文件出错：")));
 }
 
-TEST(ItemViewPage, EnglishWidensTheCaptionBoxes)
+namespace {
+
+// The caption boxes of the metadata rows and their texts.
+QList<QPair<QWidget*, QString>> CaptionBoxes(TItemViewFrame* p)
+{
+    QList<QPair<QWidget*, QString>> out;
+    for (QWidget* box : p->findChildren<QWidget*>())
+        if (box->property("captionBox").toBool()) out.append({box, box->findChild<QLabel*>()->text()});
+    return out;
+}
+
+} // namespace
+
+TEST(ItemViewPage, EnglishWidensTheCaptionBoxesAndALiveSwitchMeasuresThemAgain)
 {
     SetAppLanguage(alEnglish);
     ItemViewPageKit k;
     ASSERT_TRUE(k.f.Start());
     TItemViewFrame* p = k.Open("M001");
-    QStringList captions;
-    for (QWidget* box : p->findChildren<QWidget*>()) {
-        if (!box->property("captionBox").toBool()) continue;
-        const QString text = box->findChild<QLabel*>()->text();
-        captions << text;
-        EXPECT_GE(box->width(), std::min<int>(57, int(text.size() * 7.8 + 16))) << text.toStdString();
-        if (text.size() * 7.8 + 16 > 57) EXPECT_EQ(box->width(), int(text.size() * 7.8 + 16)) << text.toStdString();
-    }
-    EXPECT_TRUE(captions.contains("Directors") || captions.contains("Director")) << captions.join(',').toStdString();
+    // In English each box is as wide as its caption needs, at least the design's 57.
+    const auto checkEnglish = [&] {
+        QStringList captions;
+        for (const auto& [box, text] : CaptionBoxes(p)) {
+            captions << text;
+            const int needed = int(text.size() * 7.8 + 16);
+            EXPECT_EQ(box->width(), std::max(57, needed)) << text.toStdString();
+        }
+        EXPECT_TRUE(captions.contains("Directors") || captions.contains("Director")) << captions.join(',').toStdString();
+    };
+    checkEnglish();
     EXPECT_EQ(p->Pane()->actPlayBtn->text(), "Play");
+
+    // Back to Chinese while the page is open: every box is the design's width again.
+    for (TAppLanguage lang : {alSimplified, alTraditional}) {
+        SetAppLanguage(lang);
+        for (const auto& [box, text] : CaptionBoxes(p)) EXPECT_EQ(box->width(), 57) << text.toStdString();
+        SetAppLanguage(alEnglish);
+        checkEnglish();
+    }
+    SetAppLanguage(alSimplified);
+}
+
+TEST(ItemViewPage, InEnglishTheOfflineMarkEndsInAnEllipsisBesideAWholeDeleteLink)
+{
+    SetAppLanguage(alEnglish);
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    k.f.StoreDownload("M002", gWorkOfflineDataPath + "M002/m.mp4");
+    for (int width : {1200, 900}) {
+        SCOPED_TRACE(width);
+        k.host.resize(width, 870);
+        TItemViewFrame* p = k.Open("M002");
+        Kit::Settle();
+        ASSERT_TRUE(p->lytOfflineMode->isVisible());
+        QWidget* bar = p->lytSubtitleBar;
+        QLabel* link = p->txtDeleteDownloadFiles;
+        const QRect linkArea(link->mapTo(bar, QPoint(0, 0)), link->size());
+        EXPECT_TRUE(bar->rect().contains(linkArea)) << "the delete link is cut";
+        EXPECT_GE(link->width(), link->sizeHint().width()) << "the delete link is cut";
+        auto* mark = qobject_cast<TElidedLabel*>(p->txtOfflineMode);
+        ASSERT_TRUE(mark) << "the mark has no ellipsis when it is cut";
+        const QRect markArea(mark->mapTo(bar, QPoint(0, 0)), mark->size());
+        EXPECT_LT(markArea.right(), linkArea.left());
+        const QString shown = mark->ShownText();
+        EXPECT_LE(mark->fontMetrics().horizontalAdvance(shown), mark->contentsRect().width());
+        if (shown != mark->text()) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_EQ(mark->toolTip(), mark->text()) << "the whole text is the tip";
+        }
+        if (width == 900) EXPECT_NE(shown, mark->text()) << "too narrow for the whole sentence";
+        p->Finish(TFrameAniType::None);
+        Kit::WaitFor([&] { return k.page.isNull(); }, 5000);
+    }
     SetAppLanguage(alSimplified);
 }
 
