@@ -174,6 +174,32 @@ QString DataTextOf(const QJsonObject& reply)
     return d.isUndefined() ? QString() : FormatJsonValue(d);
 }
 
+// A play or download reply names its files by server paths ("URLFileName", and one
+// subtitle path a line in "Subtitles"): a path longer than any real one makes it a bad
+// reply, refused before anything uses it.
+void CheckMediaPaths(const QJsonObject& reply)
+{
+    const QJsonObject data = Json::Get(reply, u"Data").toObject();
+    const auto refuse = [](const char* what, qsizetype length) {
+        throw ERESTError(QStringLiteral("the reply names %1 of %2 characters (a server path has at most %3)")
+                             .arg(QLatin1String(what))
+                             .arg(length)
+                             .arg(kMaxServerPathChars),
+                         TRESTFailure::BadReply);
+    };
+    const QString file = Json::Str(data, u"URLFileName");
+    if (!ServerPathFits(file)) refuse("a video path", file.size());
+    const QString subtitles = Json::Str(data, u"Subtitles");
+    qsizetype start = 0;
+    while (start < subtitles.size()) {
+        qsizetype end = start;
+        while (end < subtitles.size() && subtitles.at(end) != QLatin1Char('\n') && subtitles.at(end) != QLatin1Char('\r'))
+            ++end;
+        if (end - start > kMaxServerPathChars) refuse("a subtitle path", end - start);
+        start = end + 1;
+    }
+}
+
 // What the log keeps of a reply body: its first kLogPrefixBytes bytes (cut at a whole
 // UTF-8 character), then how long the whole body was.
 constexpr qsizetype kLogPrefixBytes = 512;
@@ -595,12 +621,14 @@ TRESTAPIDataModule::TReply TRESTAPIDataModule::Send(TRESTRequest& req, const std
     return r;
 }
 
-QString TRESTAPIDataModule::DataCommand(TRESTRequest& req, const char* method, const std::optional<QString>& json)
+QString TRESTAPIDataModule::DataCommand(TRESTRequest& req, const char* method, const std::optional<QString>& json,
+                                        const std::function<void(const QJsonObject&)>& check)
 {
     QString result;
     if (!FConnectedServer) return result;
     try {
         const TReply reply = Send(req, json ? std::optional<QString>(Base64EncodeText(*json)) : std::nullopt);
+        if (check) check(reply.Object());
         const QString data = DataTextOf(reply.Object());
         if (data != QLatin1String("\"\"")) result = data;
     } catch (const std::exception& e) {
@@ -647,12 +675,12 @@ QString TRESTAPIDataModule::MakeMovie(const QString& Json)
 
 QString TRESTAPIDataModule::PlayMovieDirectly(const QString& Json)
 {
-    return DataCommand(*RReqPlayMovieDirectly, "PlayMovieDirectly", Json);
+    return DataCommand(*RReqPlayMovieDirectly, "PlayMovieDirectly", Json, CheckMediaPaths);
 }
 
 QString TRESTAPIDataModule::GetMovieFilesURL(const QString& Json)
 {
-    return DataCommand(*RReqGetMovieFilesURL, "GetMovieFilesURL", Json);
+    return DataCommand(*RReqGetMovieFilesURL, "GetMovieFilesURL", Json, CheckMediaPaths);
 }
 
 bool TRESTAPIDataModule::CheckAdminPwd(const QString& Pwd)

@@ -342,8 +342,9 @@ private:
     // executed and its reply taken, all under the command's section. Raises ERESTError.
     TReply Send(TRESTRequest& req, const std::optional<QString>& paramsData);
     // The "Data" commands: the reply's "Data" text, empty on any failure (logged with the
-    // method's name).
-    QString DataCommand(TRESTRequest& req, const char* method, const std::optional<QString>& json);
+    // method's name). check, when given, refuses a reply it raises for.
+    QString DataCommand(TRESTRequest& req, const char* method, const std::optional<QString>& json,
+                        const std::function<void(const QJsonObject&)>& check = {});
     // The commands whose result is read from the whole reply body: the body is logged (a
     // bounded prefix), read must accept a JSON object; any failure is logged with the
     // method's name and gives def.

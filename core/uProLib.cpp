@@ -6,6 +6,7 @@
 #include "uProSettings.h"
 #include "uQLog.h"
 #include "uSafePath.h"
+#include "uTextCut.h"
 #include "uUIHooks.h"
 
 #include <QDir>
@@ -191,6 +192,7 @@ bool SameOrigin(const QUrl& a, const QUrl& b)
 
 QString JoinServerURL(const QString& baseIn, const QString& serverPath)
 {
+    if (!ServerPathFits(serverPath)) return {};
     const QString base = TrimBlank(baseIn);
     const QString path = TrimBlank(serverPath);
     const QUrl b(base, QUrl::StrictMode);
@@ -328,6 +330,12 @@ QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxByt
 {
     // An absolute URL needs no media base (and no look-up of the server's name); it is
     // only brought into valid percent-encoding. A server path is joined to the media base.
+    if (!ServerPathFits(url)) {
+        LogDownloadError(TextHead(url, 200), QStringLiteral("the address is %1 characters long (at most %2)")
+                                                .arg(url.size())
+                                                .arg(kMaxServerPathChars));
+        return {};
+    }
     const QString trimmed = TrimBlank(url);
     QString full;
     if (IsURL(trimmed) && !trimmed.startsWith(QLatin1String("//"))) {

@@ -45,10 +45,19 @@ QString CombineURL(const QString& path, const QString& base);
 // Characters that may not stand in a path are percent-encoded (blanks, "?", "#", "",
 // control characters, non-ASCII text; a valid "%XX" is kept). An absolute http/https
 // address is kept (encoded) only when it names the base's own scheme, host and port.
-// Refused, giving "": an empty path, a base that is not an http/https URL, and anything
-// that would reach another server ("@127.0.0.2:5281/x.png" stays a path on the base's
-// server; "http://other/x" is refused).
+// Refused, giving "": an empty path, a path longer than kMaxServerPathChars, a base that is
+// not an http/https URL, and anything that would reach another server
+// ("@127.0.0.2:5281/x.png" stays a path on the base's server; "http://other/x" is refused).
 QString JoinServerURL(const QString& base, const QString& serverPath);
+// No path or address of a file on the server is longer: a longer one in a reply is a bad
+// reply (a real path is at most a few hundred characters, an address line of a web
+// server at most 8 KiB).
+inline constexpr qsizetype kMaxServerPathChars = 8192;
+// False for a path or address longer than kMaxServerPathChars.
+inline bool ServerPathFits(const QString& path)
+{
+    return path.size() <= kMaxServerPathChars;
+}
 // JoinServerURL(GetHLSBaseURL(), serverPath) (looks the server's name up each call).
 QString MediaServerURL(const QString& serverPath);
 

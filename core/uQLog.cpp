@@ -1,5 +1,7 @@
 #include "uQLog.h"
 
+#include "uTextCut.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,14 @@ namespace {
 
 constexpr int kMaxPending = 5000;
 constexpr int kChunk = 64 * 1024;
+
+// The text of one entry keeps its beginning and says how long it was: a reply of many
+// megabytes quoted in a message makes a readable line, not a file of its own.
+QString Bounded(const QString& text)
+{
+    if (text.size() <= QLog::kMaxEntryChars) return text;
+    return TextHead(text, QLog::kMaxEntryChars) + QStringLiteral("……（共 %1 个字符，其余已略去）").arg(text.size());
+}
 
 struct Pending {
     QDateTime when;
@@ -236,7 +246,7 @@ void SetupLogFile(const QString& fileName, qint64 maxSize, TQLogFileCreateMode m
 void PostLog(TQLogLevel level, const QString& text)
 {
     Logger& l = L();
-    Pending p{QDateTime(), qint64(::gettid()), level, text};
+    Pending p{QDateTime(), qint64(::gettid()), level, Bounded(text)};
     std::lock_guard<std::mutex> lk(l.m);
     p.when = Now(l);
     if (!l.configured) {

@@ -8,6 +8,9 @@
 // it is renamed with "_" and a "yyyymmddhhnnsszzz" time stamp before its extension and
 // compressed in the background into that name + ".gz". Archives are never deleted.
 //
+// An entry's text longer than QLog::kMaxEntryChars keeps that many characters and ends
+// with a note of its whole length, so every line of the file stays readable.
+//
 // Entries posted before SetupLogFile are kept and written once the file is named.
 #include <QDateTime>
 #include <QString>
@@ -25,6 +28,7 @@ void PostLog(TQLogLevel level, const QString& text);
 void PostLogFmt(TQLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 namespace QLog {
+inline constexpr int kMaxEntryChars = 16384;
 const char* LevelTag(TQLogLevel level);
 QString FileName();
 // Replaces the clock (tests); an empty function restores the system clock.

@@ -4,14 +4,17 @@
 #include "uFrameView.h"
 #include "uMainThread.h"
 #include "uQLog.h"
+#include "uTextCut.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -22,6 +25,13 @@ constexpr int kGap = 8;
 constexpr int kFadeInMs = 150;
 constexpr int kFadeOutMs = 250;
 const char* const kAppManagerName = "AppToastManager";
+
+// The text a toast keeps: at most kMaxChars characters, never half a character.
+QString Kept(const QString& text)
+{
+    if (text.size() <= TToastLabel::kMaxChars) return text;
+    return TextHead(text, TToastLabel::kMaxChars) + QChar(0x2026);
+}
 
 int HoldMs(const QString& text)
 {
@@ -39,7 +49,7 @@ QFont ToastFont()
 
 // ---------------------------------------------------------------- one toast
 
-TToastLabel::TToastLabel(QWidget* window, const QString& text) : QWidget(window), FText(text)
+TToastLabel::TToastLabel(QWidget* window, const QString& text) : QWidget(window), FText(Kept(text))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -52,10 +62,36 @@ void TToastLabel::Fit(int maxWidth)
 {
     const QFontMetrics fm(font());
     const int textMax = std::max(40, maxWidth - 2 * kPadX);
-    QRect r = fm.boundingRect(QRect(0, 0, textMax, 100000), Qt::AlignCenter | Qt::TextWordWrap, FText);
-    if (r.width() > textMax)
-        r = fm.boundingRect(QRect(0, 0, textMax, 100000), Qt::AlignCenter | Qt::TextWrapAnywhere, FText);
-    resize(std::min(r.width(), textMax) + 2 * kPadX, r.height() + 2 * kPadY);
+    // Words wrap where they can, a word longer than a line (an address) anywhere.
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QString text = FText;
+    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    FLines.clear();
+    int widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(textMax);
+        if (FLines.size() == kMaxLines - 1) {
+            // The last line takes the rest of the text, cut at its end when it is longer.
+            QString rest = text.mid(line.textStart()).trimmed();
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            const QString last = fm.elidedText(rest, Qt::ElideRight, textMax);
+            FLines << last;
+            widest = std::max(widest, fm.horizontalAdvance(last));
+            break;
+        }
+        const QString part = text.mid(line.textStart(), line.textLength()).trimmed();
+        FLines << part;
+        widest = std::max(widest, int(std::ceil(line.naturalTextWidth())));
+    }
+    layout.endLayout();
+    const int height = int(FLines.size()) * fm.lineSpacing();
+    resize(std::min(widest, textMax) + 2 * kPadX, std::max(height, fm.height()) + 2 * kPadY);
 }
 
 void TToastLabel::SetOpacity(qreal opacity)
@@ -111,12 +147,12 @@ void TToastLabel::paintEvent(QPaintEvent*)
     p.setBrush(QColor(30, 30, 32, 228));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     p.setPen(Qt::white);
-    const QRect textRect = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
     const QFontMetrics fm(font());
-    const int flags = fm.boundingRect(textRect, Qt::AlignCenter | Qt::TextWordWrap, FText).width() > textRect.width()
-                          ? Qt::AlignCenter | Qt::TextWrapAnywhere
-                          : Qt::AlignCenter | Qt::TextWordWrap;
-    p.drawText(textRect, flags, FText);
+    QRect line(kPadX, kPadY, width() - 2 * kPadX, fm.lineSpacing());
+    for (const QString& l : FLines) {
+        p.drawText(line, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, l);
+        line.translate(0, fm.lineSpacing());
+    }
 }
 
 // ---------------------------------------------------------------- manager
@@ -155,15 +191,16 @@ void TToastManager::ToastNow(const QString& text)
     Watch(win);
     FToasts.removeAll(nullptr);
 
+    const QString kept = Kept(text);
     for (int i = 0; i < FToasts.size(); ++i) {
         TToastLabel* t = FToasts[i].data();
-        if (t->Text() == text && t->parentWidget() == win) {
+        if (t->Text() == kept && t->parentWidget() == win) {
             // Already on screen: bring it to the front of the stack and restart it.
             FToasts.move(i, FToasts.size() - 1);
             t->raise();
             t->Restart();
             Relayout();
-            emit Toasted(text);
+            emit Toasted(kept);
             return;
         }
     }
@@ -178,7 +215,7 @@ void TToastManager::ToastNow(const QString& text)
     t->show();
     t->raise();
     t->Restart();
-    emit Toasted(text);
+    emit Toasted(kept);
 }
 
 void TToastManager::Relayout()

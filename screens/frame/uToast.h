@@ -1,12 +1,15 @@
 #pragma once
 // Toasts: short messages that fade in near the bottom of their owner, stay a few
 // seconds (longer for longer texts) and fade out. They never take clicks or the focus.
+// A toast shows at most TToastLabel::kMaxLines lines; a longer text ends its last line
+// with "…" (whoever shows it writes the whole text to the log).
 // A manager stacks its toasts (newest at the bottom, a few at most); a text that is
 // already showing is shown again instead of twice.
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class TToastLabel;
@@ -49,9 +52,16 @@ class TToastLabel : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kMaxLines = 4;
+    // Of a longer text only this many characters are kept: more never fit the lines.
+    static constexpr int kMaxChars = 1000;
+
     TToastLabel(QWidget* window, const QString& text);
+    // The text as kept (at most kMaxChars characters).
     QString Text() const { return FText; }
-    // Fits the text into at most maxWidth pixels.
+    // The lines on screen, as the last Fit laid them out.
+    QStringList Lines() const { return FLines; }
+    // Fits the text into at most maxWidth pixels and kMaxLines lines.
     void Fit(int maxWidth);
     // Starts (again) the whole cycle: fade in, stay, fade out, delete.
     void Restart();
@@ -65,6 +75,7 @@ private:
     void SetOpacity(qreal opacity);
 
     QString FText;
+    QStringList FLines;
     qreal FOpacity = 0.0;
     QPointer<QObject> FCycle;
 };

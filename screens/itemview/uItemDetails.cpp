@@ -3,6 +3,7 @@
 #include "uMultiLang.h"
 #include "uProLib.h"
 #include "uSafePath.h"
+#include "uTextCut.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -117,6 +118,11 @@ TItemDetails TItemDetails::FromRecord(const TMovieListBoxItemDataRec& rec)
         const QString rating = Json::Str(web, u"rating_douban");
         d.Score = rating.isEmpty() ? TranslateText(QStringLiteral("未评分")) : rating + QStringLiteral(" / 10");
     }
+    // What the server sent is shown, up to a bound: a text of megabytes would hold the
+    // window for every layout of its label.
+    for (QString* shown : {&d.Title, &d.FileName, &d.Labels, &d.StoreSite, &d.Information, &d.Year, &d.Directors,
+                           &d.Genres, &d.Countries, &d.Summary, &d.Casts, &d.Score})
+        *shown = ShownText(*shown);
     return d;
 }
 
@@ -139,7 +145,7 @@ bool TItemDetails::ParseCaptionReply(const QString& reply, QString& customClass,
         for (const QJsonValue& item : Json::Arr(arr.at(0).toObject(), u"Items"))
             classes << Json::Str(item.toObject(), u"Value");
     }
-    customClass = classes.join(QLatin1Char(','));
-    siteCaption = arr.size() > 1 ? Json::Str(arr.at(1).toObject(), u"Value") : QString();
+    customClass = ShownText(classes.join(QLatin1Char(',')));
+    siteCaption = ShownText(arr.size() > 1 ? Json::Str(arr.at(1).toObject(), u"Value") : QString());
     return true;
 }

@@ -11,6 +11,7 @@
 #include "uMultiLang.h"
 #include "uProSettings.h"
 #include "uQLog.h"
+#include "uTextCut.h"
 #include "uTopBarLayout.h"
 #include "uUIHooks.h"
 
@@ -97,7 +98,7 @@ void TMainFrame::AddMovieItems(const std::vector<TMovieListBoxItemDataRec>& reco
     for (const TMovieListBoxItemDataRec& rec : records) {
         TPosterRow row;
         row.PID = rec.PID;
-        row.Title = rec.GroupCaption.trimmed().isEmpty() ? rec.Title : rec.GroupCaption;
+        row.Title = ShownText(rec.GroupCaption.trimmed().isEmpty() ? rec.Title : rec.GroupCaption);
         rows.push_back(std::move(row));
     }
     FModel->AppendRows(std::move(rows));
@@ -136,13 +137,13 @@ void TMainFrame::FillMovieItem(const TMovieListBoxItemDataRec& record, const QIm
         row->PosterFile.clear();
         row->RippleColor = QColor::fromRgba(0xFFEBE2DD);
     }
-    row->Title = record.Title;
+    row->Title = ShownText(record.Title);
     row->ShowClickedDot = !record.Clicked;
     row->YearText.clear();
-    if (!record.Year.trimmed().isEmpty()) row->YearText = record.Year;
+    if (!record.Year.trimmed().isEmpty()) row->YearText = ShownText(record.Year);
     if (isGroup && record.GroupKind == gkSeries)
         row->YearText = QString::asprintf(TranslateText(QStringLiteral("共 %d 部")).toUtf8().constData(), record.Count);
-    if (isGroup) row->Title = record.GroupCaption;
+    if (isGroup) row->Title = ShownText(record.GroupCaption);
     row->Filled = true;
     FModel->RowChanged(r);
 }

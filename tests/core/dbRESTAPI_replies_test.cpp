@@ -4,6 +4,7 @@
 #include "ApiTestSupport.h"
 
 #include "uJsonHelper.h"
+#include "uProLib.h"
 
 #include <QJsonDocument>
 
@@ -360,4 +361,52 @@ TEST_F(Replies, LoggedRepliesAreBounded)
     // A short reply is logged whole.
     EXPECT_TRUE(m.SendCmd("ping"));
     EXPECT_TRUE(LogLinesWith(QStringLiteral("结果=")).last().endsWith(QStringLiteral("结果={\"code\":0}")));
+}
+
+// The play and download replies name files by server paths: one longer than any real
+// path makes the reply a bad one, refused before anything of it is used.
+TEST_F(Replies, PlayAndDownloadRepliesWithHugePathsAreRefused)
+{
+    Connected c;
+    auto& srv = c.server->server;
+    auto& m = *c.module;
+    const std::string longest(kMaxServerPathChars, 'p');
+    const std::string tooLong(kMaxServerPathChars + 1, 'p');
+    const std::string huge(5 * 1024 * 1024, 'p');
+    struct Case {
+        const char* name;
+        std::string file, subtitles;
+        const char* refused; // what the log names; nullptr: the reply is taken
+    };
+    const std::vector<Case> cases = {
+        {"paths at the bound", "/" + longest.substr(1), "/" + longest.substr(1) + "\r\n/a.srt", nullptr},
+        {"a video path too long", "/" + tooLong.substr(1), "", "a video path of 8193 characters"},
+        {"a huge video path", huge, "/a.srt", "a video path of 5242880 characters"},
+        {"a second subtitle path too long", "/m.mp4", "/a.srt\n/" + tooLong.substr(1), "a subtitle path of 8193"},
+        {"a huge subtitle path", "/m.mp4", huge + "\r\n", "a subtitle path of 5242880"},
+    };
+    for (const char* command : {"PlayMovieDirectly", "GetMovieFilesURL"}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(command) + ": " + k.name);
+            const QJsonObject data{{"URLFileName", QString::fromStdString(k.file)},
+                                   {"Subtitles", QString::fromStdString(k.subtitles)}};
+            const QByteArray body = QJsonDocument(QJsonObject{{"code", 0}, {"Data", data}}).toJson(QJsonDocument::Compact);
+            srv.SetApiFault(fake::ApiPath(command), Answer(body.toStdString()));
+            const QString prefix = QStringLiteral("TRESTAPIDataModule.%1: ").arg(QLatin1String(command));
+            const int before = int(LogLinesWith(prefix).size());
+            const QString reply = std::string(command) == "PlayMovieDirectly" ? m.PlayMovieDirectly("{\"PID\":\"M001\"}")
+                                                                              : m.GetMovieFilesURL("{\"PID\":\"M001\"}");
+            const QStringList logged = LogLinesWith(prefix);
+            if (!k.refused) {
+                EXPECT_EQ(Json::Str(Json::ParseObject(reply), u"URLFileName"), QString::fromStdString(k.file));
+                EXPECT_EQ(int(logged.size()), before);
+            } else {
+                EXPECT_TRUE(reply.isEmpty());
+                ASSERT_EQ(int(logged.size()), before + 1);
+                EXPECT_TRUE(logged.last().contains(QString::fromLatin1(k.refused))) << logged.last().toStdString();
+                EXPECT_LT(logged.last().size(), 1000);
+            }
+            srv.ClearFaults();
+        }
+    }
 }

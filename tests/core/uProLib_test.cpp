@@ -170,6 +170,11 @@ TEST(ProLibPaths, JoinServerURL)
     for (const Case& c : cases)
         EXPECT_EQ(JoinServerURL(QString::fromUtf8(c.base), QString::fromUtf8(c.path)), QString::fromUtf8(c.result))
             << c.base << " + " << c.path;
+    // A path longer than any real one is refused; one at the bound is joined.
+    const QString longest = "/" + QString(kMaxServerPathChars - 1, 'a');
+    EXPECT_EQ(JoinServerURL(media, longest), media + longest);
+    EXPECT_EQ(JoinServerURL(media, longest + "a"), "");
+    EXPECT_EQ(JoinServerURL(media, QString(media) + "/" + QString(4 * 1024 * 1024, 'a')), "");
 }
 
 TEST(ProLibHosts, IsIPAddress)

@@ -67,6 +67,30 @@ TEST(QLog, EntryFormatBomAndDayLine)
     EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
 }
 
+TEST(QLog, AHugeTextMakesOneLineOfBoundedLength)
+{
+    const QString file = TestEnv::MakeTempDir("log") + "/a.log";
+    SetupLogFile(file);
+    // A reply of megabytes quoted in a message; a character outside the basic plane at the
+    // cut is kept whole or left out whole.
+    QString huge = "PlayMovieDirectly: " + QString(QLog::kMaxEntryChars - 20, 'a') + QString::fromUtf8("😀") +
+                   QString(5 * 1024 * 1024, 'b');
+    PostLog(llError, huge);
+    PostLog(llMessage, "next");
+    const QStringList lines = Lines(TestEnv::ReadFile(file));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(kEntry.match(lines[1]).hasMatch());
+    EXPECT_LT(lines[1].size(), QLog::kMaxEntryChars + 100);
+    EXPECT_TRUE(lines[1].contains("[ERROR]:PlayMovieDirectly: aaa"));
+    EXPECT_TRUE(lines[1].contains(QString::fromUtf8("（共 %1 个字符，其余已略去）").arg(huge.size()))) << lines[1].right(80).toStdString();
+    EXPECT_FALSE(lines[1].contains(QChar(0xFFFD))) << "no half character";
+    EXPECT_TRUE(lines[2].endsWith("[MSG]:next"));
+    // A text at the bound stays whole.
+    const QString atBound(QLog::kMaxEntryChars, 'c');
+    PostLog(llMessage, atBound);
+    EXPECT_TRUE(Lines(TestEnv::ReadFile(file)).last().endsWith("]:" + atBound));
+}
+
 TEST(QLog, NewDayWritesADayLine)
 {
     QDateTime now(QDate(2026, 12, 31), QTime(23, 59, 59, 500));

@@ -110,6 +110,41 @@ TEST(Toast, FollowsItsWindowWhenTheOwnerIsHiddenAndWrapsLongTexts)
     EXPECT_TRUE(t->isVisible());
 }
 
+TEST(Toast, AHugeTextShowsAtMostAFewLinesEndingInAnEllipsis)
+{
+    TTestWindow win;
+    ShowWindow(win);
+    TToastManager m(&win);
+    struct Case {
+        const char* name;
+        QString text;
+        int lines; // expected on screen
+        bool cut;
+    };
+    const QString address = "打开影片失败：http://127.0.0.1:5281/media/" + QString(2 * 1024 * 1024, 'a') + ".mp4";
+    const QString words = QString("Could not open the movie: connection reset by peer ").repeated(2000);
+    const QString lines3 = QString::fromUtf8("可能原因：\r\n1、服务端程序已退出\r\n2、网络不通");
+    for (const Case& c : {Case{"address", address, TToastLabel::kMaxLines, true},
+                          Case{"words", words, TToastLabel::kMaxLines, true},
+                          Case{"three lines", lines3, 3, false}, Case{"short", "已保存", 1, false}}) {
+        m.Toast(c.text);
+        TToastLabel* t = m.Toasts().last();
+        ASSERT_TRUE(t) << c.name;
+        EXPECT_EQ(t->Lines().size(), c.lines) << c.name;
+        EXPECT_LE(t->Text().size(), TToastLabel::kMaxChars + 1) << c.name;
+        EXPECT_EQ(t->Lines().last().endsWith(QChar(0x2026)), c.cut) << c.name << " " << t->Lines().last().toStdString();
+        const QFontMetrics fm(t->font());
+        EXPECT_LE(t->height(), TToastLabel::kMaxLines * fm.lineSpacing() + 2 * 10) << c.name;
+        EXPECT_LE(t->width(), 560) << c.name;
+        for (const QString& l : t->Lines()) EXPECT_LE(fm.horizontalAdvance(l), t->width()) << c.name;
+        EXPECT_TRUE(win.rect().contains(t->geometry())) << c.name;
+        // The same huge text again is the toast already shown.
+        const int shown = int(m.Toasts().size());
+        m.Toast(c.text);
+        EXPECT_EQ(int(m.Toasts().size()), shown) << c.name;
+    }
+}
+
 TEST(Toast, WithoutAWindowTheTextGoesToTheLog)
 {
     EXPECT_EQ(AppToastManager(), nullptr);

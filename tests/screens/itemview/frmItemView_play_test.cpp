@@ -2,6 +2,7 @@
 // the request, the burnt-in subtitle, failures, requests made stale, the lock and closing
 // the page while it opens.
 #include "ItemViewPageKit.h"
+#include "PointerKit.h"
 
 #include "AVView.h"
 #include "uControls.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QToolButton>
 
@@ -170,6 +172,51 @@ TEST(ItemViewPlay, AnUnusableReplyShowsTheErrorLayerAndTwoMessages)
     EXPECT_EQ(k.Errors(), (QStringList{U("无法播放此影片！"), U("向服务器 [127.0.0.1:") +
                                                                    QString::number(k.f.companion.server.ApiPort()) +
                                                                    U("] 请求播放此影片失败！")}));
+}
+
+TEST(ItemViewPlay, AHugePathInTheReplyIsRefusedTheToastFitsAndTheBackClickActsAtOnce)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    // A video path of 4 MB and a subtitle path of 1 MB: no real path is that long.
+    const QString video = "/media/" + QString(4 * 1024 * 1024, 'a') + ".mp4";
+    const QString subtitle = "/subs/" + QString(1024 * 1024, 's') + ".srt";
+    struct Case {
+        const char* name;
+        QString video, subtitles, logged;
+    };
+    for (const Case& c : {Case{"video", video, "/subs/zh.utf8.srt", "a video path of"},
+                          Case{"subtitle", "/media/sample.mp4", "/subs/zh.utf8.srt\n" + subtitle, "a subtitle path of"}}) {
+        k.f.companion.library.SetPlayData("M002", c.video, c.subtitles);
+        TItemViewFrame* p = k.Open("M002");
+        k.toasts.clear();
+        ScreensTest::ClickAtCentre(p->Pane()->btnPlayMaxBtn);
+        ASSERT_TRUE(k.WaitRequests(1)) << c.name;
+        EXPECT_TRUE(p->Pane()->lytPlayError->isVisible()) << c.name;
+        EXPECT_EQ(p->OpensDone(), 0) << c.name << ": nothing is opened";
+        EXPECT_EQ(k.toasts, (QStringList{U("无法播放此影片！"), U("向服务器 [127.0.0.1:") +
+                                                              QString::number(k.f.companion.server.ApiPort()) +
+                                                              U("] 请求播放此影片失败！")}))
+            << c.name;
+        // The reply is refused in the data module, and no line of the log is huge.
+        EXPECT_EQ(ScreensTest::LogLinesWith(QStringLiteral("TRESTAPIDataModule.PlayMovieDirectly: the reply names ") +
+                                            c.logged)
+                      .size(),
+                  1)
+            << c.name;
+        for (const QString& l : ScreensTest::LogLines()) EXPECT_LT(l.size(), 20000) << c.name;
+        for (TToastLabel* t : p->ToastManager()->Toasts()) {
+            EXPECT_LE(t->Lines().size(), TToastLabel::kMaxLines) << c.name;
+            EXPECT_TRUE(k.host.rect().contains(t->geometry())) << c.name;
+        }
+        // The back button acts at once.
+        QElapsedTimer clock;
+        clock.start();
+        ScreensTest::ClickAtCentre(p->btnClose);
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return k.page.isNull() || !k.page->isVisible(); }, 120000)) << c.name;
+        EXPECT_LT(clock.elapsed(), 200) << c.name;
+        ASSERT_TRUE(Kit::WaitFor([&] { return k.page.isNull(); }, 10000)) << c.name;
+    }
 }
 
 TEST(ItemViewPlay, ASecondRequestWhileTheFirstIsSlowOpensOnlyTheSecond)

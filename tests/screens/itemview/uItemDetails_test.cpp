@@ -3,11 +3,13 @@
 #include "uItemDetails.h"
 #include "uMultiLang.h"
 #include "uProType.h"
+#include "uTextCut.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -126,6 +128,33 @@ TEST(ItemDetails, ScoreRowsAndBadgeFromTheRecord)
     d = TItemDetails::FromRecord(bad);
     EXPECT_TRUE(d.FileName.isEmpty());
     EXPECT_TRUE(d.SrcStoreSite.isEmpty());
+}
+
+TEST(ItemDetails, HugeServerTextsAreShownUpToABound)
+{
+    // Texts far longer than any real one in a reply: what the page's labels get is bounded, what goes back
+    // to the server (the file name and the storage site) is kept whole.
+    const QString huge(256 * 1024, 'x');
+    const QJsonObject file{{"FileName", "D:\\" + huge + ".mkv"}, {"StoreSite", huge}};
+    const QJsonObject web{{"summary", huge}, {"casts", huge}, {"directors", huge}, {"genres", huge},
+                          {"countries", huge}, {"year", huge}, {"rating_douban", huge}, {"original_title", huge}};
+    TMovieListBoxItemDataRec rec = Record(file, web);
+    rec.Title = huge;
+    rec.Labels = huge;
+    const TItemDetails d = TItemDetails::FromRecord(rec);
+    for (const QString* shown : {&d.Title, &d.FileName, &d.Labels, &d.StoreSite, &d.Year, &d.Directors, &d.Genres,
+                                 &d.Countries, &d.Summary, &d.Casts, &d.Score}) {
+        EXPECT_EQ(shown->size(), kMaxShownChars + 1);
+        EXPECT_TRUE(shown->endsWith(QChar(0x2026)));
+    }
+    EXPECT_EQ(d.SrcFileName, "D:\\" + huge + ".mkv");
+    EXPECT_EQ(d.SrcStoreSite, huge);
+    const QJsonArray reply{QJsonObject{{"Items", QJsonArray{QJsonObject{{"Value", huge}}}}}, QJsonObject{{"Value", huge}}};
+    QString customClass, siteCaption;
+    ASSERT_TRUE(TItemDetails::ParseCaptionReply(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)),
+                                                 customClass, siteCaption));
+    EXPECT_EQ(customClass.size(), kMaxShownChars + 1);
+    EXPECT_EQ(siteCaption.size(), kMaxShownChars + 1);
 }
 
 TEST(ItemDetails, PosterIsWhereTheWallOrTheSeriesPageSavedItElseTheDefault)

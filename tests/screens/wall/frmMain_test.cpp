@@ -9,6 +9,8 @@
 #include "uMultiLang.h"
 #include "uLoadingSpinner.h"
 #include "uPosterGeometry.h"
+#include "uProLib.h"
+#include "uTextCut.h"
 #include "uUIHooks.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +167,40 @@ TEST(WallLoading, APageOf25ArrivesInBatchesOf10And10And5)
     EXPECT_EQ(wall->PosterModel()->Row(0)->YearText, "2020");
     EXPECT_TRUE(wall->PosterModel()->Row(0)->ShowClickedDot);
     EXPECT_FALSE(wall->PosterModel()->Row(0)->PosterFile.isEmpty());
+}
+
+TEST(WallLoading, HugeTextsAndPathsOfAnEntryAreBoundedOnTheWall)
+{
+    ScreensTest::StartLog();
+    WallFixture fx;
+    // Titles and years far longer than any real one, and a poster path of 1 MB.
+    const QString huge(256 * 1024, 'x');
+    QJsonObject movie = Movie("H1", huge, huge);
+    movie["PosterURL"] = "/posters/" + QString(1024 * 1024, 'p') + ".jpg";
+    QJsonObject tv = Member("H2", huge, 0, 1);
+    fx.SetItems({movie, tv, Movie("M1")});
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    ASSERT_EQ(wall->PosterModel()->PIDs(), (QStringList{"H1", "H2", "M1"}));
+    ASSERT_TRUE(TestEnv::WaitUntil([&] {
+        for (int i = 0; i < fx.Rows(); ++i)
+            if (!wall->PosterModel()->Row(i)->Filled) return false;
+        return true;
+    }, 10000));
+    for (int i = 0; i < 2; ++i) {
+        const TPosterRow* row = wall->PosterModel()->Row(i);
+        EXPECT_EQ(row->Title.size(), kMaxShownChars + 1) << i;
+        EXPECT_LE(row->YearText.size(), kMaxShownChars + 1) << i;
+    }
+    // The poster path is refused: the poster is the default picture, nothing was fetched.
+    TMovieListBoxItemDataRec rec;
+    ASSERT_TRUE(wall->Loader()->GetRecord("H1", rec));
+    EXPECT_TRUE(rec.PosterURL.isEmpty());
+    EXPECT_EQ(QFileInfo(wall->PosterModel()->Row(0)->PosterFile).fileName(), "mi_default_logo.jpg");
+    for (const auto& r : fx.companion.server.Requests("media", ""))
+        EXPECT_LT(r.path.size(), size_t(kMaxServerPathChars + 100));
 }
 
 TEST(WallLoading, GroupsCollapseToOnePosterAndBadEntriesArePassedOver)
