@@ -70,7 +70,8 @@ void TCustomPlayerFrame::DoHide()
 
 void TCustomPlayerFrame::actSelectPlayerExecute()
 {
-    const QString file = ChoosePlayerFile ? ChoosePlayerFile(this, TranslateText(QStringLiteral("视频播放器")) + QStringLiteral(" (*)")) : QString();
+    const QString filter = TranslateText(QStringLiteral("视频播放器")) + QStringLiteral(" (*)");
+    const QString file = ChoosePlayerFile ? ChoosePlayerFile(this, filter) : QString();
     if (!file.isEmpty()) edtPlayerFileName->setText(file);
 }
 

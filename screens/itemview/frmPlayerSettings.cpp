@@ -90,7 +90,8 @@ void TPlayerSettingsFrame::btnSubtitleItemClick(QToolButton* Sender)
 
 void TPlayerSettingsFrame::btnAddSubtitleFileClick()
 {
-    const QString file = ChooseSubtitleFile ? ChooseSubtitleFile(this, TranslateText(QStringLiteral("字幕文件")) + QStringLiteral(" (*.srt *.ass)")) : QString();
+    const QString filter = TranslateText(QStringLiteral("字幕文件")) + QStringLiteral(" (*.srt *.ass)");
+    const QString file = ChooseSubtitleFile ? ChooseSubtitleFile(this, filter) : QString();
     if (file.isEmpty()) return;
     if (TSubtitleChangedEvent h = OnSubtitleChanged) h(this, stExternal, -1, file);
 }

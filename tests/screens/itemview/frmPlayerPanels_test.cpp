@@ -178,15 +178,17 @@ TEST(PlayerPanels, EveryControlOfTheSettingsPanelTakesItsClickAndOnlyThePictureC
              EXPECT_TRUE(items[1]->isChecked());
              EXPECT_FALSE(items[0]->isChecked());
          }},
-        // A caption is no control: a press on it does nothing, and the panel stays.
+        // A caption is no control: a press on it does nothing, and the panel stays; so does
+        // a press on the control bar beside its buttons (it is not the picture).
         {"字幕尺寸", panel->txt23, [] {}},
+        {"the time text of the bar", p->Pane()->txtProgress, [] {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = events.size();
         ClickInPanel(panel->vsBox1, c.control);
         c.check();
-        if (c.control == panel->txt23) EXPECT_EQ(events.size(), before);
+        if (c.control == panel->txt23 || c.control == p->Pane()->txtProgress) EXPECT_EQ(events.size(), before);
         EXPECT_TRUE(panel->isVisible());
         EXPECT_EQ(p->Pane()->SettingsTag(), 1);
     }
