@@ -167,4 +167,21 @@ bool WriteAll(const QString& path, const QByteArray& data, QString* error, bool 
     return ok;
 }
 
+bool Replace(const QString& from, const QString& to, QString* error)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int err = EINVAL;
+    if (!source.isEmpty() && !target.isEmpty()) {
+        // rename() swaps the name in one step and replaces a link without following it.
+        if (::rename(source.constData(), target.constData()) == 0) {
+            if (error) error->clear();
+            return true;
+        }
+        err = errno;
+    }
+    if (error) *error = QStringLiteral("Replace %1 with %2: %3").arg(to, from, ErrText(err));
+    return false;
+}
+
 } // namespace AtomicFile

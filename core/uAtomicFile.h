@@ -72,4 +72,11 @@ namespace AtomicFile {
 // in *error when anything failed; the old file then stays as it was.
 bool WriteAll(const QString& path, const QByteArray& data, QString* error = nullptr, bool sync = true);
 
+// Puts the file at from in place of the one at to in one step: whoever looks at to finds
+// the old file or the new one, never none, and several replacements of one target at
+// once all succeed (the last one stays). Both must lie on one file system (one folder
+// always does). A link at to is replaced, never followed; from and to naming the same
+// file changes nothing. False with the reason in *error when it fails; from then stays.
+bool Replace(const QString& from, const QString& to, QString* error = nullptr);
+
 } // namespace AtomicFile

@@ -1,6 +1,7 @@
 #include "uDownloadStarter.h"
 
 #include "dbRESTAPI.h"
+#include "uAtomicFile.h"
 #include "uDownloadLayout.h"
 #include "uJsonHelper.h"
 #include "uMultiLang.h"
@@ -23,12 +24,15 @@ bool Exists(const QString& path)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
-// Moves (or renames) a fetched picture to target, replacing an older one.
+// Puts a fetched picture in place of target in one step: two downloads of one group
+// that replace the group's poster at once both succeed, and the poster is never missing
+// in between. A picture that cannot be moved does not stay under the server's name.
 void MoveReplacing(const QString& from, const QString& target)
 {
-    if (from == target) return;
-    QFile::remove(target);
-    if (!QFile::rename(from, target)) PostLogFmt(llWarning, "无法移动海报图片：%s", qUtf8Printable(target));
+    QString error;
+    if (AtomicFile::Replace(from, target, &error)) return;
+    PostLogFmt(llWarning, "无法移动海报图片：%s", qUtf8Printable(error));
+    QFile::remove(from);
 }
 
 // The posters of the layout. A poster that cannot be fetched is only logged: the download

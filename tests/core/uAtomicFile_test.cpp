@@ -13,6 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 unsigned Mode(const QString& path)
@@ -137,6 +140,53 @@ TEST(AtomicFile, ALinkIsReplacedNeverFollowed)
     ASSERT_TRUE(AtomicFile::WriteAll(dangling, "<root/>"));
     EXPECT_EQ(TestEnv::ReadFile(dangling), "<root/>");
     EXPECT_FALSE(QFileInfo::exists(dir + "/nowhere"));
+}
+
+// Two downloads of one group put their poster in place of the group's "poster.jpg" at
+// the same moment: both succeed, and the group never stands without its poster.
+TEST(AtomicFile, TwoReplacementsOfOneFileAtOnceBothSucceedAndItIsNeverMissing)
+{
+    const QString dir = TestEnv::MakeTempDir("af");
+    const QString target = dir + "/poster.jpg";
+    ASSERT_TRUE(TestEnv::WriteFile(target, "first"));
+    constexpr int kRounds = 400;
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0}, missing{0};
+    auto replacer = [&](const QString& name) {
+        const QString source = dir + "/" + name;
+        for (int i = 0; i < kRounds; ++i) {
+            if (!TestEnv::WriteFile(source, name.toUtf8())) ++failures;
+            QString error;
+            if (!AtomicFile::Replace(source, target, &error)) {
+                ++failures;
+                QFile::remove(source);
+            }
+        }
+    };
+    std::thread watcher([&] {
+        while (!done.load())
+            if (!QFileInfo::exists(target)) ++missing;
+    });
+    std::thread a(replacer, QStringLiteral("E1.jpg"));
+    std::thread b(replacer, QStringLiteral("E2.jpg"));
+    a.join();
+    b.join();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(missing.load(), 0);
+    const QByteArray last = TestEnv::ReadFile(target);
+    EXPECT_TRUE(last == "E1.jpg" || last == "E2.jpg") << last.toStdString();
+    EXPECT_EQ(Entries(dir), QStringList{"poster.jpg"});
+
+    // The same file on both sides changes nothing; a missing source fails with a reason
+    // and leaves the target as it was.
+    EXPECT_TRUE(AtomicFile::Replace(target, target));
+    EXPECT_EQ(TestEnv::ReadFile(target), last);
+    QString error;
+    EXPECT_FALSE(AtomicFile::Replace(dir + "/gone.jpg", target, &error));
+    EXPECT_TRUE(error.contains("gone.jpg")) << error.toStdString();
+    EXPECT_EQ(TestEnv::ReadFile(target), last);
 }
 
 } // namespace
