@@ -10,21 +10,39 @@
 #include "uSVGIconImageList.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QSvgRenderer>
+
+#include <cmath>
 
 namespace {
 
 constexpr int kIconSize = 18;
 constexpr int kMaxCachedRings = 256;
 
+// The text whole when its real (fractional) width fits, else cut with "…" at that width.
+QString FitText(const QString& text, const QFont& font, int width)
+{
+    if (QFontMetricsF(font).horizontalAdvance(text) <= width) return text;
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
+
+// The width a text takes, rounded up to whole pixels.
+int TextWidth(const QString& text, const QFont& font)
+{
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+QFont TitleFont() { return DesignFont(14); }
+QFont SmallFont() { return DesignFont(13); }
+
 void DrawText(QPainter* p, const QRect& r, const QString& text, const QFont& font, quint32 argb, int flags)
 {
     if (text.isEmpty() || r.width() <= 0) return;
     p->setFont(font);
     p->setPen(ArgbColor(argb));
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width());
-    p->drawText(r, flags | Qt::TextSingleLine, shown);
+    p->drawText(r, flags | Qt::TextSingleLine, FitText(text, font, r.width()));
 }
 
 } // namespace
@@ -36,6 +54,26 @@ TDownloadListDelegate::TDownloadListDelegate(TDownloadListView* view)
 }
 
 TDownloadListDelegate::~TDownloadListDelegate() = default;
+
+TDownloadRowTexts TDownloadListDelegate::RowTexts(const QRect& rowRect, const TDownloadRowView& v)
+{
+    const QRect area = TDownloadRowGeometry::Of(rowRect).Texts;
+    const QFont titleFont = TitleFont(), fileFont = SmallFont();
+    constexpr int kGap = 12;
+    TDownloadRowTexts t;
+    // With a file name beside it the title keeps at most two thirds of the room (or all
+    // but 80 pixels, whichever is more); the file name takes what the title leaves.
+    const int titleRoom =
+        v.FileName.isEmpty() ? area.width() : qMin(area.width(), qMax(area.width() * 2 / 3, area.width() - 80));
+    t.Title = FitText(v.Title, titleFont, titleRoom);
+    t.TitleRect = QRect(area.left(), area.top(), titleRoom, area.height());
+    if (!v.FileName.isEmpty()) {
+        const int used = qMin(TextWidth(t.Title, titleFont), titleRoom) + kGap;
+        t.FileRect = QRect(area.left() + used, area.top(), qMax(0, area.width() - used), area.height());
+        t.FileName = FitText(v.FileName, fileFont, t.FileRect.width());
+    }
+    return t;
+}
 
 QSize TDownloadListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
@@ -140,18 +178,11 @@ void TDownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     button(rbDelete, riTrash, Palette::BarIcon);
 
     // Title, then the file name in the room that is left.
-    const QFont titleFont = DesignFont(14);
-    const QFont smallFont = DesignFont(13);
-    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(v->Title);
-    const int gap = 12;
-    QRect title = g.Texts;
-    if (!v->FileName.isEmpty()) title.setWidth(qMin(titleWidth, qMax(g.Texts.width() * 2 / 3, g.Texts.width() - 80)));
-    DrawText(painter, title, v->Title, titleFont, Palette::TextStrong, Qt::AlignLeft | Qt::AlignVCenter);
-    if (!v->FileName.isEmpty()) {
-        const int used = qMin(titleWidth, title.width()) + gap;
-        const QRect file(g.Texts.left() + used, g.Texts.top(), g.Texts.width() - used, g.Texts.height());
-        DrawText(painter, file, v->FileName, smallFont, Palette::RowGreyText, Qt::AlignLeft | Qt::AlignVCenter);
-    }
+    const TDownloadRowTexts texts = RowTexts(option.rect, *v);
+    DrawText(painter, texts.TitleRect, texts.Title, TitleFont(), Palette::TextStrong, Qt::AlignLeft | Qt::AlignVCenter);
+    DrawText(painter, texts.FileRect, texts.FileName, SmallFont(), Palette::RowGreyText,
+             Qt::AlignLeft | Qt::AlignVCenter);
+    const QFont smallFont = SmallFont();
 
     // Sizes.
     const QRect sizes = g.Sizes.adjusted(0, 10, 0, -10);

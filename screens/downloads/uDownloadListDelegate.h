@@ -10,6 +10,14 @@
 
 class TDownloadListView;
 class TSVGIconImageList;
+struct TDownloadRowView;
+
+// The title and the file name of a row as they are drawn: each whole where it fits, else
+// cut with "…" at the width it has.
+struct TDownloadRowTexts {
+    QRect TitleRect, FileRect;
+    QString Title, FileName;
+};
 
 class TDownloadListDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -28,6 +36,8 @@ public:
     int RingsRendered() const { return FRingsRendered; }
     // Forgets the pictures (after a language or style change).
     void ClearCache();
+    // Where the title and the file name of a row in rowRect go and what of them shows.
+    static TDownloadRowTexts RowTexts(const QRect& rowRect, const TDownloadRowView& v);
 
 private:
     QPixmap Icon(int index, quint32 argb, int size, qreal dpr) const;

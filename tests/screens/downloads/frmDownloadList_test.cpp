@@ -14,6 +14,7 @@
 #include "uToast.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -593,4 +594,46 @@ TEST_F(DownloadPageTest, TheWallsMenuEntryOpensThePageOnceAndTheNextOpeningIsANe
     EXPECT_EQ(RowOf(page, "W1")->StartIcon, int(riCheck));
     SetWallPages(nullptr);
     TItemViewFrame::OpenDownloadPage = nullptr;
+}
+
+// A title shows whole wherever its row has room for it, at every width of the window and
+// in both languages; only a title longer than its room is cut, with "…", inside it.
+TEST_F(DownloadPageTest, TitlesShowWholeWhereTheyFit)
+{
+    Queue(AddMovie("N1", 5000, U("影片 001")));
+    Queue(AddMovie("N2", 5000, QStringLiteral("Farewell My Concubine")));
+    Queue(AddMovie("N3", 5000, U("一部名字非常非常长的影片，长到窄的窗口里放不下它的整个标题，只好在末尾截断")));
+    OpenPage();
+    for (const char* pid : {"N1", "N2", "N3"}) ASSERT_TRUE(WaitStatus(pid, dsCompleted));
+    WaitStartsDone();
+    const QFontMetricsF title(DesignFont(14)), file(DesignFont(13));
+    for (TAppLanguage lang : {alSimplified, alEnglish}) {
+        SetAppLanguage(lang);
+        for (int width : {900, 1096, 1400, 1920}) {
+            host->resize(width, 701);
+            TestEnv::WaitUntil([] { return false; }, 50);
+            ASSERT_EQ(page->width(), width);
+            bool cut = false;
+            for (const char* pid : {"N1", "N2", "N3"}) {
+                SCOPED_TRACE(std::string(pid) + " at " + std::to_string(width));
+                const TDownloadRowView* v = RowOf(page, pid);
+                const QRect row = page->lstDownload->visualRect(page->Model()->index(page->Model()->RowOf(pid)));
+                const TDownloadRowTexts t = TDownloadListDelegate::RowTexts(row, *v);
+                // The short titles have room from the design's width on.
+                if (QString(pid) == "N1" || (QString(pid) == "N2" && width >= 1096))
+                    EXPECT_LE(title.horizontalAdvance(v->Title), t.TitleRect.width());
+                if (title.horizontalAdvance(v->Title) <= t.TitleRect.width()) {
+                    EXPECT_EQ(t.Title, v->Title);
+                } else {
+                    cut = true;
+                    EXPECT_TRUE(t.Title.endsWith(QChar(0x2026))) << t.Title.toStdString();
+                    EXPECT_LE(title.horizontalAdvance(t.Title), t.TitleRect.width());
+                }
+                if (file.horizontalAdvance(v->FileName) <= t.FileRect.width()) EXPECT_EQ(t.FileName, v->FileName);
+                EXPECT_GE(t.FileRect.left(), t.TitleRect.left() + title.horizontalAdvance(t.Title));
+            }
+            if (width == 900) EXPECT_TRUE(cut) << "the long title is cut in a narrow window";
+        }
+    }
+    SetAppLanguage(alSimplified);
 }
