@@ -7,6 +7,7 @@
 #include "uDownloadListModel.h"
 #include "uDownloadListView.h"
 #include "uPalette.h"
+#include "uWrapLabel.h"
 
 #include <QAction>
 #include <QGraphicsDropShadowEffect>
@@ -170,9 +171,11 @@ void TDownloadListFrame::CreateDesign()
     btnSelectSavePath->setText(QString::fromUtf8("设置..."));
     btnSelectSavePath1 = MakeButton(content, "btnSelectSavePath1", "DownloadBarBtnStyle", 13);
     btnSelectSavePath1->setText(QString::fromUtf8("查看"));
-    txtSavePath = MakeLabel(content, "txtSavePath", "", 13);
+    // A folder name longer than the bar is wide breaks at a character.
+    txtSavePath = new TWrapLabel(content);
+    txtSavePath->setObjectName(QStringLiteral("txtSavePath"));
+    txtSavePath->setFont(DesignFont(13));
     txtSavePath->setProperty("noTranslate", true);
-    txtSavePath->setWordWrap(true);
     txtSavePath->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     txtSavePath->setGeometry(16, 168, 286 - 16, 243);
 

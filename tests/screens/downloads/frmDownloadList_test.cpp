@@ -23,6 +23,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+
 using namespace dlpage;
 
 namespace {
@@ -636,4 +638,46 @@ TEST_F(DownloadPageTest, TitlesShowWholeWhereTheyFit)
         }
     }
     SetAppLanguage(alSimplified);
+}
+
+namespace {
+
+// The lines of text a widget shows: bands of rows with dark pixels, one blank row or more
+// between them.
+int InkLines(QWidget* w)
+{
+    const QImage img = w->grab().toImage();
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < img.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < img.width() && !ink; ++x) ink = qGray(img.pixel(x, y)) < 128;
+        if (ink && !inLine) ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
+} // namespace
+
+// The download folder's text breaks at a character where a folder name without any
+// separator is longer than the options bar is wide: all of it shows, line after line.
+TEST_F(DownloadPageTest, ALongFolderNameWithoutSeparatorsBreaksAtACharacter)
+{
+    const QString name = QStringLiteral("MyDownloadedMoviesForWatchingOfflineOnLongJourneysAcrossTheCountry2024");
+    chosenFolder = TestEnv::MakeTempDir("f") + "/" + name;
+    ASSERT_TRUE(QDir().mkpath(chosenFolder));
+    OpenPage();
+    QTest::mouseClick(page->btnOptions, Qt::LeftButton);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+    const int oneLine = InkLines(page->txtSavePath);
+    page->btnSelectSavePathClick();
+    ASSERT_EQ(page->txtSavePath->text(), chosenFolder);
+    TestEnv::WaitUntil([] { return false; }, 50);
+
+    // The name alone needs this many lines of the label's width.
+    const QFontMetricsF fm(page->txtSavePath->font());
+    const int nameLines = int(std::ceil(fm.horizontalAdvance(name) / page->txtSavePath->contentsRect().width()));
+    ASSERT_GE(nameLines, 2);
+    EXPECT_GE(InkLines(page->txtSavePath), nameLines + 1) << "before the change: " << oneLine;
 }
