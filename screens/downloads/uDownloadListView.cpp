@@ -26,8 +26,8 @@ bool TDownloadListView::ButtonEnabled(int row, TRowButton button) const
     if (!v || isRowHidden(row)) return false;
     switch (button) {
     case rbStart: return v->StartEnabled;
-    case rbDelete:
-    case rbOpenDir: return v->OtherEnabled;
+    case rbDelete: return v->DeleteEnabled;
+    case rbOpenDir: return v->OpenDirEnabled;
     default: return false;
     }
 }

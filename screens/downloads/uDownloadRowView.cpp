@@ -79,7 +79,8 @@ TDownloadRowView MakeDownloadRowView(const TMovieRecord& rec)
     v.TimeRemaining = rec.TimeRemainingText;
     v.StartIcon = StartIconOf(rec.Status);
     v.StartEnabled = rec.Status != dsWorking;
-    v.OtherEnabled = rec.Status != dsDownloading && rec.Status != dsWorking;
+    v.OpenDirEnabled = rec.Status != dsDownloading && rec.Status != dsWorking;
+    v.DeleteEnabled = v.OpenDirEnabled && rec.Status != dsWaiting;
     return v;
 }
 

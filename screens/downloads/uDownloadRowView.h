@@ -37,7 +37,9 @@ struct TDownloadRowView {
     qint32 Status = dsCreate;
     int StartIcon = riPlay;
     bool StartEnabled = true; // every state but "working"
-    bool OtherEnabled = true; // delete and open folder: not while downloading or working
+    bool OpenDirEnabled = true; // open folder: not while downloading or working
+    bool DeleteEnabled = true;  // delete: not while waiting, downloading or working (a queued
+                                // download is stopped first, as a running one is)
 };
 
 TDownloadRowView MakeDownloadRowView(const TMovieRecord& rec);

@@ -58,6 +58,23 @@ void Click(TDownloadListFrame* p, const QString& pid, TRowButton b)
     TestEnv::WaitUntil([] { return false; }, 20);
 }
 
+// A press at the centre of a row's button, sent to the top-level window as a user's
+// click arrives.
+void ClickInWindow(TDownloadListFrame* p, const QString& pid, TRowButton b)
+{
+    const int row = p->Model()->RowOf(pid);
+    ASSERT_GE(row, 0) << pid.toStdString();
+    p->lstDownload->scrollTo(p->Model()->index(row));
+    QWidget* win = p->window();
+    ASSERT_TRUE(win->windowHandle());
+    // The page may still be sliding in.
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->mapTo(win, QPoint(0, 0)) == QPoint(0, 0); }, 5000));
+    const QPoint at = p->lstDownload->viewport()->mapTo(win, p->lstDownload->ButtonRect(row, b).center());
+    QTest::mouseMove(win->windowHandle(), at);
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, at);
+    TestEnv::WaitUntil([] { return false; }, 20);
+}
+
 std::vector<fake::RecordedRequest> Gets(fake::FakeServer& s, const QString& pid)
 {
     std::vector<fake::RecordedRequest> out;
@@ -680,4 +697,42 @@ TEST_F(DownloadPageTest, ALongFolderNameWithoutSeparatorsBreaksAtACharacter)
     const int nameLines = int(std::ceil(fm.horizontalAdvance(name) / page->txtSavePath->contentsRect().width()));
     ASSERT_GE(nameLines, 2);
     EXPECT_GE(InkLines(page->txtSavePath), nameLines + 1) << "before the change: " << oneLine;
+}
+
+// A waiting download cannot be deleted, as a running one cannot: its delete button is
+// disabled and a click on it asks nothing. Stopped, it can be deleted.
+TEST_F(DownloadPageTest, AWaitingRowsDeleteButtonIsDisabled)
+{
+    DownloadManager->SetMaxConcurrentTasks(1);
+    for (const char* pid : {"Q1", "Q2"}) {
+        Queue(AddMovie(pid, 2000000));
+        Throttle(pid);
+    }
+    OpenPage();
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            return (StatusOf("Q1") == dsWaiting && StatusOf("Q2") == dsDownloading) ||
+                   (StatusOf("Q2") == dsWaiting && StatusOf("Q1") == dsDownloading);
+        },
+        20000));
+    WaitStartsDone();
+    const QString waiting = StatusOf("Q1") == dsWaiting ? "Q1" : "Q2";
+    const int row = page->Model()->RowOf(waiting);
+    EXPECT_FALSE(page->lstDownload->ButtonEnabled(row, rbDelete));
+    EXPECT_TRUE(page->lstDownload->ButtonEnabled(row, rbOpenDir));
+    answer = 6;
+    ClickInWindow(page, waiting, rbDelete);
+    EXPECT_TRUE(confirmations.isEmpty()) << confirmations.join(" | ").toStdString();
+    EXPECT_EQ(StatusOf(waiting), dsWaiting);
+    EXPECT_TRUE(InStore(waiting));
+
+    // Its start button stops it; then the delete button deletes it with its files.
+    ClickInWindow(page, waiting, rbStart);
+    ASSERT_TRUE(WaitStatus(waiting, dsPaused));
+    WaitStartsDone();
+    EXPECT_TRUE(page->lstDownload->ButtonEnabled(page->Model()->RowOf(waiting), rbDelete));
+    ClickInWindow(page, waiting, rbDelete);
+    EXPECT_EQ(confirmations.size(), 1);
+    EXPECT_EQ(page->Model()->RowOf(waiting), -1);
+    EXPECT_FALSE(InStore(waiting));
 }

@@ -99,13 +99,13 @@ TEST(DownloadRowView, StatesGiveIconsButtonsAndPercent)
     struct Case {
         int status;
         int icon;
-        bool start, others;
+        bool start, openDir, remove;
     } cases[] = {
-        {dsCreate, riPlay, true, true},     {dsWaiting, riClock, true, true},
-        {dsDownloading, riPause, true, false}, {dsPaused, riPlay, true, true},
-        {dsCompleted, riCheck, true, true}, {dsError, riAlert, true, true},
-        {dsRemoved, riPlay, true, true},    {dsWorking, riActivity, false, false},
-        {42, riPlay, true, true},
+        {dsCreate, riPlay, true, true, true},          {dsWaiting, riClock, true, true, false},
+        {dsDownloading, riPause, true, false, false},  {dsPaused, riPlay, true, true, true},
+        {dsCompleted, riCheck, true, true, true},      {dsError, riAlert, true, true, true},
+        {dsRemoved, riPlay, true, true, true},         {dsWorking, riActivity, false, false, false},
+        {42, riPlay, true, true, true},
     };
     for (const Case& c : cases) {
         TMovieRecord r = Record(U("片"), "", "/a.mkv");
@@ -114,7 +114,8 @@ TEST(DownloadRowView, StatesGiveIconsButtonsAndPercent)
         const TDownloadRowView v = MakeDownloadRowView(r);
         EXPECT_EQ(v.StartIcon, c.icon) << c.status;
         EXPECT_EQ(v.StartEnabled, c.start) << c.status;
-        EXPECT_EQ(v.OtherEnabled, c.others) << c.status;
+        EXPECT_EQ(v.OpenDirEnabled, c.openDir) << c.status;
+        EXPECT_EQ(v.DeleteEnabled, c.remove) << c.status;
         EXPECT_EQ(v.ProgressText, c.status == dsCompleted ? QStringLiteral("100%") : QStringLiteral("12.3%"));
     }
 }
