@@ -2,6 +2,7 @@
 
 #include "uAtomicFile.h"
 #include "uBase64Lib.h"
+#include "uDownloadedFolder.h"
 #include "uJsonHelper.h"
 #include "uLockAppLib.h"
 #include "uMainFrameHook.h"
@@ -12,6 +13,7 @@
 #include "uQLog.h"
 #include "uSQLiteManager.h"
 #include "uSafePath.h"
+#include "uUIHooks.h"
 
 #include <QDir>
 #include <QFile>
@@ -1223,9 +1225,12 @@ int TRESTAPIDataModule::Offline_GetTotal(const QString& ListJson)
     return singles + int(captions.size());
 }
 
-void TRESTAPIDataModule::Offline_DeleteDownloadFile(const TMovieRecord& Rec)
+bool TRESTAPIDataModule::Offline_DeleteDownloadFile(const TMovieRecord& Rec)
 {
-    DeleteDownloadedMovieFolder(Rec);
+    const TDownloadedFolderCheck c = DeleteDownloadedMovieFolder(Rec);
+    // The user hears which folder stays and why.
+    if (!c.Ok) UIHooks::Toast(TranslateText(QStringLiteral("这部影片的文件没有删除，请手动删除。%1")).arg(c.Reason));
+    return c.Ok;
 }
 
 // ---------------------------------------------------------------- buffer readers

@@ -279,7 +279,9 @@ public:
     void Offline_NextPageItems() {}
     QString Offline_PlayMovie(const QString& PID);
     int Offline_GetTotal(const QString& ListJson);
-    void Offline_DeleteDownloadFile(const TMovieRecord& Rec);
+    // Deletes the movie's own folder (see uDownloadedFolder.h); when anything of it stays,
+    // the user is told which folder and why. True when nothing of it is left.
+    bool Offline_DeleteDownloadFile(const TMovieRecord& Rec);
 
     std::optional<QJsonArray> GetMovieListItems();
     // The same items, each as its own compact JSON text: parts of the replies the list

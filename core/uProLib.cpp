@@ -474,54 +474,6 @@ bool ForceDeleteDirectory(const QString& folder)
     return false;
 }
 
-QString DeleteDownloadedMovieFolder(const TMovieRecord& Rec)
-{
-    const QString file = Rec.DownloadedData.FileName;
-    if (file.trimmed().isEmpty()) return {}; // never started: nothing on disk
-    if (QDir::isRelativePath(file) || QDir::fromNativeSeparators(file).split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
-        PostLog(llWarning, QStringLiteral("Offline_DeleteDownloadFile: the stored path %1 is not a usable folder; "
-                                          "nothing was deleted")
-                               .arg(file));
-        return {};
-    }
-    // Only folders strictly inside a download folder are deleted: the configured one or
-    // the default one.
-    QStringList roots;
-    const QString saved = ProSettings()->WorkOffline()->SavePath();
-    if (!saved.trimmed().isEmpty() && !QDir::isRelativePath(saved)) roots << saved;
-    roots << gWorkOfflineDataPath;
-    auto inside = [&roots](const QString& path) {
-        for (const QString& r : roots)
-            if (SafePath::IsInside(r, path, true)) return true;
-        return false;
-    };
-
-    const QString dir = ExtractFolderPath(file);
-    if (dir.isEmpty()) return {};
-    if (!inside(dir)) {
-        // Typically a movie downloaded before the user chose another download folder.
-        if (!QFileInfo(dir).isDir()) return {};
-        const QString left = QDir::cleanPath(dir);
-        PostLog(llWarning, QStringLiteral("Offline_DeleteDownloadFile: %1 lies outside the download folder %2; "
-                                          "the record is gone, the files were left on disk")
-                               .arg(left, roots.first()));
-        UIHooks::Toast(TranslateText(QStringLiteral("影片文件不在当前的下载文件夹内，未删除，请手动删除：%1")).arg(left));
-        return left;
-    }
-    if (QFileInfo(dir).isDir()) ForceDeleteDirectory(dir);
-
-    if (!Rec.GroupCaption.isEmpty()) {
-        const QString d = QDir::cleanPath(dir);
-        const QString group = d.left(d.lastIndexOf(QLatin1Char('/')));
-        if (group.isEmpty() || !inside(group) || !group.contains(Rec.GroupCaption)) return {};
-        const QDir g(group);
-        if (g.exists() &&
-            g.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
-            ForceDeleteDirectory(group);
-    }
-    return {};
-}
-
 // ---------------------------------------------------------------- formatting
 
 QString FormatFileSize(qint64 size, QString& value, QString& unit)

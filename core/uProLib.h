@@ -119,14 +119,6 @@ void ShellOpenFile(const QString& fileName);
 // stays). A missing folder is true; an error is logged and gives false.
 bool ForceDeleteDirectory(const QString& folder);
 
-// Deletes the folder of a downloaded movie (the folder of DownloadedData.FileName) and
-// its group folder once that is empty, but only strictly inside the download folder
-// (the setting WorkOffline.SavePath or the default one). A movie whose folder lies
-// elsewhere (the user chose another download folder since) keeps its files: that is
-// logged and the user is told which folder was left (UIHooks toast), and that folder is
-// the result. Empty, relative and ".." paths delete nothing. "" when nothing was left.
-QString DeleteDownloadedMovieFolder(const TMovieRecord& Rec);
-
 // ---------------------------------------------------------------- formatting
 
 // 1024-based: "<n> Byte", "%.2f KB", "%.2f MB", "%.2f GB", "%.3f TB", with the decimal

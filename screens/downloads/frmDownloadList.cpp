@@ -5,6 +5,7 @@
 #include "uBackgroundDownload.h"
 #include "uControls.h"
 #include "uDownloadLayout.h"
+#include "uDownloadedFolder.h"
 #include "uDownloadListDelegate.h"
 #include "uDownloadListModel.h"
 #include "uDownloadListView.h"
@@ -48,6 +49,8 @@ const char* const kDeleteOne = "是否要将已下载到本地的文件一起删
 const char* const kDeleteAll = "清除全部下载记录，是否要将已下载到本地的文件一起删除？";
 const char* const kLimitRange = "最大同时下载数必须是 1 到 10 之间的整数！";
 const char* const kNewFolder = "新的下载将保存到：%1（已下载的影片仍留在原来的位置）";
+const char* const kFilesKept = "这部影片的文件没有删除，下载记录已保留。%1";
+const char* const kManyFilesKept = "%1 部影片的文件没有删除，下载记录已保留。%2";
 
 TSQLiteDBManager* Store()
 {
@@ -361,13 +364,26 @@ void TDownloadListFrame::StopTask(const TMovieRecord& MovieData)
     RefreshItem(rec.PID);
 }
 
-bool TDownloadListFrame::DeleteTask(const TMovieRecord& MovieData, bool DeleteFiles)
+bool TDownloadListFrame::DeleteTask(const TMovieRecord& MovieData, bool DeleteFiles, QString* refusal)
 {
     TMovieRecord rec;
     if (!DownloadTasks.TryGetValue(MovieData.PID, rec)) return false;
     if (rec.Status == dsWaiting || rec.Status == dsDownloading) return false;
     PostLogFmt(llMessage, "删除下载任务：%d", rec.TaskID);
     if (FModel->RowOf(rec.PID) < 0) return false;
+    if (DeleteFiles) {
+        // Never a row whose files stay: files that are not in the movie's own folder, or
+        // that cannot be deleted, keep the row, and the user hears why.
+        const TDownloadedFolderCheck check = CheckDownloadedMovieFolder(rec);
+        if (!check.Ok) {
+            PostLog(llWarning, QStringLiteral("删除下载任务：%1: %2").arg(rec.PID, check.Reason));
+            if (refusal)
+                *refusal = check.Reason;
+            else
+                Toast(TranslateText(QString::fromUtf8(kFilesKept)).arg(check.Reason));
+            return false;
+        }
+    }
     // The store first: when it refuses, the record, its task and its row all stay.
     try {
         if (TSQLiteDBManager* store = Store()) store->DeleteMovieRecord_Downloaded(rec.PID, DeleteFiles);
@@ -477,9 +493,18 @@ void TDownloadListFrame::actClearExecute()
     if (answer != 6 && answer != 7) return; // Cancel: the downloads stay stopped
     lstDownload->setUpdatesEnabled(false);
     const auto records = DownloadTasks.Pairs(); // as the stop left them
-    for (auto it = records.rbegin(); it != records.rend(); ++it) DeleteTask(it->second, answer == 6);
+    QStringList refusals;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        QString refusal;
+        if (!DeleteTask(it->second, answer == 6, &refusal) && !refusal.isEmpty()) refusals << refusal;
+    }
     lstDownload->setUpdatesEnabled(true);
     ApplyFilter();
+    // The movies whose files stay keep their rows; the page says so once.
+    if (refusals.size() == 1)
+        Toast(TranslateText(QString::fromUtf8(kFilesKept)).arg(refusals.first()));
+    else if (refusals.size() > 1)
+        Toast(TranslateText(QString::fromUtf8(kManyFilesKept)).arg(refusals.size()).arg(refusals.first()));
 }
 
 bool TDownloadListFrame::OptionsOpen() const
@@ -514,7 +539,7 @@ void TDownloadListFrame::btnApplyMDTClick()
         // Nothing changes: limit, setting and downloads stay.
         const QString text = TranslateText(QString::fromUtf8(kLimitRange));
         PostLog(llWarning, text);
-        if (ToastManager()) ToastManager()->Toast(text);
+        Toast(text);
         return;
     }
     if (!DownloadManager) return;
@@ -545,7 +570,7 @@ void TDownloadListFrame::btnSelectSavePathClick()
     // Downloads made so far stay where they are; the page says where new ones go.
     const QString text = TranslateText(QString::fromUtf8(kNewFolder)).arg(chosen);
     PostLog(llMessage, text);
-    if (ToastManager()) ToastManager()->Toast(text);
+    Toast(text);
 }
 
 void TDownloadListFrame::btnSelectSavePath1Click()
@@ -554,11 +579,16 @@ void TDownloadListFrame::btnSelectSavePath1Click()
     OpenFolder(DownloadRootOf(txtSavePath->text()));
 }
 
-void TDownloadListFrame::ToastError(const QString& Text)
+void TDownloadListFrame::Toast(const QString& Text)
 {
-    PostLog(llError, Text);
     if (ToastManager())
         ToastManager()->Toast(Text);
     else
         ShowToast(Text);
+}
+
+void TDownloadListFrame::ToastError(const QString& Text)
+{
+    PostLog(llError, Text);
+    Toast(Text);
 }

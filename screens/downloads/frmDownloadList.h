@@ -57,8 +57,11 @@ public:
     // Starts (or, AutoMode, toggles) one download in a pool task.
     void StartTask(const TMovieRecord& MovieData, bool AutoMode);
     void StopTask(const TMovieRecord& MovieData);
-    // False when the store refused the deletion (the record and its row are kept).
-    bool DeleteTask(const TMovieRecord& MovieData, bool DeleteFiles);
+    // False when it was refused: the store refused, or (DeleteFiles) the movie's files
+    // cannot be deleted; the record and its row then stay. The user is told why: the
+    // reason goes to *refusal when given (a caller that deletes many says it once), else
+    // to a toast.
+    bool DeleteTask(const TMovieRecord& MovieData, bool DeleteFiles, QString* refusal = nullptr);
     // Lists the store's rows; returns how many.
     int LoadTasks();
 
@@ -79,6 +82,8 @@ public:
     void UpdateFilterCounts();
     void SelectFilterButton(QToolButton* Button);
     void ToastError(const QString& Text);
+    // A toast of the page (the application's while the page has none).
+    void Toast(const QString& Text);
     // Shows the record's row as the task map holds it now.
     void RefreshItem(const QString& PID);
 

@@ -3,6 +3,7 @@
 #include "ApiTestSupport.h"
 
 #include "uBase64Lib.h"
+#include "uDownloadedFolder.h"
 #include "uJsonHelper.h"
 #include "uSQLiteManager.h"
 #include "uUIHooks.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace apitest;
@@ -284,55 +286,75 @@ TEST_F(Offline, ReadersNeverSeeHalfABuffer)
     EXPECT_TRUE(LogLinesWith("GetMovieListItems").isEmpty());
 }
 
+namespace {
+
+void MakeFile(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    TestEnv::WriteFile(path, bytes);
+}
+
+// A downloaded movie whose video lies at file; with a group id, a member of that group.
+TMovieRecord Downloaded(const QString& pid, const QString& file, const QString& group = QString())
+{
+    TMovieRecord r;
+    r.PID = pid;
+    r.FileData.GroupID = group;
+    r.GroupCaption = group;
+    r.PosterURL = "/posters/" + pid + ".jpg";
+    r.DownloadedData.FileName = file;
+    return r;
+}
+
+} // namespace
+
 TEST_F(Offline, DeleteDownloadedFolders)
 {
     const QString root = gWorkOfflineDataPath;
-    auto makeFile = [](const QString& path) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        TestEnv::WriteFile(path, "x");
-    };
-    auto rec = [](const QString& file, const QString& group = QString()) {
-        TMovieRecord r;
-        r.DownloadedData.FileName = file;
-        r.GroupCaption = group;
-        return r;
-    };
 
-    // A single movie: its folder goes.
-    makeFile(root + "M1/movie.mkv");
-    m->Offline_DeleteDownloadFile(rec(root + "M1/movie.mkv"));
+    // A single movie: its folder goes with its video, subtitles and poster.
+    MakeFile(root + "M1/movie.mkv");
+    MakeFile(root + "M1/zh.srt");
+    MakeFile(root + "M1/en.ass");
+    MakeFile(root + "M1/M1.jpg");
+    EXPECT_TRUE(m->Offline_DeleteDownloadFile(Downloaded("M1", root + "M1/movie.mkv")));
     EXPECT_FALSE(QFileInfo::exists(root + "M1"));
 
     // Two episodes of a group: the group folder goes with the last one.
-    makeFile(root + "G1/E1/e1.mkv");
-    makeFile(root + "G1/E2/e2.mkv");
-    m->Offline_DeleteDownloadFile(rec(root + "G1/E1/e1.mkv", "G1"));
+    MakeFile(root + "G1/E1/e1.mkv");
+    MakeFile(root + "G1/E2/e2.mkv");
+    m->Offline_DeleteDownloadFile(Downloaded("E1", root + "G1/E1/e1.mkv", "G1"));
     EXPECT_FALSE(QFileInfo::exists(root + "G1/E1"));
     EXPECT_TRUE(QFileInfo::exists(root + "G1"));
-    m->Offline_DeleteDownloadFile(rec(root + "G1/E2/e2.mkv", "G1"));
+    m->Offline_DeleteDownloadFile(Downloaded("E2", root + "G1/E2/e2.mkv", "G1"));
     EXPECT_FALSE(QFileInfo::exists(root + "G1"));
 
     // A group folder that still holds its poster stays.
-    makeFile(root + "G2/E1/e1.mkv");
-    makeFile(root + "G2/poster.jpg");
-    m->Offline_DeleteDownloadFile(rec(root + "G2/E1/e1.mkv", "G2"));
+    MakeFile(root + "G2/E1/e1.mkv");
+    MakeFile(root + "G2/poster.jpg");
+    m->Offline_DeleteDownloadFile(Downloaded("E1", root + "G2/E1/e1.mkv", "G2"));
     EXPECT_FALSE(QFileInfo::exists(root + "G2/E1"));
     EXPECT_TRUE(QFileInfo::exists(root + "G2/poster.jpg"));
 
-    // Nothing outside the download folder, nor the folder itself, nor odd paths.
+    // A movie never started has nothing on disk; one whose folder is gone neither.
+    EXPECT_TRUE(m->Offline_DeleteDownloadFile(Downloaded("M9", "")));
+    EXPECT_TRUE(m->Offline_DeleteDownloadFile(Downloaded("M8", root + "M8/movie.mkv")));
+
+    // No folder that is not the movie's own, nor the download folder itself, nor odd paths.
     const QString outside = TestEnv::MakeTempDir("outside");
-    makeFile(outside + "/keep/file.mkv");
-    makeFile(root + "keep.mkv");
+    MakeFile(outside + "/keep/file.mkv");
+    MakeFile(root + "keep.mkv");
     QDir().mkpath(root + "link-parent");
-    QFile::link(outside + "/keep", root + "link-parent/escape");
+    QFile::link(outside + "/keep", root + "link-parent/keep");
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(outside);
-    for (const TMovieRecord& r : {rec(""), rec("keep/file.mkv"), rec(outside + "/keep/file.mkv"),
-                                  rec(root + "keep.mkv"), rec(root + "../x/file.mkv"),
-                                  rec(root + "M9/../../" + QFileInfo(outside).fileName() + "/keep/file.mkv"),
-                                  rec(root + "link-parent/escape/file.mkv"),
-                                  // A single movie with a caption: its group folder would be the root.
-                                  rec(root + "M2/file.mkv", QFileInfo(root).dir().dirName())}) {
+    for (const TMovieRecord& r :
+         {Downloaded("", ""), Downloaded("keep", "keep/file.mkv"), Downloaded("M3", outside + "/keep/file.mkv"),
+          Downloaded("", root + "keep.mkv"), Downloaded("x", root + "../x/file.mkv"),
+          Downloaded("keep", root + "M9/../../" + QFileInfo(outside).fileName() + "/keep/file.mkv"),
+          Downloaded("keep", root + "link-parent/keep/file.mkv"),
+          // A single movie with a caption: its group folder would be the root.
+          Downloaded("M2", root + "M2/file.mkv", QFileInfo(root).dir().dirName())}) {
         SCOPED_TRACE(r.DownloadedData.FileName.toStdString());
         m->Offline_DeleteDownloadFile(r);
         EXPECT_TRUE(QFileInfo::exists(outside + "/keep/file.mkv"));
@@ -342,42 +364,102 @@ TEST_F(Offline, DeleteDownloadedFolders)
     QDir::setCurrent(cwd);
 }
 
-// The user chose another download folder after a movie was downloaded: deleting that
-// movie leaves its files where they are, logs it and tells the user which folder was
-// left. Inside the new folder deleting works as before.
-TEST_F(Offline, DeletingAMovieOutsideTheCurrentFolderTellsWhichFolderWasLeft)
+// The user chose another download folder after movies were downloaded: deleting one of
+// them deletes its own folder where it was downloaded, as in the current folder.
+TEST_F(Offline, AMovieOfAnEarlierDownloadFolderHasItsOwnFolderDeleted)
 {
     const QString oldRoot = TestEnv::MakeTempDir("old-downloads");
     const QString newRoot = TestEnv::MakeTempDir("new-downloads");
     ProSettings()->WorkOffline()->SetSavePath(newRoot);
     QStringList toasts;
     UIHooks::SetToastHandler([&toasts](const QString& text) { toasts << text; });
-    auto rec = [](const QString& file) {
-        TMovieRecord r;
-        r.DownloadedData.FileName = file;
-        return r;
-    };
-    QDir().mkpath(oldRoot + "/M1");
-    ASSERT_TRUE(TestEnv::WriteFile(oldRoot + "/M1/movie.mkv", "x"));
-    QDir().mkpath(newRoot + "/M2");
-    ASSERT_TRUE(TestEnv::WriteFile(newRoot + "/M2/movie.mkv", "x"));
+    MakeFile(oldRoot + "/M1/movie.mkv", QByteArray(300000, 'v'));
+    MakeFile(oldRoot + "/M1/zh.utf8.srt");
+    MakeFile(oldRoot + "/M1/en.utf16le.srt");
+    MakeFile(oldRoot + "/M1/M1.jpg");
+    MakeFile(oldRoot + "/M1/.M1.jpg.a1B2c3"); // a poster being written when the program stopped
+    MakeFile(oldRoot + "/G3/E3/e3.mkv");
+    MakeFile(oldRoot + "/G3/E3/poster.jpg");
+    MakeFile(oldRoot + "/G3/poster.jpg");
+    MakeFile(newRoot + "/M2/movie.mkv");
 
-    m->Offline_DeleteDownloadFile(rec(oldRoot + "/M1/movie.mkv"));
-    EXPECT_TRUE(QFileInfo::exists(oldRoot + "/M1/movie.mkv"));
-    ASSERT_EQ(toasts.size(), 1);
-    EXPECT_TRUE(toasts[0].contains(oldRoot + "/M1")) << toasts[0].toStdString();
-    EXPECT_EQ(LogLinesWith(oldRoot + "/M1 lies outside the download folder " + newRoot).size(), 1);
-
-    // A folder that is no longer there, or a movie never started: nothing to tell.
-    m->Offline_DeleteDownloadFile(rec(oldRoot + "/M9/movie.mkv"));
-    m->Offline_DeleteDownloadFile(rec(""));
-    EXPECT_EQ(toasts.size(), 1);
-
-    m->Offline_DeleteDownloadFile(rec(newRoot + "/M2/movie.mkv"));
+    TMovieRecord m1 = Downloaded("M1", oldRoot + "/M1/movie.mkv");
+    m1.DownloadedData.Sub = oldRoot + "/M1/zh.utf8.srt";
+    const TDownloadedFolderCheck check = CheckDownloadedMovieFolder(m1);
+    EXPECT_TRUE(check.Ok) << check.Reason.toStdString();
+    EXPECT_EQ(check.Folder, oldRoot + "/M1");
+    EXPECT_TRUE(m->Offline_DeleteDownloadFile(m1));
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + "/M1"));
+    EXPECT_TRUE(m->Offline_DeleteDownloadFile(Downloaded("E3", oldRoot + "/G3/E3/e3.mkv", "G3")));
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + "/G3/E3"));
+    EXPECT_TRUE(m->Offline_DeleteDownloadFile(Downloaded("M2", newRoot + "/M2/movie.mkv")));
     EXPECT_FALSE(QFileInfo::exists(newRoot + "/M2"));
-    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(QFileInfo(oldRoot).isDir());
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(" | ").toStdString();
+    UIHooks::SetToastHandler(nullptr);
 }
 
+// Only the movie's own folder goes: a folder of another name, a link, a folder holding
+// anything its download did not put there, or a path with ".." is refused with the
+// reason, and nothing of it is deleted.
+TEST_F(Offline, FoldersThatAreNotTheMoviesOwnAreRefused)
+{
+    const QString root = TestEnv::MakeTempDir("old-downloads");
+    const QString outside = TestEnv::MakeTempDir("outside");
+    MakeFile(outside + "/P5/movie.mkv");
+    MakeFile(outside + "/G7/P6/movie.mkv");
+    QStringList toasts;
+    UIHooks::SetToastHandler([&toasts](const QString& text) { toasts << text; });
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        TMovieRecord rec;
+        const char* reason; // a piece of the reason
+        QString kept;       // what must still be there
+    } cases[] = {
+        {"a folder named for another id", [&] { MakeFile(root + "/Other/movie.mkv"); },
+         Downloaded("P1", root + "/Other/movie.mkv"), "不是这部影片自己的文件夹", root + "/Other/movie.mkv"},
+        {"a group folder of another id", [&] { MakeFile(root + "/G9/P2/movie.mkv"); },
+         Downloaded("P2", root + "/G9/P2/movie.mkv", "G1"), "不是这部影片自己的文件夹", root + "/G9/P2/movie.mkv"},
+        {"another file beside the video",
+         [&] {
+             MakeFile(root + "/P3/movie.mkv");
+             MakeFile(root + "/P3/notes.txt");
+         },
+         Downloaded("P3", root + "/P3/movie.mkv"), "notes.txt", root + "/P3/movie.mkv"},
+        {"a folder inside",
+         [&] {
+             MakeFile(root + "/P4/movie.mkv");
+             MakeFile(root + "/P4/Extras/making-of.mkv");
+         },
+         Downloaded("P4", root + "/P4/movie.mkv"), "Extras", root + "/P4/Extras/making-of.mkv"},
+        {"the movie folder is a link", [&] { QFile::link(outside + "/P5", root + "/P5"); },
+         Downloaded("P5", root + "/P5/movie.mkv"), "不是这部影片自己的文件夹", outside + "/P5/movie.mkv"},
+        {"the group folder is a link", [&] { QFile::link(outside + "/G7", root + "/G7"); },
+         Downloaded("P6", root + "/G7/P6/movie.mkv", "G7"), "不是这部影片自己的文件夹", outside + "/G7/P6/movie.mkv"},
+        {"a link beside the video",
+         [&] {
+             MakeFile(root + "/P7/movie.mkv");
+             QFile::link(outside + "/P5/movie.mkv", root + "/P7/sub.srt");
+         },
+         Downloaded("P7", root + "/P7/movie.mkv"), "sub.srt", outside + "/P5/movie.mkv"},
+        {"a path that climbs", [&] { MakeFile(root + "/P8/movie.mkv"); },
+         Downloaded("P8", root + "/X/../P8/movie.mkv"), "不是这部影片自己的文件夹", root + "/P8/movie.mkv"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const TDownloadedFolderCheck check = CheckDownloadedMovieFolder(c.rec);
+        EXPECT_FALSE(check.Ok);
+        EXPECT_TRUE(check.Reason.contains(U(c.reason))) << check.Reason.toStdString();
+        toasts.clear();
+        EXPECT_FALSE(m->Offline_DeleteDownloadFile(c.rec));
+        ASSERT_EQ(toasts.size(), 1);
+        EXPECT_TRUE(toasts[0].contains(check.Reason)) << toasts[0].toStdString();
+        EXPECT_TRUE(QFileInfo::exists(c.kept)) << c.kept.toStdString();
+    }
+    UIHooks::SetToastHandler(nullptr);
+}
 
 // A damaged store found at start-up is kept aside and made again: the data module's
 // store works at once.

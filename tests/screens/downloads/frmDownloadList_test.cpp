@@ -75,6 +75,17 @@ void ClickInWindow(TDownloadListFrame* p, const QString& pid, TRowButton b)
     TestEnv::WaitUntil([] { return false; }, 20);
 }
 
+// A press at a widget's centre, sent to its top-level window.
+void ClickInWindow(QWidget* w)
+{
+    QWidget* win = w->window();
+    ASSERT_TRUE(win->windowHandle());
+    const QPoint at = w->mapTo(win, w->rect().center());
+    QTest::mouseMove(win->windowHandle(), at);
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, at);
+    TestEnv::WaitUntil([] { return false; }, 20);
+}
+
 std::vector<fake::RecordedRequest> Gets(fake::FakeServer& s, const QString& pid)
 {
     std::vector<fake::RecordedRequest> out;
@@ -440,10 +451,18 @@ TEST_F(DownloadPageTest, IdsThatAreNoFolderNamesAreRefusedAndNothingOutsideIsDel
     EXPECT_TRUE(companion->server.Requests("api", fake::ApiPath("GetMovieFilesURL")).empty());
     EXPECT_FALSE(QFileInfo::exists(DataPath + "x"));
 
-    // Deleting each with its files, then clearing: nothing outside the movie folders goes.
+    // Deleting each with its files, then clearing: nothing outside the movie folders goes,
+    // and the rows whose recorded files are in no folder of their own stay, with the
+    // reason. Without their files they go.
     answer = 6;
     Click(page, "", rbDelete);
     Click(page, "../x", rbDelete);
+    page->actClear->trigger();
+    EXPECT_EQ(page->Model()->rowCount(), 3);
+    bool told = false;
+    for (const QString& t : ToastTexts(page)) told = told || t.contains(U("不是这部影片自己的文件夹"));
+    EXPECT_TRUE(told);
+    answer = 7;
     page->actClear->trigger();
     EXPECT_EQ(page->Model()->rowCount(), 0);
     EXPECT_EQ(TestEnv::ReadFile(outside + "/keep.txt"), "keep");
@@ -735,4 +754,62 @@ TEST_F(DownloadPageTest, AWaitingRowsDeleteButtonIsDisabled)
     EXPECT_EQ(confirmations.size(), 1);
     EXPECT_EQ(page->Model()->RowOf(waiting), -1);
     EXPECT_FALSE(InStore(waiting));
+}
+
+// Movies downloaded before the download folder was changed: "是" deletes each one's own
+// folder where it was downloaded. A folder that holds anything else keeps its files and
+// its row, and the user hears why; "全部清除" does the same for every row.
+TEST_F(DownloadPageTest, DeletingMoviesOfAnEarlierDownloadFolderDeletesTheirOwnFolders)
+{
+    Queue(AddMovie("A1", 300000, U("活着"), QString(), 0, "/subs/A1/zh.utf8.srt"));
+    Queue(AddMovie("A2", 5000, U("剧"), U("G1"), 0));
+    Queue(AddMovie("A3", 5000, U("剧"), U("G1"), 0));
+    Queue(AddMovie("A4", 5000));
+    Queue(AddMovie("A5", 5000));
+    ProSettings()->WorkOffline()->SetSavePath(TestEnv::MakeTempDir("folderA")); // a folder the user chose
+    OpenPage();
+    for (const char* pid : {"A1", "A2", "A3", "A4", "A5"}) ASSERT_TRUE(WaitStatus(pid, dsCompleted)) << pid;
+    WaitStartsDone();
+    const QString oldRoot = Root();
+    const QString group = Rec("A2").FileData.GroupID;
+    chosenFolder = TestEnv::MakeTempDir("newfolder");
+    page->btnSelectSavePathClick();
+    ASSERT_NE(Root(), oldRoot);
+    // The user's own file in one movie's folder.
+    ASSERT_TRUE(WriteFile(oldRoot + "A4/notes.txt", "mine"));
+
+    answer = 6;
+    ClickInWindow(page, "A1", rbDelete);
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + "A1"));
+    EXPECT_EQ(page->Model()->RowOf("A1"), -1);
+    EXPECT_FALSE(InStore("A1"));
+
+    const QStringList before = ToastTexts(page);
+    ClickInWindow(page, "A4", rbDelete);
+    EXPECT_GE(page->Model()->RowOf("A4"), 0);
+    EXPECT_TRUE(DownloadTasks.ContainsKey("A4"));
+    EXPECT_TRUE(InStore("A4"));
+    EXPECT_EQ(TestEnv::ReadFile(VideoFile("A4").replace(Root(), oldRoot)), data["A4"]);
+    EXPECT_EQ(TestEnv::ReadFile(oldRoot + "A4/notes.txt"), "mine");
+    QStringList told = ToastTexts(page);
+    for (const QString& t : before) told.removeOne(t);
+    ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+    EXPECT_TRUE(told[0].contains("notes.txt")) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(U("下载记录已保留"))) << told[0].toStdString();
+
+    // Clearing with "是": every movie whose own folder it is goes, the one that holds the
+    // user's file stays with its row, and the page says so once.
+    ClickInWindow(page->btnClear);
+    EXPECT_EQ(confirmations.last(), U("清除全部下载记录，是否要将已下载到本地的文件一起删除？"));
+    for (const char* pid : {"A2", "A3", "A5"}) {
+        EXPECT_EQ(page->Model()->RowOf(pid), -1) << pid;
+        EXPECT_FALSE(InStore(pid)) << pid;
+    }
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + group + "/A2"));
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + group + "/A3"));
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + "A5"));
+    EXPECT_EQ(page->Model()->rowCount(), 1);
+    EXPECT_TRUE(InStore("A4"));
+    EXPECT_EQ(TestEnv::ReadFile(oldRoot + "A4/notes.txt"), "mine");
+    EXPECT_EQ(page->btnAll->text(), U("全部任务(1)"));
 }

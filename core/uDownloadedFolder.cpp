@@ -1,0 +1,191 @@
+#include "uDownloadedFolder.h"
+
+#include "uMultiLang.h"
+#include "uProLib.h"
+#include "uProSettings.h"
+#include "uQLog.h"
+#include "uSafePath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kNotOwnFolder = "“%1”不是这部影片自己的文件夹";
+const char* const kOtherContent = "文件夹“%1”里还有不属于这部影片的内容：%2";
+const char* const kCannotDelete = "无法删除文件夹“%1”：%2";
+
+// Files of other names that a download puts beside its video.
+const char* const kSubtitleExts[] = {"srt", "ass", "ssa", "vtt", "sub", "idx", "sup", "smi"};
+
+QString Text(const char* key)
+{
+    return TranslateText(QString::fromUtf8(key));
+}
+
+QString ErrText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+TDownloadedFolderCheck Refused(const QString& reason)
+{
+    TDownloadedFolderCheck c;
+    c.Reason = reason;
+    return c;
+}
+
+// The kind of what stands at path, links not followed: 0 nothing, else the st_mode
+// type bits; -errno when it cannot be looked at.
+int KindAt(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) return int(st.st_mode & S_IFMT);
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -errno;
+}
+
+QString LastSegment(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The names the download of this record puts into its folder.
+struct TOwnNames {
+    QStringList Names;
+    bool Owns(const QString& name) const
+    {
+        if (Names.contains(name)) return true;
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0)
+            for (const char* ext : kSubtitleExts)
+                if (name.mid(dot + 1).compare(QLatin1String(ext), Qt::CaseInsensitive) == 0) return true;
+        return false;
+    }
+    // A temporary file of a name it owns, being written (".<name>.XXXXXX").
+    bool OwnsTemporary(const QString& name) const
+    {
+        if (!name.startsWith(QLatin1Char('.')) || name.size() < 9 || name.at(name.size() - 7) != QLatin1Char('.'))
+            return false;
+        return Owns(name.mid(1, name.size() - 8));
+    }
+};
+
+TOwnNames OwnNamesOf(const TMovieRecord& Rec, const QString& video, const QString& folder)
+{
+    TOwnNames own;
+    own.Names << LastSegment(video) << QStringLiteral("poster.jpg");
+    const QString sub = QDir::cleanPath(Rec.DownloadedData.Sub);
+    if (!Rec.DownloadedData.Sub.isEmpty() && ExtractFolderPath(sub) == folder + QLatin1Char('/'))
+        own.Names << LastSegment(sub);
+    const QString poster = Rec.PosterURL.trimmed();
+    if (!poster.isEmpty()) own.Names << ExtractURLFileName(QUrl(poster).path(QUrl::FullyEncoded), QStringLiteral("/"));
+    return own;
+}
+
+// The video file the record's folder is known by.
+QString VideoPathOf(const TMovieRecord& Rec)
+{
+    if (!Rec.DownloadedData.FileName.trimmed().isEmpty()) return Rec.DownloadedData.FileName;
+    // Never recorded: where a start in the current download folder would have put it.
+    const QString name = ExtractNameFromPath(Rec.FileData.FileName);
+    if (!SafePath::IsSafeSegment(Rec.PID) || !SafePath::IsSafeSegment(name)) return {};
+    QString root = ProSettings()->WorkOffline()->SavePath();
+    if (root.trimmed().isEmpty()) return {};
+    if (!root.endsWith(QLatin1Char('/'))) root += QLatin1Char('/');
+    const QString group = Rec.FileData.GroupID;
+    if (!group.isEmpty() && !SafePath::IsSafeSegment(group)) return {};
+    return root + (group.isEmpty() ? QString() : group + QLatin1Char('/')) + Rec.PID + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+TDownloadedFolderCheck CheckDownloadedMovieFolder(const TMovieRecord& Rec)
+{
+    const QString video = VideoPathOf(Rec);
+    if (video.isEmpty()) {
+        TDownloadedFolderCheck nothing; // nothing of it was ever written
+        nothing.Ok = true;
+        return nothing;
+    }
+    const QString notOwn = Text(kNotOwnFolder).arg(QDir::cleanPath(ExtractFolderPath(video)));
+    if (QDir::isRelativePath(video) || QDir::fromNativeSeparators(video).split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return Refused(notOwn);
+    const QString folder = QDir::cleanPath(ExtractFolderPath(QDir::cleanPath(video)));
+    const int kind = KindAt(folder);
+    if (kind < 0) return Refused(Text(kCannotDelete).arg(folder, ErrText(-kind)));
+    if (kind == 0) {
+        TDownloadedFolderCheck gone; // nothing on disk any more
+        gone.Ok = true;
+        return gone;
+    }
+    // The movie's own folder: a real folder named for its id, in its group's folder.
+    if (kind != S_IFDIR || LastSegment(folder) != Rec.PID || !SafePath::IsSafeSegment(Rec.PID)) return Refused(notOwn);
+    const QString parent = folder.left(folder.lastIndexOf(QLatin1Char('/')));
+    if (!Rec.FileData.GroupID.isEmpty() &&
+        (LastSegment(parent) != Rec.FileData.GroupID || KindAt(parent) != S_IFDIR))
+        return Refused(notOwn);
+
+    // Nothing in it but what its download puts there.
+    const TOwnNames own = OwnNamesOf(Rec, video, folder);
+    QStringList others;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const QString name = QFile::decodeName(QByteArray::fromStdString(it->path().filename().string()));
+        std::error_code sec;
+        const bool regular = fs::is_regular_file(it->symlink_status(sec)) && !sec;
+        if (!regular || !(own.Owns(name) || own.OwnsTemporary(name))) others << name;
+    }
+    if (ec) return Refused(Text(kCannotDelete).arg(folder, QString::fromStdString(ec.message())));
+    if (!others.isEmpty()) {
+        others.sort();
+        QString list = others.mid(0, 3).join(QStringLiteral("、"));
+        if (others.size() > 3) list += QStringLiteral("…");
+        return Refused(Text(kOtherContent).arg(folder, list));
+    }
+    // The folder's entries and the folder itself can be removed.
+    for (const QString& f : {folder, parent})
+        if (::access(QFile::encodeName(f).constData(), W_OK | X_OK) != 0)
+            return Refused(Text(kCannotDelete).arg(folder, ErrText(errno)));
+
+    TDownloadedFolderCheck ok;
+    ok.Ok = true;
+    ok.Folder = folder;
+    return ok;
+}
+
+TDownloadedFolderCheck DeleteDownloadedMovieFolder(const TMovieRecord& Rec)
+{
+    TDownloadedFolderCheck c = CheckDownloadedMovieFolder(Rec);
+    if (!c.Ok) {
+        PostLog(llWarning, QStringLiteral("Offline_DeleteDownloadFile: nothing was deleted: ") + c.Reason);
+        return c;
+    }
+    if (c.Folder.isEmpty()) return c;
+    // It holds files only (the check made sure): remove_all never follows a link.
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(c.Folder).toStdString()), ec);
+    if (ec) {
+        c.Ok = false;
+        c.Reason = Text(kCannotDelete).arg(c.Folder, QString::fromStdString(ec.message()));
+        PostLog(llError, QStringLiteral("Offline_DeleteDownloadFile: ") + c.Reason);
+        return c;
+    }
+    // The group's folder goes with its last movie.
+    if (!Rec.FileData.GroupID.isEmpty()) {
+        const QString group = c.Folder.left(c.Folder.lastIndexOf(QLatin1Char('/')));
+        const QDir g(group);
+        if (KindAt(group) == S_IFDIR &&
+            g.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+            ForceDeleteDirectory(group);
+    }
+    return c;
+}

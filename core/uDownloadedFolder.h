@@ -1,0 +1,27 @@
+#pragma once
+// The folder of a downloaded movie and whether its files may be deleted.
+//
+// A movie's own folder is the folder of its recorded video file (DownloadedData.FileName;
+// for a movie never started, its folder in the current download folder), named for its
+// PID, inside a folder named for its GroupID when it belongs to a group. It is deleted
+// wherever the download folder was when the movie was downloaded, but only when it is a
+// real folder (neither it nor its group folder a link) that holds nothing but files a
+// download puts there: the video, subtitle files, the posters, and the temporary files
+// of those being written. Anything else (a sub-folder, a link, another file, a path with
+// "..") is refused with the reason, and nothing is deleted.
+#include "uProType.h"
+
+#include <QString>
+
+struct TDownloadedFolderCheck {
+    bool Ok = false; // nothing stops the deletion (also when nothing is on disk)
+    QString Folder;  // the movie's folder; empty when no folder of it is on disk
+    QString Reason;  // why its files cannot be deleted, in the user's language
+};
+
+TDownloadedFolderCheck CheckDownloadedMovieFolder(const TMovieRecord& Rec);
+
+// Deletes the movie's own folder after the check, then its group folder once that is
+// empty. The check's result; Ok false with the reason when the check refused or the
+// deletion failed (the reason is logged).
+TDownloadedFolderCheck DeleteDownloadedMovieFolder(const TMovieRecord& Rec);
