@@ -166,6 +166,7 @@ const TDictRow Rows[] = {
     {"外部播放器无法使用：%s", "The external player cannot be used: %s", "外部播放器無法使用：%s"},
     {"无法启动外部播放器：%s", "Cannot start the external player: %s", "無法啟動外部播放器：%s"},
     {"打开影片失败：%s", "Could not open the movie: %s", "開啟影片失敗：%s"},
+    {"字幕无法显示，影片将继续播放（不显示字幕）", "The subtitle cannot be shown; the movie goes on without it", "字幕無法顯示，影片將繼續播放（不顯示字幕）"},
     {"未指定外部播放器，继续使用内置播放器", "No external player was chosen; the built-in player stays in use", "未指定外部播放器，繼續使用內建播放器"},
     {"所选的播放器不是可执行文件，继续使用内置播放器", "The chosen player is not an executable file; the built-in player stays in use", "所選的播放器不是可執行檔，繼續使用內建播放器"},
     {"设置未能保存，本次更改只在程序运行期间有效：%1", "The settings could not be saved; this change lasts only until the program ends: %1", "設定未能儲存，本次變更只在程式執行期間有效：%1"},

@@ -429,7 +429,8 @@ QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxByt
     return QFileInfo::exists(target) ? target : QString();
 }
 
-QString DownloadSubtitles(const QString& prefix, const QString& list, const QString& folder)
+QString DownloadSubtitles(const QString& prefix, const QString& list, const QString& folder,
+                          const std::shared_ptr<THttpCancel>& cancel)
 {
     if (list.isEmpty()) return {};
     QString text = list;
@@ -439,7 +440,8 @@ QString DownloadSubtitles(const QString& prefix, const QString& list, const QStr
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     QString first;
     for (int i = 0; i < lines.size(); ++i) {
-        const QString path = DownloadURLFile(JoinServerURL(prefix, lines[i]), folder, kSubtitleSizeCap);
+        if (cancel && cancel->Cancelled()) break;
+        const QString path = DownloadURLFile(JoinServerURL(prefix, lines[i]), folder, kSubtitleSizeCap, cancel);
         if (i == 0) first = path;
     }
     return first;

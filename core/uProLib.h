@@ -108,8 +108,10 @@ inline constexpr qint64 kSubtitleSizeCap = 5 * 1024 * 1024;
 QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxBytes = kPosterSizeCap,
                         const std::shared_ptr<THttpCancel>& cancel = nullptr);
 // Fetches JoinServerURL(prefix, line) for each line of the list into folder (at most
-// kSubtitleSizeCap each); returns the path of the first one.
-QString DownloadSubtitles(const QString& prefix, const QString& list, const QString& folder);
+// kSubtitleSizeCap each); returns the path of the first one. A cancel token, when given,
+// stops the transfer in flight and fetches no further file.
+QString DownloadSubtitles(const QString& prefix, const QString& list, const QString& folder,
+                          const std::shared_ptr<THttpCancel>& cancel = nullptr);
 
 // ---------------------------------------------------------------- files
 

@@ -1,9 +1,13 @@
 #include "uControls.h"
 
+#include <QAbstractSpinBox>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QStyle>
+#include <QTextEdit>
 
 TClickLabel::TClickLabel(QWidget* parent) : QLabel(parent)
 {
@@ -157,4 +161,13 @@ void SetTakesClicks(QWidget* w, bool takes)
         w->setAttribute(Qt::WA_UnderMouse, false);
         w->update();
     }
+}
+
+bool TakesTyping(const QWidget* w)
+{
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) return !e->isReadOnly();
+    if (const auto* s = qobject_cast<const QAbstractSpinBox*>(w)) return !s->isReadOnly();
+    if (const auto* t = qobject_cast<const QTextEdit*>(w)) return !t->isReadOnly();
+    if (const auto* p = qobject_cast<const QPlainTextEdit*>(w)) return !p->isReadOnly();
+    return false;
 }

@@ -85,3 +85,6 @@ QFont DesignFont(int pixelSize, bool bold = false);
 // leave: it is no longer under the pointer as far as its look goes, so it shows no hover
 // look once it takes clicks again.
 void SetTakesClicks(QWidget* w, bool takes);
+// True for a control the user types into: an edit box, a spin box or a text editor that
+// is not read-only (an editable combo box types into its edit box).
+bool TakesTyping(const QWidget* w);

@@ -282,6 +282,25 @@ bool TFrameView::IsOnlyFrameOnWindow() const
     return true;
 }
 
+bool TFrameView::IsInFront() const
+{
+    if (FState != TState::Alive || !FShown || !isVisible()) return false;
+    const QWidget* win = window();
+    for (const QObject* c : win->children()) {
+        const auto* d = qobject_cast<const TDialog*>(c);
+        if (d && d->isVisible() && !d->IsClosing() && !d->isAncestorOf(this)) return false;
+    }
+    // Pages of one stack share their parent; a later child lies above an earlier one.
+    const QWidget* parent = parentWidget();
+    if (!parent) return true;
+    const QObjectList& kids = parent->children();
+    for (qsizetype i = kids.indexOf(const_cast<TFrameView*>(this)) + 1; i > 0 && i < kids.size(); ++i) {
+        const auto* f = qobject_cast<const TFrameView*>(kids.at(i));
+        if (f && f->FIsPage && f->FState == TState::Alive && f->FShown && f->isVisible()) return false;
+    }
+    return true;
+}
+
 bool TFrameView::HasFocusInside() const
 {
     QWidget* fw = QApplication::focusWidget();

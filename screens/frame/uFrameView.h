@@ -87,6 +87,10 @@ public:
     // A frame finished, closed or freed takes no further calls.
     bool IsClosing() const { return FState != TState::Alive; }
     bool IsShown() const { return FShown; }
+    // The frame is the one the user faces: shown, not closing, no page of its stack shown
+    // above it and no dialog over its window (unless it lies in that dialog). Keys and
+    // other input meant for the screen in front go to such a frame only.
+    bool IsInFront() const;
 
     QString Title() const { return FTitle; }
     void SetTitle(const QString& title) { FTitle = title; }

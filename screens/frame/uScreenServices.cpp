@@ -16,8 +16,11 @@ namespace {
 
 int ConfirmWithMessageBox(const QString& message)
 {
-    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), message,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, ActiveAppWindow());
+    // The application's title, in the language active now (it may have been set in
+    // another one).
+    const QString title = TranslateText(ToSimplifiedText(QGuiApplication::applicationDisplayName()));
+    QMessageBox box(QMessageBox::Question, title, message, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    ActiveAppWindow());
     // The buttons in the language of the program, not of the toolkit.
     box.button(QMessageBox::Yes)->setText(TranslateText(QStringLiteral("是")));
     box.button(QMessageBox::No)->setText(TranslateText(QStringLiteral("否")));

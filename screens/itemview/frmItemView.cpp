@@ -18,6 +18,7 @@
 #include "uTrackBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
@@ -94,6 +95,11 @@ void TItemViewFrame::CreatePlayer()
         }, false);
     };
     avplyr1->OnSubtitle = [](QObject*, const QString&, const QString&) {};
+    // The page's only video filter burns the external subtitle in: when it does not
+    // build, the movie goes on without it, and the user is told so.
+    avplyr1->OnFilterError = [self](QObject*, const QString& error) {
+        OnPage(self, [error](TItemViewFrame* p) { p->avplyr1FilterError(error); }, false);
+    };
     // The engine's warnings and errors go to the log (any thread).
     avplyr1->SetLogLevel(TAVLogLevel::llWarning);
     avplyr1->OnLog = [](QObject*, int level, const QString& text) {
@@ -104,12 +110,27 @@ void TItemViewFrame::CreatePlayer()
     rtView->SetPlayer(avplyr1);
 }
 
+void TItemViewFrame::StopTasks()
+{
+    NewGeneration(); // the play request's server request and downloads are cancelled with it
+    FState->Closing = true;
+    if (FCaptionTask.IsValid() && !FCaptionTask.Finished() && RESTAPIDataModule)
+        RESTAPIDataModule->RReqGetFieldValue->Cancel();
+}
+
+void TItemViewFrame::DoFinish()
+{
+    // The page is hidden now: what its tasks wait for is given up at once, so the free
+    // that follows does not wait for a server that does not answer.
+    StopTasks();
+    TSubBaseFrame::DoFinish();
+}
+
 void TItemViewFrame::ShutdownPage()
 {
     if (FShutDown) return;
     FShutDown = true;
-    NewGeneration();
-    FState->Closing = true;
+    StopTasks();
     RemoveLockSignalEvent(TLockSignalEvent::Bind(this, &TItemViewFrame::OnLockSignal));
     rtView->Shutdown();
     // The player first: its close also aborts an open in flight.
@@ -133,13 +154,14 @@ void TItemViewFrame::DoFree()
     TSubBaseFrame::DoFree();
 }
 
-void TItemViewFrame::StartTask(std::function<void()> work)
+TTask TItemViewFrame::StartTask(std::function<void()> work)
 {
     std::lock_guard<std::mutex> lk(FTasksLock);
     FTasks.erase(std::remove_if(FTasks.begin(), FTasks.end(), [](const TTask& t) { return t.Finished(); }),
                  FTasks.end());
-    if (FState->Closing.load()) return;
+    if (FState->Closing.load()) return {};
     FTasks.push_back(TaskPool::Run(std::move(work)));
+    return FTasks.back();
 }
 
 int TItemViewFrame::TasksRunning() const
@@ -168,6 +190,8 @@ void TItemViewFrame::OnPage(const QPointer<TItemViewFrame>& page, const std::fun
 quint64 TItemViewFrame::NewGeneration()
 {
     if (FRequest) FRequest->Cancel();
+    FLoadingID.clear();
+    FOpenPaused = false;
     return ++FState->Generation;
 }
 
@@ -273,7 +297,7 @@ void TItemViewFrame::StartCaptionLookup()
     const QString pid = FData.PID;
     const QString request = TItemDetails::CaptionRequest(pid, FDetails.SrcStoreSite);
     QPointer<TItemViewFrame> self(this);
-    StartTask([dm, self, pid, request] {
+    FCaptionTask = StartTask([dm, self, pid, request] {
         const QString reply = dm->GetFieldValue(request);
         QString classes, site;
         if (!TItemDetails::ParseCaptionReply(reply, classes, site)) return;
@@ -354,6 +378,10 @@ void TItemViewFrame::rctnglBgClick()
 
 void TItemViewFrame::FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift)
 {
+    // An edit box of the page that has the focus (the external player's path) takes what
+    // is typed into it: a blank or Return there is no player key.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus) && TakesTyping(focus)) return;
     if (rtView->FrameKeyDown(Key, KeyChar, Shift)) return;
     if (Key != 0) DialogKey(Key, Shift);
 }
@@ -375,6 +403,13 @@ void TItemViewFrame::OnLockSignal(QObject*, bool Lock)
     rtView->SetPlayState(false);
     rtView->ShowPlayError();
     ShowLoading(false);
+}
+
+void TItemViewFrame::avplyr1FilterError(const QString& error)
+{
+    const QString text = TranslateText(QStringLiteral("字幕无法显示，影片将继续播放（不显示字幕）"));
+    PostLog(llError, text + QStringLiteral("：") + error);
+    Toast(text);
 }
 
 void TItemViewFrame::ShowLoading(bool AShow)

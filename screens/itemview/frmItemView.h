@@ -7,8 +7,10 @@
 // starts (the caption lookup, the play requests and the opens). Each playback request
 // carries a generation; a newer request, the lock signal and the page's closing raise it,
 // and a task's main-thread step for an older generation (or a closing page) does
-// nothing, so an old reply never plays anything. When the page goes, it closes the
-// player first (which also aborts an open), cancels and waits for its tasks (serving
+// nothing, so an old reply never plays anything. Every request and download of a task
+// can be cancelled: as the page is finished (hidden) it cancels them all at once, so
+// the tasks end within moments even when the server hangs. When the page goes, it closes
+// the player first (which also aborts an open), cancels and waits for its tasks (serving
 // main-thread steps meanwhile), then frees the player. The player is touched on the main
 // thread only, except the blocking open itself, which runs in the open task.
 #include "frmItemViewDesign.h"
@@ -62,6 +64,8 @@ public:
     // The page's key handler (the main window passes every key to it).
     void FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift);
     void OnLockSignal(QObject* Sender, bool Lock);
+    // The player's video filter (the burnt-in subtitle) did not build.
+    void avplyr1FilterError(const QString& error);
     // The side panels' events.
     void SubtitleChanged(QObject* Sender, TSubtitleType SubtitleType, int SubtitleIndex,
                          const QString& SubtitleFileName);
@@ -100,6 +104,7 @@ public:
 
 protected:
     void DoShow() override;
+    void DoFinish() override;
     void DoFree() override;
     void DialogKey(int& Key, Qt::KeyboardModifiers Shift) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -121,8 +126,8 @@ protected:
     bool HasLocalCopy(const QString& pid, const QString& downloadedFileName) const;
     // Opens the download page from this page (after records were queued).
     void ShowDownloadPage();
-    // Runs work in a task the page owns.
-    void StartTask(std::function<void()> work);
+    // Runs work in a task the page owns (an empty handle once the page is closing).
+    TTask StartTask(std::function<void()> work);
     // A main-thread step of a task: runs only while the page is not closing.
     static void OnPage(const QPointer<TItemViewFrame>& page, const std::function<void(TItemViewFrame*)>& step,
                        bool wait = true);
@@ -156,6 +161,9 @@ private:
     void OpenEnded(quint64 generation, bool ok, const QString& error);
     // Makes every request of the page stale (a newer one, the lock, the closing).
     quint64 NewGeneration();
+    // Stale steps and requests end: nothing of the page's tasks acts any more, and their
+    // requests and downloads in flight are cancelled (no wait).
+    void StopTasks();
     void ShutdownPage();
     void DimAroundClient();
 
@@ -163,6 +171,11 @@ private:
     std::shared_ptr<TPlayRequest> FRequest;
     std::mutex FTasksLock;
     std::vector<TTask> FTasks;
+    TTask FCaptionTask;
+    // The request of the play action that has not opened yet (empty when none), and
+    // whether the movie is to open paused: a pause pressed while it loads is kept.
+    QString FLoadingID;
+    bool FOpenPaused = false;
     QString FSubtitleFileName;
     QString FUrlFileName;
     TPlayerSettingsFrame* FSettingsPanel = nullptr;

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <utility>
+
 TPlayTarget TItemViewFrame::PlayTarget() const
 {
     return {FData.PID, FSrcFileName, FSrcStoreSite};
@@ -32,6 +34,14 @@ void TItemViewFrame::PanePlayAction(bool pause)
         if (!rtView->lytExternalPlayer->isVisible()) rtView->btnPlayMaxBtn->show();
         return;
     }
+    if (!pause && FOpenPaused && FLoadingID == t.ID) {
+        // Pressed again while the request still loads: the movie opens playing, and the
+        // request goes on (no new one).
+        FOpenPaused = false;
+        rtView->btnPlayMaxBtn->hide();
+        PostLog(llMessage, QStringLiteral("开始播放影片：") + txtTitle->text());
+        return;
+    }
     PlayMovie(t.ID, t.SrcFileName, t.SrcStoreSite, pause);
 }
 
@@ -41,7 +51,10 @@ void TItemViewFrame::PlayMovie(const QString& AID, const QString& SrcFileName, c
     rtView->btnPlayMaxBtn->hide();
     const QString title = txtTitle->text();
     if (APause) {
-        if (avplyr1->Playing()) avplyr1->Pause();
+        if (avplyr1->Playing())
+            avplyr1->Pause();
+        else if (!FLoadingID.isEmpty())
+            FOpenPaused = true; // kept: the movie that loads opens paused
         rtView->SetPlayState(false);
         PostLog(llMessage, QStringLiteral("暂停播放影片：") + title);
         return;
@@ -67,6 +80,7 @@ void TItemViewFrame::PlayMovie(const QString& AID, const QString& SrcFileName, c
         ticket.ServerAddress = GetServerAddress(true);
         PostLog(llMessage, FormatText::Fill(QStringLiteral("开始向服务器[%s]请求播放影片：%s"), {ticket.ServerAddress, title}));
     }
+    FLoadingID = AID;
     FUrlFileName.clear();
     FSubtitleFileName.clear();
     // What played before stops now; the loading layer covers the picture meanwhile.
@@ -103,6 +117,7 @@ void TItemViewFrame::ApplyOutcome(const TPlayOutcome& o)
     if (o.Kind == TPlayOutcome::Stale || o.Generation != FState->Generation.load()) return;
     FUrlFileName = o.Address;
     FSubtitleFileName = o.Subtitle;
+    if (o.Kind != TPlayOutcome::Embedded) FLoadingID.clear();
     switch (o.Kind) {
     case TPlayOutcome::Failed:
         if (o.HideOfflineMark) ShowOfflineMark(false);
@@ -138,7 +153,8 @@ void TItemViewFrame::StartOpen(const TPlayOutcome& o)
     QPointer<TItemViewFrame> self(this);
     const quint64 generation = o.Generation;
     const QString address = o.Address;
-    StartTask([self, state, player, generation, address] {
+    const bool paused = FOpenPaused;
+    StartTask([self, state, player, generation, address, paused] {
         // One open at a time; the lock is held until its last step has run, so no newer
         // request opens before an older open was rolled back.
         std::lock_guard<std::mutex> lk(state->OpenLock);
@@ -146,7 +162,7 @@ void TItemViewFrame::StartOpen(const TPlayOutcome& o)
         bool ok = false;
         QString error;
         try {
-            player->OpenMovie(address, false, true);
+            player->OpenMovie(address, paused, true);
             ok = true;
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
@@ -165,6 +181,8 @@ void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error
         if (ok) avplyr1->CloseMovie();
         return;
     }
+    FLoadingID.clear();
+    const bool paused = std::exchange(FOpenPaused, false);
     if (!ok) {
         rtView->LeaveFullScreen();
         rtView->ShowPlayError();
@@ -172,6 +190,11 @@ void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error
         ReportError(FormatText::Tr(QStringLiteral("打开影片失败：%s"), {error}));
         return;
     }
+    // The play action may have been pressed while the movie opened.
+    if (paused && !avplyr1->Paused())
+        avplyr1->Pause();
+    else if (!paused && avplyr1->Paused())
+        avplyr1->Play();
     if (avplyr1->Playing()) FSettingsPanel->ResetSubtitleList(&avplyr1->SubtitleStreamProperties());
     rtView->MovieOpened(avplyr1->Duration());
 }

@@ -2,6 +2,7 @@
 
 #include "dbRESTAPI.h"
 #include "uFormatText.h"
+#include "uHttpClient.h"
 #include "uJsonHelper.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -38,7 +39,8 @@ QString AsciiUpper(QString s)
 } // namespace
 
 TPlayRequest::TPlayRequest(TPlayTicket ticket, TRESTAPIDataModule* dm, TIsCurrent isCurrent, TSteps steps)
-    : FTicket(std::move(ticket)), FDM(dm), FIsCurrent(std::move(isCurrent)), FSteps(std::move(steps))
+    : FTicket(std::move(ticket)), FDM(dm), FIsCurrent(std::move(isCurrent)), FSteps(std::move(steps)),
+      FDownloads(std::make_shared<THttpCancel>())
 {
 }
 
@@ -50,6 +52,7 @@ bool TPlayRequest::Current() const
 void TPlayRequest::Cancel()
 {
     FCancelled = true;
+    FDownloads->Cancel();
     if (FDM && !FTicket.Offline) FDM->RReqPlayMovieDirectly->Cancel();
 }
 
@@ -176,7 +179,7 @@ bool TPlayRequest::FindOnline(TPlayOutcome& out)
         if (folder.isEmpty())
             PostLogFmt(llWarning, "字幕文件夹名称无效，不下载字幕：%s", qUtf8Printable(FTicket.SubtitleFolderID));
         else
-            out.Subtitle = DownloadSubtitles(GetHLSBaseURL(), subs, folder);
+            out.Subtitle = DownloadSubtitles(GetHLSBaseURL(), subs, folder, FDownloads);
     }
     return true;
 }
@@ -214,7 +217,7 @@ TPlayOutcome TPlayRequest::Open(const QString& address, const QString& subtitle)
     const QString ext = ExtractURLFileExt(url);
     if (AsciiUpper(ext) == QLatin1String(".STRM")) {
         LogMessage(FormatText::Fill(QStringLiteral("Ext=%s, FUrlFileName=%s "), {ext, url}));
-        const QString saved = IsFile(url) ? url : DownloadURLFile(url, TempDir);
+        const QString saved = IsFile(url) ? url : DownloadURLFile(url, TempDir, kPosterSizeCap, FDownloads);
         if (!Current()) return Fail({});
         QFile f(saved);
         if (saved.isEmpty() || !f.open(QIODevice::ReadOnly))
@@ -222,15 +225,19 @@ TPlayOutcome TPlayRequest::Open(const QString& address, const QString& subtitle)
         const QStringList lines = LinkFileLines(f.readAll());
         const QString noLink =
             FormatText::Tr(QStringLiteral("在网盘的软链接 %s 文件中未找到有效的视频链接！"), {saved});
-        if (lines.isEmpty() || !IsWebAddress(lines.at(0)) || (lines.size() > 1 && !IsWebAddress(lines.at(1)))) {
+        if (lines.isEmpty() || !IsWebAddress(lines.at(0))) {
             PostLog(llMessage, FormatText::Fill(QStringLiteral("在网盘的软链接 %s 文件中未找到有效的视频链接！"), {saved}));
             return Fail({noLink}, true);
         }
         url = lines.at(0);
         LogMessage(QStringLiteral("网盘的视频软链接 strm 文件, 转换后：") + url);
-        if (lines.size() > 1) {
+        if (lines.size() > 1 && !IsWebAddress(lines.at(1))) {
+            // The video plays all the same; only a web address names a subtitle to fetch.
+            PostLog(llWarning, FormatText::Fill(QStringLiteral("网盘的软链接 %s 文件中的字幕链接不是有效的网址，已忽略：%s"),
+                                                {saved, lines.at(1).left(200)}));
+        } else if (lines.size() > 1) {
             const QString folder = SafePath::JoinSegment(gSubtitleDir, FTicket.SubtitleFolderID);
-            sub = folder.isEmpty() ? QString() : DownloadURLFile(lines.at(1), folder, kSubtitleSizeCap);
+            sub = folder.isEmpty() ? QString() : DownloadURLFile(lines.at(1), folder, kSubtitleSizeCap, FDownloads);
             if (!Current()) return Fail({});
             LogMessage(QStringLiteral("网盘的字幕软链接 strm 文件, 转换后：") + sub);
         }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class THttpCancel;
 class TRESTAPIDataModule;
 
 struct TPlayTicket {
@@ -66,7 +67,8 @@ public:
     // The whole request (pool thread).
     TPlayOutcome Run();
 
-    // Interrupts a server request in flight (any thread).
+    // Interrupts the server request or the download in flight (the subtitles, the link
+    // file); any thread.
     void Cancel();
 
     // The link file's lines (blank lines left out).
@@ -91,4 +93,6 @@ private:
     TIsCurrent FIsCurrent;
     TSteps FSteps;
     std::atomic<bool> FCancelled{false};
+    // Stops the request's downloads.
+    std::shared_ptr<THttpCancel> FDownloads;
 };

@@ -275,9 +275,11 @@ void TMainFrame::resizeEvent(QResizeEvent* e)
 
 void TMainFrame::FrameKeyDown(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift)
 {
-    // Under the lock screen no key reaches a page.
+    // Under the lock screen no key reaches a page, and a page covered by another (the
+    // download page it opened, a dialog) leaves the keys to the one in front.
     if (FLockedFrame) return;
-    if (FItemView && WallPages()) WallPages()->ItemViewKeyDown(FItemView, Key, KeyChar, Shift);
+    if (FItemView && FItemView->IsInFront() && WallPages())
+        WallPages()->ItemViewKeyDown(FItemView, Key, KeyChar, Shift);
 }
 
 

@@ -79,10 +79,10 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
     EXPECT_EQ(uMultiLang_Dict::Count(), 331);
     EXPECT_EQ(mainEn.size(), 331);
     EXPECT_EQ(mainTw.size(), 331);
-    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 158);
-    EXPECT_EQ(extEn.size(), 158);
-    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 153);
-    EXPECT_EQ(extTw.size(), 153);
+    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 159);
+    EXPECT_EQ(extEn.size(), 159);
+    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 154);
+    EXPECT_EQ(extTw.size(), 154);
 
     const QStringList mainKeys = uMultiLang_Dict::Keys();
     EXPECT_EQ(QSet<QString>(mainKeys.begin(), mainKeys.end()), QSet<QString>(mainEn.keyBegin(), mainEn.keyEnd()));
@@ -100,8 +100,8 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
         EXPECT_FALSE(mainTw.contains(*it)) << it->toStdString();
     }
 
-    EXPECT_EQ(EnDict().size(), 484);
-    EXPECT_EQ(TwDict().size(), 484);
+    EXPECT_EQ(EnDict().size(), 485);
+    EXPECT_EQ(TwDict().size(), 485);
     EXPECT_EQ(QSet<QString>(EnDict().keyBegin(), EnDict().keyEnd()), QSet<QString>(TwDict().keyBegin(), TwDict().keyEnd()));
 }
 
@@ -110,7 +110,7 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
 TEST(DictTables, EveryKeyTranslatedWithItsPlaceholdersAndShape)
 {
     const QStringList keys = AllKeys();
-    ASSERT_EQ(keys.size(), 484);
+    ASSERT_EQ(keys.size(), 485);
     int formatTexts = 0;
     for (const QString& key : keys) {
         const std::string k = key.toStdString();

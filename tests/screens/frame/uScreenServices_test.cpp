@@ -29,6 +29,7 @@ namespace {
 // records what it showed.
 struct BoxAnswerer {
     QString text;
+    QString title;
     int buttons = 0;
     QStringList captions; // Yes, No, Cancel
     QTimer timer;
@@ -41,6 +42,7 @@ struct BoxAnswerer {
             if (!box) return;
             timer.stop();
             text = box->text();
+            title = box->windowTitle();
             buttons = int(box->buttons().size());
             for (QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
                 captions << (box->button(b) ? box->button(b)->text() : QString());
@@ -74,26 +76,35 @@ TEST(ScreenServices, ConfirmationAnswersSixSevenOrTwo)
     }
 }
 
-// The buttons read in the program's language.
-TEST(ScreenServices, ConfirmationButtonsFollowTheLanguage)
+// The title (the application's) and the buttons read in the program's language, also
+// when the title was set in another language (the wall sets it as it goes offline).
+TEST(ScreenServices, ConfirmationTitleAndButtonsFollowTheLanguage)
 {
     TTestWindow win;
     ShowWindow(win);
     InstallScreenServices();
+    const QString appName = QApplication::applicationName();
     const struct {
         TAppLanguage lang;
+        const char* appTitle; // as the application's title was set
+        const char* title;    // as the box shows it
         QStringList captions;
-    } cases[] = {{alSimplified, {"是", "否", "取消"}},
-                 {alEnglish, {"Yes", "No", "Cancel"}},
-                 {alTraditional, {"是", "否", "取消"}}};
+    } cases[] = {{alSimplified, "Tarvex-点播端", "Tarvex-点播端", {"是", "否", "取消"}},
+                 {alEnglish, "Tarvex-点播端", "Tarvex Player", {"Yes", "No", "Cancel"}},
+                 {alTraditional, "Tarvex-点播端", "Tarvex-點播端", {"是", "否", "取消"}},
+                 {alEnglish, "Tarvex-点播端 (已进入离线模式)", "Tarvex Player (Offline Mode)", {"Yes", "No", "Cancel"}},
+                 {alSimplified, "Tarvex Player (Offline Mode)", "Tarvex-点播端 (已进入离线模式)", {"是", "否", "取消"}}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.lang));
+        SCOPED_TRACE(c.title);
         SetAppLanguage(c.lang);
+        QApplication::setApplicationName(QString::fromUtf8(c.appTitle));
         BoxAnswerer answer(QMessageBox::No);
         EXPECT_EQ(UIHooks::Confirm("?"), 7);
+        EXPECT_EQ(answer.title, QString::fromUtf8(c.title));
         EXPECT_EQ(answer.captions, c.captions);
     }
     SetAppLanguage(alSimplified);
+    QApplication::setApplicationName(appName);
 }
 
 TEST(ScreenServices, ConfirmationAskedByAWorkerRunsOnTheMainThread)

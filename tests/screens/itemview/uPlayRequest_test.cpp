@@ -197,7 +197,6 @@ TEST_F(PlayRequest, ALinkFileWithoutAWebAddressIsAnErrorNamingIt)
         {"empty", "\r\n\r\n"},
         {"local file", "file:///etc/passwd\r\n"},
         {"other protocol", "rtmp://h/live\r\n"},
-        {"bad subtitle line", "http://127.0.0.1/v.mp4\r\n/subs/relative.srt\r\n"},
     };
     for (const Case& c : cases) {
         const QString path = QString("/media/cloud/X%1.strm").arg(&c - cases);
@@ -215,6 +214,30 @@ TEST_F(PlayRequest, ALinkFileWithoutAWebAddressIsAnErrorNamingIt)
     ASSERT_EQ(o.Kind, TPlayOutcome::Failed);
     EXPECT_TRUE(o.Errors.value(0).contains("missing.strm"));
     EXPECT_FALSE(QFile::exists(TempDir + "/missing.strm")) << "an error page is never kept";
+}
+
+// A subtitle line that is not a web address (a path, another protocol) is left out with a
+// log line; the link file's video plays all the same.
+TEST_F(PlayRequest, ALinkFilesSubtitleLineThatIsNoWebAddressIsIgnored)
+{
+    ASSERT_TRUE(f.Start());
+    const QString video = f.MediaBase() + "/media/sample.mp4";
+    const char* lines[] = {"subs/x.srt", "/subs/utf8.srt", "file:///etc/passwd", "rtmp://h/x.srt", "http:///x.srt"};
+    for (const char* const& line : lines) {
+        SCOPED_TRACE(line);
+        const QString path = QString("/media/cloud/S%1.strm").arg(&line - lines);
+        f.companion.library.SetPlayData("M002", path, "");
+        f.companion.server.SetMediaFault(path.toStdString(),
+                                         {fake::FaultKind::Body, 200, (video + "\r\n" + line + "\r\n").toStdString()});
+        const qsizetype ignored = ScreensTest::LogLinesWith(U("的字幕链接不是有效的网址，已忽略")).size();
+        const TPlayOutcome o = Run(Ticket("M002"));
+        ASSERT_EQ(o.Kind, TPlayOutcome::Embedded) << o.Errors.join('|').toStdString();
+        EXPECT_EQ(o.Address, video);
+        EXPECT_TRUE(o.Subtitle.isEmpty());
+        EXPECT_TRUE(o.VideoFilter.isEmpty());
+        EXPECT_EQ(ScreensTest::LogLinesWith(U("的字幕链接不是有效的网址，已忽略")).size(), ignored + 1);
+    }
+    EXPECT_TRUE(f.companion.server.Requests("media", "/subs/utf8.srt").empty()) << "no subtitle was fetched";
 }
 
 // The server's video path is joined to the media server as a path, so a user part or a
