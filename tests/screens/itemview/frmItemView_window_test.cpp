@@ -15,6 +15,7 @@
 #include "frmMain.h"
 #include "frmMainBody.h"
 #include "uBackgroundDownload.h"
+#include "uControls.h"
 #include "uDownloadTaskLib.h"
 #include "uItemViewPages.h"
 #include "uMainThread.h"
@@ -197,12 +198,14 @@ TEST_F(ItemViewInTheWindow, AFocusedEditBoxOfThePageTakesItsTyping)
     TItemViewFrame* page = Page();
     ASSERT_TRUE(page);
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->Pane()->MovieOpened() && page->Player()->Playing(); }, 20000));
-    page->Pane()->actCustomPlayer->trigger(); // its panel holds the edit box
-    page->CustomPanel()->rbCustom->setChecked(true); // the path field takes input only then
+    Press(page->Pane()->txtCustomPlayer); // its panel holds the edit box
+    Press(page->CustomPanel()->rbCustom); // the path field takes input only then
     QLineEdit* edit = page->CustomPanel()->edtPlayerFileName;
-    ASSERT_TRUE(edit->isVisible() && edit->isEnabled());
-    edit->setFocus();
-    edit->clear();
+    ASSERT_TRUE(edit->isEnabled());
+    Press(edit);
+    ASSERT_TRUE(edit->hasFocus());
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Key(Qt::Key_Delete);
     Key(Qt::Key_A);
     Key(Qt::Key_Space);
     Key(Qt::Key_B);
