@@ -133,6 +133,9 @@ TDownloadedFolderCheck CheckDownloadedMovieFolder(const TMovieRecord& Rec)
         return Refused(notOwn);
 
     // Nothing in it but what its download puts there.
+    TDownloadedFolderCheck c;
+    c.Own = true;
+    c.Folder = folder;
     const TOwnNames own = OwnNamesOf(Rec, video, folder);
     QStringList others;
     namespace fs = std::filesystem;
@@ -144,22 +147,25 @@ TDownloadedFolderCheck CheckDownloadedMovieFolder(const TMovieRecord& Rec)
         const bool regular = fs::is_regular_file(it->symlink_status(sec)) && !sec;
         if (!regular || !(own.Owns(name) || own.OwnsTemporary(name))) others << name;
     }
-    if (ec) return Refused(Text(kCannotDelete).arg(folder, QString::fromStdString(ec.message())));
+    if (ec) {
+        c.Reason = Text(kCannotDelete).arg(folder, QString::fromStdString(ec.message()));
+        return c;
+    }
     if (!others.isEmpty()) {
         others.sort();
         QString list = others.mid(0, 3).join(QStringLiteral("、"));
         if (others.size() > 3) list += QStringLiteral("…");
-        return Refused(Text(kOtherContent).arg(folder, list));
+        c.Reason = Text(kOtherContent).arg(folder, list);
+        return c;
     }
     // The folder's entries and the folder itself can be removed.
     for (const QString& f : {folder, parent})
-        if (::access(QFile::encodeName(f).constData(), W_OK | X_OK) != 0)
-            return Refused(Text(kCannotDelete).arg(folder, ErrText(errno)));
-
-    TDownloadedFolderCheck ok;
-    ok.Ok = true;
-    ok.Folder = folder;
-    return ok;
+        if (::access(QFile::encodeName(f).constData(), W_OK | X_OK) != 0) {
+            c.Reason = Text(kCannotDelete).arg(folder, ErrText(errno));
+            return c;
+        }
+    c.Ok = true;
+    return c;
 }
 
 TDownloadedFolderCheck DeleteDownloadedMovieFolder(const TMovieRecord& Rec)
@@ -188,4 +194,37 @@ TDownloadedFolderCheck DeleteDownloadedMovieFolder(const TMovieRecord& Rec)
             ForceDeleteDirectory(group);
     }
     return c;
+}
+
+namespace {
+
+// Whether two paths name one folder (a link or another spelling of it included).
+bool SameFolder(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return QDir::cleanPath(a) == QDir::cleanPath(b);
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+void RemoveEarlierDownload(const TMovieRecord& Rec, const QString& newFolder)
+{
+    const QString old = Rec.DownloadedData.FileName;
+    if (old.trimmed().isEmpty()) return;
+    const QString oldFolder = QDir::cleanPath(ExtractFolderPath(QDir::cleanPath(old)));
+    if (KindAt(oldFolder) == 0 || SameFolder(oldFolder, newFolder)) return;
+    const TDownloadedFolderCheck c = DeleteDownloadedMovieFolder(Rec);
+    if (c.Ok) {
+        PostLogFmt(llMessage, "已删除换到新下载文件夹之前的下载文件：%s", qUtf8Printable(oldFolder));
+        return;
+    }
+    // The movie's own folder with other things in it: only the earlier video goes.
+    if (!c.Own || KindAt(old) != S_IFREG) return;
+    if (::unlink(QFile::encodeName(old).constData()) != 0)
+        PostLogFmt(llWarning, "无法删除换到新下载文件夹之前的下载文件：%s: %s", qUtf8Printable(old),
+                   qUtf8Printable(ErrText(errno)));
+    else
+        PostLogFmt(llMessage, "已删除换到新下载文件夹之前的下载文件：%s", qUtf8Printable(old));
 }

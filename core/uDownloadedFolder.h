@@ -14,8 +14,9 @@
 #include <QString>
 
 struct TDownloadedFolderCheck {
-    bool Ok = false; // nothing stops the deletion (also when nothing is on disk)
-    QString Folder;  // the movie's folder; empty when no folder of it is on disk
+    bool Ok = false;  // nothing stops the deletion (also when nothing is on disk)
+    bool Own = false; // the folder is the movie's own, though it may hold other things
+    QString Folder;  // the movie's own folder; empty when none of it is on disk or it is not its own
     QString Reason;  // why its files cannot be deleted, in the user's language
 };
 
@@ -25,3 +26,10 @@ TDownloadedFolderCheck CheckDownloadedMovieFolder(const TMovieRecord& Rec);
 // empty. The check's result; Ok false with the reason when the check refused or the
 // deletion failed (the reason is logged).
 TDownloadedFolderCheck DeleteDownloadedMovieFolder(const TMovieRecord& Rec);
+
+// A download that starts again in another folder (the user chose a new download folder)
+// leaves nothing of its earlier copy behind: the movie's own folder at the recorded place
+// goes as DeleteDownloadedMovieFolder deletes it, or, when that folder holds other things
+// too, only the recorded video (a partial file) does. Nothing happens when the earlier
+// copy lies in newFolder itself.
+void RemoveEarlierDownload(const TMovieRecord& Rec, const QString& newFolder);

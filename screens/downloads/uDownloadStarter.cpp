@@ -2,6 +2,7 @@
 
 #include "dbRESTAPI.h"
 #include "uAtomicFile.h"
+#include "uDownloadedFolder.h"
 #include "uDownloadLayout.h"
 #include "uJsonHelper.h"
 #include "uMultiLang.h"
@@ -210,6 +211,9 @@ private:
         copy.DownloadedData.FileName = place.VideoFile;
         copy.DownloadedData.Sub = sub;
         if (TSQLiteDBManager* store = J.DataModule ? J.DataModule->SQLiteDBManager() : nullptr) store->UpdateMovieRecord_Downloaded(copy);
+        // The store knows the new place now: an earlier copy in another download folder
+        // (a partial file of a stopped download) would stay there for good.
+        RemoveEarlierDownload(rec, place.MovieFolder);
         PostLogFmt(llMessage, "Video_URL=%s   Video_FileName=%s ", qUtf8Printable(videoURL),
                    qUtf8Printable(place.VideoFile));
 

@@ -461,6 +461,37 @@ TEST_F(Offline, FoldersThatAreNotTheMoviesOwnAreRefused)
     UIHooks::SetToastHandler(nullptr);
 }
 
+// A download started again elsewhere removes its earlier copy, but never the copy it goes
+// on with: the same folder under another name (a link to it) keeps everything.
+TEST_F(Offline, AnEarlierDownloadIsRemovedOnlyFromAnotherFolder)
+{
+    const QString oldRoot = TestEnv::MakeTempDir("old-downloads");
+    const QString newRoot = TestEnv::MakeTempDir("new-downloads");
+    MakeFile(oldRoot + "/P1/P1.mkv", "partial");
+    MakeFile(oldRoot + "/P1/P1.jpg");
+    const TMovieRecord p1 = Downloaded("P1", oldRoot + "/P1/P1.mkv");
+
+    // The same folder, also through a link to the old download folder.
+    RemoveEarlierDownload(p1, oldRoot + "/P1");
+    ASSERT_TRUE(QFile::link(oldRoot, newRoot + "/via-link"));
+    RemoveEarlierDownload(p1, newRoot + "/via-link/P1");
+    EXPECT_EQ(TestEnv::ReadFile(oldRoot + "/P1/P1.mkv"), "partial");
+
+    // Another folder: the old one goes; with something else in it, only the video does.
+    QDir().mkpath(newRoot + "/P1");
+    RemoveEarlierDownload(p1, newRoot + "/P1");
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + "/P1"));
+    MakeFile(oldRoot + "/P2/P2.mkv", "partial");
+    MakeFile(oldRoot + "/P2/notes.txt", "mine");
+    RemoveEarlierDownload(Downloaded("P2", oldRoot + "/P2/P2.mkv"), newRoot + "/P2");
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + "/P2/P2.mkv"));
+    EXPECT_EQ(TestEnv::ReadFile(oldRoot + "/P2/notes.txt"), "mine");
+    // Not the movie's own folder: nothing goes.
+    MakeFile(oldRoot + "/Other/P3.mkv", "partial");
+    RemoveEarlierDownload(Downloaded("P3", oldRoot + "/Other/P3.mkv"), newRoot + "/P3");
+    EXPECT_EQ(TestEnv::ReadFile(oldRoot + "/Other/P3.mkv"), "partial");
+}
+
 // A damaged store found at start-up is kept aside and made again: the data module's
 // store works at once.
 TEST(OfflineStoreAtStartUp, ADamagedStoreIsMadeAgain)

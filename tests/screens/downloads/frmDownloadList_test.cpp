@@ -813,3 +813,52 @@ TEST_F(DownloadPageTest, DeletingMoviesOfAnEarlierDownloadFolderDeletesTheirOwnF
     EXPECT_EQ(TestEnv::ReadFile(oldRoot + "A4/notes.txt"), "mine");
     EXPECT_EQ(page->btnAll->text(), U("全部任务(1)"));
 }
+
+// Stopped downloads resumed after the download folder was changed start again in the new
+// folder and take their partial files out of the old one: the movie's whole folder where
+// it is its own, only the partial video where the user keeps something of theirs beside it.
+TEST_F(DownloadPageTest, ADownloadRestartedInANewFolderRemovesItsPartialFileFromTheOldOne)
+{
+    DownloadManager->SetMaxConcurrentTasks(3);
+    const QString oldRoot = TestEnv::MakeTempDir("folderA") + "/";
+    ProSettings()->WorkOffline()->SetSavePath(oldRoot);
+    Queue(AddMovie("K1", 1500000, U("活着"), QString(), 0, "/subs/K1/zh.utf8.srt"));
+    Queue(AddMovie("K2", 1500000, U("剧"), U("G1"), 0));
+    Queue(AddMovie("K3", 1500000));
+    for (const char* pid : {"K1", "K2", "K3"}) Throttle(pid, 16384, 40);
+    OpenPage();
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            for (const char* pid : {"K1", "K2", "K3"})
+                if (StatusOf(pid) != dsDownloading || Rec(pid).DownloadedSize == 0) return false;
+            return true;
+        },
+        20000));
+    WaitStartsDone();
+    const QString group = Rec("K2").FileData.GroupID;
+    for (const char* pid : {"K1", "K2", "K3"}) ClickInWindow(page, pid, rbStart);
+    for (const char* pid : {"K1", "K2", "K3"}) ASSERT_TRUE(WaitStatus(pid, dsPaused)) << pid;
+    WaitStartsDone();
+    const QString k1 = oldRoot + "K1/K1.mkv", k2 = oldRoot + group + "/K2/K2.mkv", k3 = oldRoot + "K3/K3.mkv";
+    for (const QString& f : {k1, k2, k3}) ASSERT_GT(QFileInfo(f).size(), 0) << f.toStdString();
+    ASSERT_TRUE(WriteFile(oldRoot + "K3/notes.txt", "mine"));
+
+    chosenFolder = TestEnv::MakeTempDir("folderB");
+    page->btnSelectSavePathClick();
+    companion->server.ClearFaults();
+    for (const char* pid : {"K1", "K2", "K3"}) ClickInWindow(page, pid, rbStart);
+    for (const char* pid : {"K1", "K2", "K3"}) ASSERT_TRUE(WaitStatus(pid, dsCompleted)) << pid;
+    WaitStartsDone();
+
+    for (const char* pid : {"K1", "K2", "K3"}) {
+        SCOPED_TRACE(pid);
+        EXPECT_TRUE(Rec(pid).DownloadedData.FileName.startsWith(chosenFolder + "/"));
+        EXPECT_EQ(Sha(TestEnv::ReadFile(Rec(pid).DownloadedData.FileName)), Sha(data[pid]));
+        EXPECT_EQ(StoreRow(pid).DownloadedData.FileName, Rec(pid).DownloadedData.FileName);
+    }
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + "K1")); // with its subtitle and poster
+    EXPECT_FALSE(QFileInfo::exists(oldRoot + group + "/K2"));
+    EXPECT_FALSE(QFileInfo::exists(k3));
+    EXPECT_EQ(TestEnv::ReadFile(oldRoot + "K3/notes.txt"), "mine");
+    EXPECT_TRUE(QFileInfo(oldRoot).isDir());
+}
