@@ -6,6 +6,7 @@
 #include "uControls.h"
 #include "uDownloadLayout.h"
 #include "uDownloadedFolder.h"
+#include "uFormatText.h"
 #include "uDownloadListDelegate.h"
 #include "uDownloadListModel.h"
 #include "uDownloadListView.h"
@@ -196,7 +197,7 @@ void TDownloadListFrame::BindBridge(bool bind)
     BackgroundDownload->SetOnComplete(refresh);
     BackgroundDownload->SetOnPaused(refresh);
     BackgroundDownload->SetOnError([this](TDownloadTask*, qint32 id, const TMovieRecord& rec) {
-        ToastError(QString::asprintf("下载出错：%s 目标任务ID: %d", rec.ErrorMsg.toUtf8().constData(), id));
+        ToastError(FormatText::Tr(QStringLiteral("下载出错：%s 目标任务ID: %d"), {rec.ErrorMsg, QString::number(id)}));
         if (id >= 0) RefreshItem(rec.PID);
     });
     BackgroundDownload->SetOnStatusChanged([this](TDownloadTask*, qint32, const TMovieRecord& rec) {

@@ -1,5 +1,6 @@
 #include "uDownloadLayout.h"
 
+#include "uMultiLang.h"
 #include "uProLib.h"
 #include "uSafePath.h"
 
@@ -7,7 +8,7 @@ namespace {
 
 QString Refusal(const char* format, const QString& value)
 {
-    return QString::fromUtf8(format).arg(value);
+    return TranslateText(QString::fromUtf8(format)).arg(value);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "uDownloadRowView.h"
 
+#include "uFormatText.h"
 #include "uMultiLang.h"
 #include "uProLib.h"
 
@@ -7,6 +8,16 @@ namespace {
 
 // Circumference of the ring (radius 45).
 constexpr double kRingLength = 282.74;
+
+// The time left as the download bridge words it, in the active language: "未知", and
+// the day count of the long form ("1天01:01:01").
+QString TimeRemainingShown(const QString& text)
+{
+    if (text == QStringLiteral("未知")) return TranslateText(text);
+    const qsizetype day = text.indexOf(QStringLiteral("天"));
+    if (day > 0) return FormatText::Tr(QStringLiteral("%s天%s"), {text.left(day), text.mid(day + 1)});
+    return text;
+}
 
 } // namespace
 
@@ -76,7 +87,7 @@ TDownloadRowView MakeDownloadRowView(const TMovieRecord& rec)
     v.Progress = rec.ProgressValue;
     v.ProgressText = ProgressPercentText(rec.ProgressValue, rec.Status);
     v.Speed = rec.SpeedText;
-    v.TimeRemaining = rec.TimeRemainingText;
+    v.TimeRemaining = TimeRemainingShown(rec.TimeRemainingText);
     v.StartIcon = StartIconOf(rec.Status);
     v.StartEnabled = rec.Status != dsWorking;
     v.OpenDirEnabled = rec.Status != dsDownloading && rec.Status != dsWorking;

@@ -163,7 +163,7 @@ private:
         }
         if (!QDir().mkpath(place.MovieFolder))
             throw std::runtime_error(
-                QStringLiteral("无法创建下载文件夹：%1").arg(place.MovieFolder).toUtf8().toStdString());
+                TranslateText(QStringLiteral("无法创建下载文件夹：%1")).arg(place.MovieFolder).toUtf8().toStdString());
 
         // The file's URL, one start at a time.
         const QString request = Json::JsonOut::Object()

@@ -80,6 +80,10 @@ void ClickInWindow(QWidget* w)
 {
     QWidget* win = w->window();
     ASSERT_TRUE(win->windowHandle());
+    // The page may still be sliding in.
+    QWidget* page = w;
+    while (page && !qobject_cast<TDownloadListFrame*>(page)) page = page->parentWidget();
+    if (page) ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->mapTo(win, QPoint(0, 0)) == QPoint(0, 0); }, 5000));
     const QPoint at = w->mapTo(win, w->rect().center());
     QTest::mouseMove(win->windowHandle(), at);
     QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, at);
@@ -861,4 +865,56 @@ TEST_F(DownloadPageTest, ADownloadRestartedInANewFolderRemovesItsPartialFileFrom
     EXPECT_FALSE(QFileInfo::exists(k3));
     EXPECT_EQ(TestEnv::ReadFile(oldRoot + "K3/notes.txt"), "mine");
     EXPECT_TRUE(QFileInfo(oldRoot).isDir());
+}
+
+// Every text the page shows is in the user's language: the limit field's hint, the limit
+// and new-folder toasts, the folder chooser's title, the delete and clear questions and
+// the download error.
+TEST_F(DownloadPageTest, ItsHintsQuestionsAndToastsAreInTheUsersLanguage)
+{
+    SetAppLanguage(alEnglish);
+    QString chooserTitle;
+    TDownloadListFrame::FolderChooser = [&](QWidget*, const QString& title, const QString&) {
+        chooserTitle = title;
+        return chosenFolder;
+    };
+    Queue(AddMovie("T1", 5000));
+    Queue(AddMovie("T2", 5000));
+    fake::Fault gone;
+    gone.kind = fake::FaultKind::Status;
+    gone.status = 404;
+    companion->server.SetMediaFault("/video/T2.mkv", gone);
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("T1", dsCompleted));
+    ASSERT_TRUE(WaitStatus("T2", dsError));
+    WaitStartsDone();
+    auto told = [&](const QString& start) {
+        for (const QString& t : ToastTexts(page))
+            if (t.startsWith(start)) return true;
+        return false;
+    };
+    EXPECT_TRUE(told("Download error: ")) << ToastTexts(page).join(" | ").toStdString();
+    EXPECT_EQ(page->edtMaxDownloadingTask->placeholderText(), QStringLiteral("e.g. 3"));
+
+    ClickInWindow(page->btnOptions);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+    page->edtMaxDownloadingTask->setText("abc");
+    ClickInWindow(page->btnApplyMDT);
+    EXPECT_TRUE(told("The number of simultaneous downloads must be a whole number from 1 to 10!"));
+    chosenFolder = TestEnv::MakeTempDir("newfolder");
+    ClickInWindow(page->btnSelectSavePath);
+    EXPECT_EQ(chooserTitle, QStringLiteral("Offline data folder"));
+    EXPECT_TRUE(told("New downloads will be saved to: " + chosenFolder));
+
+    // A click in the list closes the bar; then the questions.
+    ClickInWindow(page->lstDownload->viewport());
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == 0; }, 3000));
+    answer = 2; // Cancel
+    ClickInWindow(page, "T1", rbDelete);
+    ASSERT_EQ(confirmations.size(), 1);
+    EXPECT_EQ(confirmations.last(), QStringLiteral("Delete the downloaded local files as well?"));
+    ClickInWindow(page->btnClear);
+    ASSERT_EQ(confirmations.size(), 2);
+    EXPECT_EQ(confirmations.last(), QStringLiteral("Clear all download records. Delete the downloaded local files as well?"));
+    SetAppLanguage(alSimplified);
 }

@@ -1,5 +1,6 @@
 // The download folder layout and the refusal of server ids that are no safe folder names.
 #include "uDownloadLayout.h"
+#include "uMultiLang.h"
 
 #include "TestEnv.h"
 
@@ -44,17 +45,18 @@ TEST(DownloadLayout, IdsAndNamesThatAreNoSafeFolderNamesAreRefused)
         const char* group;
         const char* file;
         const char* mentions;
+        const char* english; // the reason in English
     } cases[] = {
-        {"", "", "a.mkv", "影片编号"},
-        {".", "", "a.mkv", "影片编号"},
-        {"..", "", "a.mkv", "影片编号"},
-        {"../x", "", "a.mkv", "影片编号"},
-        {"a\\b", "", "a.mkv", "影片编号"},
-        {"P1", "..", "a.mkv", "分组编号"},
-        {"P1", "../../etc", "a.mkv", "分组编号"},
-        {"P1", "", "", "文件名"},
-        {"P1", "", "D:\\Movies\\..", "文件名"},
-        {"P1", "", "/movies/", "文件名"},
+        {"", "", "a.mkv", "影片编号", "id cannot"},
+        {".", "", "a.mkv", "影片编号", "id cannot"},
+        {"..", "", "a.mkv", "影片编号", "id cannot"},
+        {"../x", "", "a.mkv", "影片编号", "id cannot"},
+        {"a\\b", "", "a.mkv", "影片编号", "id cannot"},
+        {"P1", "..", "a.mkv", "分组编号", "group id cannot"},
+        {"P1", "../../etc", "a.mkv", "分组编号", "group id cannot"},
+        {"P1", "", "", "文件名", "file name cannot"},
+        {"P1", "", "D:\\Movies\\..", "文件名", "file name cannot"},
+        {"P1", "", "/movies/", "文件名", "file name cannot"},
     };
     for (const Case& c : cases) {
         TMovieRecord r;
@@ -67,6 +69,11 @@ TEST(DownloadLayout, IdsAndNamesThatAreNoSafeFolderNamesAreRefused)
         EXPECT_TRUE(p.Error.contains(QStringLiteral("已拒绝下载"))) << p.Error.toStdString();
         EXPECT_TRUE(p.MovieFolder.isEmpty());
         EXPECT_TRUE(p.VideoFile.isEmpty());
+        SetAppLanguage(alEnglish);
+        const QString english = DownloadPlaceOf(r, QStringLiteral("/dl/")).Error;
+        EXPECT_TRUE(english.contains(QLatin1String(c.english)) && english.contains("the download was refused"))
+            << english.toStdString();
+        SetAppLanguage(alSimplified);
     }
 }
 

@@ -120,6 +120,30 @@ TEST(DownloadRowView, StatesGiveIconsButtonsAndPercent)
     }
 }
 
+// The time left, as the download bridge words it, in the user's language.
+TEST(DownloadRowView, TimeLeftInBothLanguages)
+{
+    struct Case {
+        const char* text;
+        const char* zh;
+        const char* en;
+    } cases[] = {
+        {"未知", "未知", "Unknown"},
+        {"1天01:01:01", "1天01:01:01", "1d 01:01:01"},
+        {"01:00:01", "01:00:01", "01:00:01"},
+        {"-", "-", "-"},
+    };
+    for (const Case& c : cases) {
+        TMovieRecord r = Record(U("片"), "", "/a.mkv");
+        r.TimeRemainingText = U(c.text);
+        SetAppLanguage(alSimplified);
+        EXPECT_EQ(MakeDownloadRowView(r).TimeRemaining, U(c.zh)) << c.text;
+        SetAppLanguage(alEnglish);
+        EXPECT_EQ(MakeDownloadRowView(r).TimeRemaining, U(c.en)) << c.text;
+    }
+    SetAppLanguage(alSimplified);
+}
+
 TEST(DownloadRowView, RowsOfAFreshAndOfAFinishedStoreRow)
 {
     // Not done, nothing downloaded yet.
