@@ -1,11 +1,15 @@
 // Pictures of the download page, for looking at them on a real display: runs only when
 // TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform). The page holds a
-// finished, two running, a waiting and a failed download, then shows its options bar.
+// finished, two running, a waiting and a failed download and one with a long title, at
+// three widths, then shows its options bar with a long download folder.
 #include "DownloadPageFixture.h"
 
+#include "uDownloadRowGeometry.h"
 #include "uMultiLang.h"
+#include "uProLib.h"
 #include "uStyleBook.h"
 
+#include <QLineEdit>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -16,7 +20,16 @@ TEST_F(DownloadPageTest, ShotsOfRunningWaitingFinishedAndFailedRowsInBothLanguag
     const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
     DownloadManager->SetMaxConcurrentTasks(2);
+    ShowWall();
+    host->setStyleSheet(StyleBookText());
+    host->move(0, 0);
+    // The finished ones first, so that the large ones cannot hold them up.
     Queue(AddMovie("F1", 400000, U("霸王别姬")));
+    Queue(AddMovie("F2", 400000, U("一部名字非常非常长的影片，长到窄的窗口里放不下它的整个标题，只好在末尾截断")));
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("F1", dsCompleted));
+    ASSERT_TRUE(WaitStatus("F2", dsCompleted));
+    ClosePage();
     Queue(AddMovie("R1", 40000000, U("星际穿越")));
     Queue(AddMovie("R2", 30000000, U("流浪地球"), U("G1"), 0));
     Queue(AddMovie("W1", 20000000, U("千与千寻")));
@@ -24,15 +37,15 @@ TEST_F(DownloadPageTest, ShotsOfRunningWaitingFinishedAndFailedRowsInBothLanguag
     // The failed one: its file is gone from the server.
     Queue(AddMovie("X1", 1000, U("消失的影片")));
     companion->library.SetPlayData("X1", "", "");
+    const QString longFolder =
+        TestEnv::MakeTempDir("f") + "/MyDownloadedMoviesForWatchingOfflineOnLongJourneysAcrossTheCountry2024";
+    QDir().mkpath(longFolder);
 
-    ShowWall();
-    host->setStyleSheet(StyleBookText());
-    host->move(0, 0);
     for (const char* lang : {"zh", "en"}) {
         const QString l = QString::fromLatin1(lang);
         SetAppLanguage(l == "en" ? alEnglish : alSimplified);
+        host->resize(1096, 701);
         OpenPage();
-        ASSERT_TRUE(WaitStatus("F1", dsCompleted));
         // Two of the three large ones run, the third waits (whichever was queued last).
         auto count = [&](int status) {
             int n = 0;
@@ -43,12 +56,28 @@ TEST_F(DownloadPageTest, ShotsOfRunningWaitingFinishedAndFailedRowsInBothLanguag
             [&] { return count(dsDownloading) == 2 && count(dsWaiting) == 1 && StatusOf("X1") == dsError; }, 20000))
             << StatusOf("R1") << StatusOf("R2") << StatusOf("W1") << StatusOf("X1");
         WaitStartsDone();
-        ScreensTest::Shot(dir, "downloads-" + l + "-1-rows", 1500);
+        for (int width : {1096, 900, 1400}) {
+            host->resize(width, 701);
+            ScreensTest::Shot(dir, "downloads-" + l + "-1-rows-" + QString::number(width), 1500);
+        }
+        host->resize(1096, 701);
         page->actOptionsExecute();
+        chosenFolder = longFolder;
+        page->btnSelectSavePathClick();
+        page->edtMaxDownloadingTask->clear(); // its hint shows
         ScreensTest::Shot(dir, "downloads-" + l + "-2-options", 800);
+        page->actOptionsExecute();
+        // A movie whose folder holds the user's own file keeps its files and its row.
+        const QString notes = ExtractFolderPath(Rec("F1").DownloadedData.FileName) + "notes.txt";
+        WriteFile(notes, "mine");
+        answer = 6;
+        page->TaskItemButtonClick("F1", rbDelete);
+        ScreensTest::Shot(dir, "downloads-" + l + "-3-delete-refused", 800);
+        QFile::remove(notes);
         page->btnDownloading->click();
-        ScreensTest::Shot(dir, "downloads-" + l + "-3-filter-downloading");
+        ScreensTest::Shot(dir, "downloads-" + l + "-4-filter-downloading");
         ClosePage();
+        ProSettings()->WorkOffline()->SetSavePath(gWorkOfflineDataPath);
     }
     SetAppLanguage(alSimplified);
 }
