@@ -21,6 +21,7 @@
 //     m->RReqGetMovieFileList->SetParam("ClientID", ProSettings()->Normal()->ClientID());
 //     m->RReqGetMovieFileList->Execute();
 //     int n = m->MovieFileCount();
+#include "uFailureReason.h"
 #include "uHttpClient.h"
 #include "uJsonReply.h"
 #include "uListBuffer.h"
@@ -48,17 +49,7 @@ class TRESTAPIDataModule;
 
 // What kind of failure a request met, for what the user is told (the message itself is
 // the technical English description, for the log).
-enum class TRESTFailure {
-    Other,       // anything else (a buffer or the store could not be read or written ...)
-    Cancelled,   // cancelled, or the client is closing
-    NoAddress,   // no server address is set
-    Timeout,     // connect, read or whole-reply time-out
-    Unreachable, // refused, or the host not found
-    Network,     // any other transport failure (cut reply, protocol error, redirect ...)
-    HttpStatus,  // a status outside 2xx (Code() holds it)
-    BadReply,    // not a JSON object with an integer "code"
-    ServerCode,  // the server answered with a "code" other than 0 (Code() holds it)
-};
+using TRESTFailure = TFailureKind;
 
 // A failed request: transport failure, time-out, cancellation, a status outside 2xx, or
 // (for the list and group commands) a reply that is not a JSON object with "code" 0.

@@ -10,6 +10,7 @@
 #include "uDownloadListDelegate.h"
 #include "uDownloadListModel.h"
 #include "uDownloadListView.h"
+#include "uFailureReason.h"
 #include "uJsonHelper.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -197,7 +198,10 @@ void TDownloadListFrame::BindBridge(bool bind)
     BackgroundDownload->SetOnComplete(refresh);
     BackgroundDownload->SetOnPaused(refresh);
     BackgroundDownload->SetOnError([this](TDownloadTask*, qint32 id, const TMovieRecord& rec) {
-        ToastError(FormatText::Tr(QStringLiteral("下载出错：%s 目标任务ID: %d"), {rec.ErrorMsg, QString::number(id)}));
+        // The reason in the user's language; the message as the download met it goes to the log.
+        const QString task = QString::number(id);
+        ToastError(FormatText::Tr(QStringLiteral("下载出错：%s 目标任务ID: %d"), {UserReason(rec.ErrorMsg), task}),
+                   FormatText::Fill(QStringLiteral("下载出错：%s 目标任务ID: %d"), {rec.ErrorMsg, task}));
         if (id >= 0) RefreshItem(rec.PID);
     });
     BackgroundDownload->SetOnStatusChanged([this](TDownloadTask*, qint32, const TMovieRecord& rec) {
@@ -588,8 +592,8 @@ void TDownloadListFrame::Toast(const QString& Text)
         ShowToast(Text);
 }
 
-void TDownloadListFrame::ToastError(const QString& Text)
+void TDownloadListFrame::ToastError(const QString& Text, const QString& LogText)
 {
-    PostLog(llError, Text);
+    PostLog(llError, LogText.isEmpty() ? Text : LogText);
     Toast(Text);
 }

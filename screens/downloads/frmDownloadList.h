@@ -81,7 +81,8 @@ public:
     void ApplyFilter();
     void UpdateFilterCounts();
     void SelectFilterButton(QToolButton* Button);
-    void ToastError(const QString& Text);
+    // Logs LogText (Text when empty) at error level and shows Text as a toast.
+    void ToastError(const QString& Text, const QString& LogText = QString());
     // A toast of the page (the application's while the page has none).
     void Toast(const QString& Text);
     // Shows the record's row as the task map holds it now.

@@ -6,6 +6,7 @@
 #include "frmPlayerSettings.h"
 #include "uControls.h"
 #include "uElidedLabel.h"
+#include "uFailureReason.h"
 #include "uLockAppLib.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -85,7 +86,8 @@ void TItemViewFrame::CreatePlayer()
     QPointer<TItemViewFrame> self(this);
     avplyr1->OnConnectionError = [self](QObject*, const QString& error) {
         OnPage(self, [error](TItemViewFrame* p) {
-            p->ReportError(TranslateText(QStringLiteral("播放时出现异常：")) + error);
+            p->ReportError(TranslateText(QStringLiteral("播放时出现异常：")) + UserReason(error),
+                           QStringLiteral("播放时出现异常：") + error);
         }, false);
     };
     avplyr1->OnPlaybackFinished = [self](QObject*) {
@@ -332,7 +334,8 @@ void TItemViewFrame::btnDownloadClick()
         ShowDownloadPage();
         Toast(TranslateText(QStringLiteral("当前影片已添加到离线下载任务列表！")));
     } catch (const std::exception& e) {
-        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + QString::fromUtf8(e.what()));
+        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(QString::fromUtf8(e.what())),
+                    QStringLiteral("离线下载出错：") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -419,8 +422,13 @@ void TItemViewFrame::ShowLoading(bool AShow)
 
 void TItemViewFrame::ReportError(const QString& AText)
 {
-    PostLog(llError, AText);
-    Toast(AText);
+    ReportError(AText, AText);
+}
+
+void TItemViewFrame::ReportError(const QString& shown, const QString& logged)
+{
+    PostLog(llError, logged);
+    Toast(shown);
 }
 
 void TItemViewFrame::Toast(const QString& text)

@@ -57,6 +57,8 @@ public:
     void ShowLoading(bool AShow);
     // Logs the text at error level and shows it as a toast.
     void ReportError(const QString& AText);
+    // Shows shown as a toast and logs logged (with the technical description) instead.
+    void ReportError(const QString& shown, const QString& logged);
     static void WidenLabelBoxes(QWidget* AControl);
     // The caption boxes at the design's width, widened for English.
     void MeasureLabelBoxes();

@@ -5,6 +5,7 @@
 #include "frmVqCheckBox.h"
 #include "uControls.h"
 #include "uElidedLabel.h"
+#include "uFailureReason.h"
 #include "uGroupLoad.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -198,7 +199,9 @@ void TItemViewGroupFrame::btnDownloadClick()
             if (self) self->DoChecked(sender);
         },
         [self](const QString& message) {
-            if (self) self->ReportError(TranslateText(QStringLiteral("离线下载出错：")) + message);
+            if (self)
+                self->ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(message),
+                                  QStringLiteral("离线下载出错：") + message);
         });
 }
 
@@ -226,7 +229,8 @@ void TItemViewGroupFrame::DoChecked(QObject* Sender)
             Toast(DownloadToast());
         }
     } catch (const std::exception& e) {
-        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + QString::fromUtf8(e.what()));
+        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(QString::fromUtf8(e.what())),
+                    QStringLiteral("离线下载出错：") + QString::fromUtf8(e.what()));
     }
 }
 

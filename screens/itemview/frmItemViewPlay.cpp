@@ -7,6 +7,7 @@
 #include "dbRESTAPI.h"
 #include "frmPlayerSettings.h"
 #include "uElidedLabel.h"
+#include "uFailureReason.h"
 #include "uFormatText.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -187,7 +188,8 @@ void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error
         rtView->LeaveFullScreen();
         rtView->ShowPlayError();
         rtView->SetPlayState(false);
-        ReportError(FormatText::Tr(QStringLiteral("打开影片失败：%s"), {error}));
+        ReportError(FormatText::Tr(QStringLiteral("打开影片失败：%s"), {UserReason(error)}),
+                    FormatText::Fill(QStringLiteral("打开影片失败：%s"), {error}));
         return;
     }
     // The play action may have been pressed while the movie opened.
@@ -206,7 +208,7 @@ void TItemViewFrame::SubtitleChanged(QObject*, TSubtitleType SubtitleType, int, 
     const TSubtitleFilter::TResult r = TSubtitleFilter::Build(FSubtitleFileName, gSubtitleDir);
     if (!r.Warning.isEmpty()) PostLog(llWarning, r.Warning);
     if (!r.Error.isEmpty()) {
-        ReportError(r.Error);
+        ReportError(r.Error, r.ErrorLog);
         return;
     }
     avplyr1->SetVideoFilters(r.Filter);

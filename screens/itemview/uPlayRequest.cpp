@@ -269,7 +269,10 @@ TPlayOutcome TPlayRequest::Open(const QString& address, const QString& subtitle)
 
     const TSubtitleFilter::TResult filter = TSubtitleFilter::Build(sub, gSubtitleDir);
     if (!filter.Warning.isEmpty()) PostLog(llWarning, filter.Warning);
-    if (!filter.Error.isEmpty()) return Fail({filter.Error}, true);
+    if (!filter.Error.isEmpty()) {
+        PostLog(llError, filter.ErrorLog);
+        return Fail({filter.Error}, true);
+    }
     out.VideoFilter = filter.Filter;
     out.Kind = Current() ? TPlayOutcome::Embedded : TPlayOutcome::Stale;
     return out;

@@ -1,6 +1,7 @@
 #include "uSubtitleFilter.h"
 
 #include "uCODE_Convert.h"
+#include "uFailureReason.h"
 #include "uFormatText.h"
 
 #include <QDir>
@@ -62,6 +63,8 @@ TSubtitleFilter::TResult TSubtitleFilter::Build(const QString& subtitleFile, con
         r.Filter = FilterFor(copy);
         return r;
     }
-    r.Error = FormatText::Tr(QStringLiteral("字幕文件转换失败：%s"), {subtitleFile + QStringLiteral(" (") + why + ')'});
+    r.Error = FormatText::Tr(QStringLiteral("字幕文件转换失败：%s"),
+                             {QFileInfo(subtitleFile).fileName() + QStringLiteral(" (") + UserReason(why) + ')'});
+    r.ErrorLog = FormatText::Fill(QStringLiteral("字幕文件转换失败：%s"), {subtitleFile + QStringLiteral(" (") + why + ')'});
     return r;
 }

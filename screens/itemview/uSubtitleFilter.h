@@ -14,7 +14,8 @@ public:
     struct TResult {
         QString Filter;  // the filter text, or empty (no burnt-in subtitle)
         QString Warning; // why a subtitle was left out (an extension not supported)
-        QString Error;   // the copy could not be made
+        QString Error;    // the copy could not be made: what the user is told
+        QString ErrorLog; // the same with the technical reason, for the log
     };
 
     // No file at subtitleFile: an empty filter and no message.

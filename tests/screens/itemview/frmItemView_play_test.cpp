@@ -219,6 +219,31 @@ TEST(ItemViewPlay, AHugePathInTheReplyIsRefusedTheToastFitsAndTheBackClickActsAt
     }
 }
 
+TEST(ItemViewPlay, AFailedOpenTellsTheReasonInTheUsersLanguageAndLogsTheTechnicalOne)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    // The server names a file its media server does not have: the open meets a 404.
+    k.f.companion.library.SetPlayData("M002", "/media/missing.mp4", "");
+    InBothLanguages([&](const QString& lang) {
+        TItemViewFrame* p = k.Open("M002");
+        k.toasts.clear();
+        const int logged = int(ScreensTest::LogLinesWith(U("打开影片失败：")).size());
+        ScreensTest::ClickAtCentre(p->Pane()->btnPlayMaxBtn);
+        ASSERT_TRUE(k.WaitOpens(1)) << lang.toStdString();
+        EXPECT_TRUE(p->Pane()->lytPlayError->isVisible());
+        const QString expected = lang == "en" ? QStringLiteral("Could not open the movie: HTTP error: 404")
+                                              : U("打开影片失败：HTTP错误: 404");
+        EXPECT_EQ(k.toasts, QStringList{expected}) << lang.toStdString();
+        // The log keeps what the player said, in its own words.
+        const QStringList lines = ScreensTest::LogLinesWith(U("打开影片失败："));
+        ASSERT_EQ(int(lines.size()), logged + 1);
+        EXPECT_TRUE(lines.last().contains("404 Not Found")) << lines.last().toStdString();
+        p->Finish(TFrameAniType::None);
+        ASSERT_TRUE(Kit::WaitFor([&] { return k.page.isNull(); }, 10000));
+    });
+}
+
 TEST(ItemViewPlay, ASecondRequestWhileTheFirstIsSlowOpensOnlyTheSecond)
 {
     ItemViewPageKit k;

@@ -2,6 +2,7 @@
 // takes its click and only a click on the picture closes a panel; the built-in subtitle
 // list of a real movie, an external subtitle file, the choice of the built-in or an
 // external player; how the panels are laid out and stacked, in each language.
+#include "DiskFullTestUtil.h"
 #include "ItemViewPageKit.h"
 #include "PointerKit.h"
 
@@ -555,4 +556,39 @@ TEST(PlayerPanels, TheHelpTextNamesThePlayersOfTheShippedTableInEachLanguage)
         EXPECT_TRUE(help.contains("sub.cfg"));
     }
     SetAppLanguage(alSimplified);
+}
+
+// An external subtitle file whose UTF-8 copy cannot be written (the disk is full): the
+// toast names the file and the reason in the user's language; the log has the system's words.
+TEST(PlayerPanels, ASubtitleCopyOnAFullDiskTellsTheReasonInTheUsersLanguage)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = PlayWithSettingsOpen(k, TwoSubtitleMovie());
+    TPlayerSettingsFrame* panel = p->SettingsPanel();
+    ASSERT_TRUE(panel->isVisible());
+    // A subtitle larger than what may still be written.
+    const QString chosen = TestEnv::MakeTempDir("my subs") + "/film.srt";
+    QByteArray srt;
+    for (int i = 1; i <= 2000; ++i) srt += QByteArray::number(i) + "\n00:00:01,000 --> 00:00:02,000\n字幕\n\n";
+    TestEnv::WriteFile(chosen, srt);
+    TPlayerSettingsFrame::ChooseSubtitleFile = [&](QWidget*, const QString&) { return chosen; };
+    InBothLanguages([&](const QString& lang) {
+        k.toasts.clear();
+        disktest::FreshLog();
+        {
+            disktest::TFileSizeLimit full(rlim_t(srt.size() / 2));
+            ClickInPanel(panel->vsBox1, panel->btnAddSubtitleFile);
+        }
+        const QString reason = lang == "en" ? QStringLiteral("The disk is full; free some disk space and try again.")
+                                            : U("磁盘空间已满，请清理磁盘空间后重试。");
+        const QString expected = lang == "en" ? "Could not convert the subtitle file: film.srt (" + reason + ")"
+                                              : U("字幕文件转换失败：film.srt (") + reason + ")";
+        EXPECT_EQ(k.toasts, QStringList{expected}) << lang.toStdString();
+        const QStringList logged = ScreensTest::LogLinesWith(U("字幕文件转换失败："));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].contains(chosen + " (")) << logged[0].toStdString();
+        EXPECT_TRUE(logged[0].contains("File too large")) << logged[0].toStdString();
+    });
+    TPlayerSettingsFrame::ChooseSubtitleFile = nullptr;
 }

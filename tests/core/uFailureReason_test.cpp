@@ -1,0 +1,90 @@
+// The one reading of failures for the user: what the technical descriptions of libcurl,
+// FFmpeg, SQLite and the system tell, and the reason shown for each in the user's language.
+#include "uFailureReason.h"
+#include "uMultiLang.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <cerrno>
+
+TEST(FailureReason, TechnicalDescriptionsGiveTheReasonsOfTheTables)
+{
+    struct Case {
+        const char* technical;
+        TFailureKind kind;
+        qint64 code;
+        const char* reason; // in Simplified Chinese, the key of the tables (nullptr: "HTTP错误: " and the code)
+    };
+    const char* network = "服务器连接失败,请检查网络或服务器状态。";
+    const char* unexpected = "发生了意外的错误，详情已写入日志。";
+    const Case cases[] = {
+        // What the player, the downloads and the subtitles met.
+        {"Failed to open the file:Can not open file http://127.0.0.1:5281/media/a.mp4 with error! "
+         "http://127.0.0.1:5281/media/a.mp4: Server returned 404 Not Found",
+         TFailureKind::HttpStatus, 404, nullptr},
+        {"Recv failure: Connection reset by peer", TFailureKind::Network, 0, network},
+        {"transfer closed with 1048576 bytes remaining to read", TFailureKind::Network, 0, network},
+        {"write /home/u/WorkOfflineData/M1/.M1.mkv.part: No space left on device", TFailureKind::DiskFull, 0,
+         "磁盘空间已满，请清理磁盘空间后重试。"},
+        {"create /x/.newsubtitle.srt.Ab12: File too large", TFailureKind::DiskFull, 0, "磁盘空间已满，请清理磁盘空间后重试。"},
+        {"更新失败(UpdateMovieRecord_Downloaded): database or disk is full (错误代码: 0000000d)", TFailureKind::DiskFull, 0,
+         "磁盘空间已满，请清理磁盘空间后重试。"},
+        {"Operation timed out after 60000 milliseconds with 0 bytes received", TFailureKind::Timeout, 0,
+         "连接超时,请检查网络或服务器是否运行。"},
+        {"Opening http://h/a.mp4 timed out: no answer within 10 s", TFailureKind::Timeout, 0,
+         "连接超时,请检查网络或服务器是否运行。"},
+        {"Failed to connect to 127.0.0.1 port 5281 after 0 ms: Connection refused", TFailureKind::Unreachable, 0,
+         "无法连接到指定的点播服务器,请检查IP和端口设置是否正确。"},
+        {"Could not resolve host: nas", TFailureKind::Unreachable, 0, "无法连接到指定的点播服务器,请检查IP和端口设置是否正确。"},
+        {"Server returned 403 Forbidden (access denied)", TFailureKind::HttpStatus, 403, nullptr},
+        {"401 Unauthorized", TFailureKind::HttpStatus, 401, nullptr},
+        {"Server returned 5XX Server Error reply", TFailureKind::HttpStatus, 500, nullptr},
+        {"HTTP 503 Service Unavailable", TFailureKind::HttpStatus, 503, nullptr},
+        {"The requested URL returned error: 410", TFailureKind::HttpStatus, 410, nullptr},
+        {"Server returned 4XX Client Error, but not one of 40{0,1,3,4}", TFailureKind::HttpStatus, 400, nullptr},
+        {"/home/u/a.srt: No such file or directory", TFailureKind::FileMissing, 0, "文件不存在，无法打开！"},
+        {"Failed to open the file:Can not open file /x/a.mp4 with error! /x/a.mp4: Invalid data found when processing input",
+         TFailureKind::BadMedia, 0, "视频文件损坏或格式不支持，无法播放。"},
+        // Nothing the user can be told more about.
+        {"unable to open database file", TFailureKind::Other, 0, unexpected},
+        {"插入失败: unable to open database file (错误代码: 0000000e)", TFailureKind::Other, 0, unexpected},
+        {"", TFailureKind::Other, 0, unexpected},
+        // The client's own messages are shown in the user's language, numbers and all.
+        {"获取目标URL文件大小失败！", TFailureKind::Other, 0, "获取目标URL文件大小失败！"},
+        {"120 秒内没有收到任何数据，下载已中止", TFailureKind::Other, 0, "120 秒内没有收到任何数据，下载已中止"},
+        {"保存位置不在下载文件夹内，已拒绝：/home/u/x", TFailureKind::Other, 0, "保存位置不在下载文件夹内，已拒绝：/home/u/x"},
+    };
+    for (TAppLanguage lang : {alSimplified, alEnglish, alTraditional}) {
+        SetAppLanguage(lang);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.technical) + " / " + std::to_string(int(lang)));
+            const TFailure f = FailureOfText(QString::fromUtf8(c.technical));
+            EXPECT_EQ(f.Kind, c.kind);
+            EXPECT_EQ(f.Code, c.code);
+            const QString expected = c.reason ? TranslateText(QString::fromUtf8(c.reason))
+                                              : TranslateText(QStringLiteral("HTTP错误:")) + " " + QString::number(c.code);
+            EXPECT_EQ(UserReason(QString::fromUtf8(c.technical)), expected);
+            // The reason of every kind is in the tables: in English it has no Chinese left.
+            if (lang == alEnglish && c.kind != TFailureKind::Other)
+                EXPECT_FALSE(expected.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
+                    << expected.toStdString();
+        }
+    }
+    SetAppLanguage(alSimplified);
+}
+
+TEST(FailureReason, EveryKindHasItsReasonAndTheFullDiskErrorsAreKnown)
+{
+    for (TFailureKind k : {TFailureKind::Timeout, TFailureKind::Unreachable, TFailureKind::Network, TFailureKind::NoAddress,
+                           TFailureKind::BadReply, TFailureKind::DiskFull, TFailureKind::DataFolderFull,
+                           TFailureKind::FileMissing, TFailureKind::BadMedia})
+        EXPECT_FALSE(FailureReason({k, 0}).isEmpty()) << int(k);
+    EXPECT_TRUE(FailureReason({TFailureKind::Other, 0}).isEmpty());
+    EXPECT_TRUE(FailureReason({TFailureKind::Cancelled, 0}).isEmpty());
+    EXPECT_EQ(FailureReason({TFailureKind::ServerCode, 7}), QStringLiteral("API请求失败,错误代码: 7"));
+    EXPECT_EQ(FailureReason({TFailureKind::HttpStatus, 418}), QStringLiteral("HTTP错误: 418"));
+    for (int err : {ENOSPC, EDQUOT, EFBIG}) EXPECT_TRUE(IsDiskFullError(err)) << err;
+    for (int err : {0, EACCES, ENOENT, EIO}) EXPECT_FALSE(IsDiskFullError(err)) << err;
+}
