@@ -195,9 +195,10 @@ const TDictRow Rows[] = {
     {"发生了意外的错误，详情已写入日志。", "An unexpected error occurred; the details are in the log.", "發生了意外的錯誤，詳情已寫入記錄檔。"},
     {"是", "Yes", "是"},
     {"否", "No", "否"},
-    // Reasons of failures (uFailureReason).
+    // Reasons of failures (uFailureReason) and the passcode prompt.
     {"磁盘空间已满，请清理磁盘空间后重试。", "The disk is full; free some disk space and try again.", "磁碟空間已滿，請清理磁碟空間後重試。"},
     {"本机的数据文件夹已满，请清理磁盘空间后重试。", "The data folder on this device is full; free some disk space and try again.", "本機存放資料的資料夾已滿，請清理磁碟空間後重試。"},
+    {"请输入口令，例如：av", "Enter the passcode, e.g. av", "請輸入密碼，例如：av"},
 };
 
 } // namespace

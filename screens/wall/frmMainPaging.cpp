@@ -299,7 +299,13 @@ void TMainFrame::txtLoadMoreClick()
 void TMainFrame::LoadMoreData()
 {
     if (FLoader->ResizeLocked() || rctnglLoading->isVisible()) return;
-    if (FLoader->LoadMore(FColumns * 10) == TWallLoader::TLoadMore::NothingMore) rtLoadMore->hide();
+    switch (FLoader->LoadMore(FColumns * 10)) {
+    case TWallLoader::TLoadMore::NothingMore: rtLoadMore->hide(); break;
+    // The bar reads the loading text from the click on, also while the next page is
+    // fetched before any poster of it can be shown.
+    case TWallLoader::TLoadMore::Started: PageLoadStarted(); break;
+    case TWallLoader::TLoadMore::Busy: break;
+    }
 }
 
 void TMainFrame::ApplyPosterOrientation()

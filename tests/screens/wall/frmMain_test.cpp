@@ -2,8 +2,10 @@
 #include "WallTestFixture.h"
 
 #include "PaintCounter.h"
+#include "PointerKit.h"
 #include "ScreensTestUtil.h"
 #include "frmNAVBar.h"
+#include "uControls.h"
 #include "uBase64Lib.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -600,6 +602,51 @@ TEST(WallPaging, LoadMoreFetchesTheNextServerPageUntilItComesBackEmpty)
     const QStringList pids = wall->PosterModel()->PIDs();
     ASSERT_EQ(pids.size(), 100);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(pids[i], QString("P%1").arg(i + 1, 3, 10, QChar('0')));
+}
+
+// The buffer is used up, so a click on the bar first fetches the next page: the bar reads
+// the loading text in grey from the click on, not only once posters of that page come.
+TEST(WallPaging, TheBarReadsTheLoadingTextFromTheClickOnWhileTheNextPageIsFetched)
+{
+    WallFixture fx;
+    std::vector<QJsonObject> items;
+    for (int i = 1; i <= 100; ++i) items.push_back(Movie(QString("P%1").arg(i, 3, 10, QChar('0'))));
+    fx.SetItems(items);
+    fx.companion.api.SetPageSize(30);
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    ASSERT_EQ(fx.Rows(), 30);
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 1500;
+    fx.companion.server.SetApiFault(fake::ApiPath("GetMovieFileList_NextPage"), slow);
+    QScrollBar* sb = wall->lstMovieList->verticalScrollBar();
+    int rows = 30;
+    for (TAppLanguage lang : {alSimplified, alEnglish}) {
+        SCOPED_TRACE(int(lang));
+        SetAppLanguage(lang);
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return sb->maximum() > 0; }, 5000));
+        sb->setValue(sb->maximum());
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return wall->rtLoadMore->isVisible(); }, 5000));
+        const int asked = fx.companion.api.Answered("GetMovieFileList_NextPage");
+        ScreensTest::ClickAtCentre(wall->txtLoadMore);
+        // The next page is still on its way.
+        ASSERT_TRUE(TestEnv::WaitUntil(
+            [&] { return fx.companion.server.Requests("api", fake::ApiPath("GetMovieFileList_NextPage")).size() > size_t(asked); },
+            5000));
+        EXPECT_EQ(fx.companion.api.Answered("GetMovieFileList_NextPage"), asked);
+        EXPECT_EQ(fx.Rows(), rows);
+        EXPECT_TRUE(wall->rtLoadMore->isVisible());
+        EXPECT_EQ(wall->txtLoadMore->text(), TranslateText(U("正在加载更多影片条目，请稍后...")));
+        EXPECT_EQ(TextColorOf(wall->txtLoadMore), 0xFF999999u);
+        rows += 30;
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return fx.Rows() == rows && fx.Idle(); }, 20000)) << fx.Rows();
+        EXPECT_EQ(wall->txtLoadMore->text(), TranslateText(U("点击这里加载更多影片条目...")));
+        EXPECT_EQ(TextColorOf(wall->txtLoadMore), 0xFF000000u);
+    }
+    SetAppLanguage(alSimplified);
 }
 
 // The reply's "Total" tells when every poster is listed: "load more" is no longer

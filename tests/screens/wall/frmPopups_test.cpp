@@ -162,7 +162,12 @@ TEST_F(PopupsTest, PasscodePanelTranslatesOnShow)
     EXPECT_EQ(f.btnDone->text(), TranslateText(U("验证")));
     EXPECT_EQ(f.btnX->toolTip(), TranslateText(U("关闭")));
     EXPECT_EQ(f.txtPrivateCount->text(), QStringLiteral("No private movies unlocked yet"));
+    // The prompt with its example follows the language, also while the panel is open.
+    EXPECT_EQ(f.edtPassword->placeholderText(), QStringLiteral("Enter the passcode, e.g. av"));
+    SetAppLanguage(alTraditional);
+    EXPECT_EQ(f.edtPassword->placeholderText(), U("請輸入密碼，例如：av"));
     SetAppLanguage(alSimplified);
+    EXPECT_EQ(f.edtPassword->placeholderText(), U("请输入口令，例如：av"));
 }
 
 // ================================================================ main menu
