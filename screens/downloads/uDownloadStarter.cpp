@@ -212,8 +212,9 @@ private:
         copy.DownloadedData.Sub = sub;
         if (TSQLiteDBManager* store = J.DataModule ? J.DataModule->SQLiteDBManager() : nullptr) store->UpdateMovieRecord_Downloaded(copy);
         // The store knows the new place now: an earlier copy in another download folder
-        // (a partial file of a stopped download) would stay there for good.
-        RemoveEarlierDownload(rec, place.MovieFolder);
+        // (a partial file of a stopped download) would stay there for good. A record
+        // deleted meanwhile keeps what its deletion left.
+        if (!Deleted()) RemoveEarlierDownload(rec, place.MovieFolder);
         PostLogFmt(llMessage, "Video_URL=%s   Video_FileName=%s ", qUtf8Printable(videoURL),
                    qUtf8Printable(place.VideoFile));
 
