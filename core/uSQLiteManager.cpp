@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -788,22 +789,46 @@ bool IsDamage(int rc)
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// The tables the template has, each with its columns (none when it cannot be read).
-QHash<QString, QStringList> TemplateTables(const QString& templatePath)
+// The tables of the schema the program ships, each with its columns, read once from the
+// compiled-in schema run in a database in memory. Without it (a build that lacks it) the
+// columns this store reads and writes.
+const QHash<QString, QStringList>& ShippedTables()
 {
-    sqlite3* db = nullptr;
-    QHash<QString, QStringList> tables;
-    if (sqlite3_open_v2(QFile::encodeName(templatePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        int rc = SQLITE_OK;
-        tables = TablesOf(db, rc);
-    }
-    sqlite3_close(db);
-    if (tables.isEmpty()) tables.insert(QStringLiteral("Movies"), {});
+    static const QHash<QString, QStringList> tables = [] {
+        QHash<QString, QStringList> out;
+        QFile schema(QStringLiteral(":/WorkOffline.sql"));
+        const QByteArray sql = schema.open(QIODevice::ReadOnly) ? schema.readAll() : QByteArray();
+        sqlite3* db = nullptr;
+        if (!sql.isEmpty() && sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+            int rc = SQLITE_OK;
+            out = TablesOf(db, rc);
+        }
+        sqlite3_close(db);
+        if (out.isEmpty()) {
+            PostLog(llError, QStringLiteral("The offline store's schema is missing from the program"));
+            out.insert(QStringLiteral("Movies"), MovieColumns());
+        }
+        return out;
+    }();
     return tables;
 }
 
-TVerdict Examine(const QString& dbPath, const QHash<QString, QStringList>& wanted, QString& why)
+// Opens a database to read it only. A file that nothing may change (the template in the
+// program's folder, perhaps read-only) is opened immutable: SQLite then takes no lock and
+// writes nothing beside it.
+int OpenForReading(const QString& path, bool immutable, sqlite3** db)
 {
+    if (!immutable)
+        return sqlite3_open_v2(QFile::encodeName(path).constData(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                               nullptr);
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
+    return sqlite3_open_v2(uri.constData(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+}
+
+TVerdict Examine(const QString& dbPath, bool immutable, QString& why)
+{
+    const QHash<QString, QStringList>& wanted = ShippedTables();
     if (QFileInfo(dbPath).size() == 0) {
         why = QStringLiteral("the file is empty");
         return TVerdict::Damaged;
@@ -811,8 +836,7 @@ TVerdict Examine(const QString& dbPath, const QHash<QString, QStringList>& wante
     sqlite3* db = nullptr;
     // Read-only: closing a read-write connection would delete a write-ahead log that the
     // kept copy of a damaged store must take along.
-    int rc = sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = OpenForReading(dbPath, immutable, &db);
     auto done = [&](TVerdict v, const QString& reason) {
         why = reason;
         sqlite3_close(db);
@@ -844,6 +868,18 @@ TVerdict Examine(const QString& dbPath, const QHash<QString, QStringList>& wante
     if (problems != QStringList{QStringLiteral("ok")})
         return done(TVerdict::Damaged, QStringLiteral("integrity check: ") + problems.mid(0, 3).join(QStringLiteral("; ")));
     return done(TVerdict::Sound, QString());
+}
+
+// Empty when the template is there and has every table and column of the schema, else
+// why it cannot serve as a store (a copy of a stale template would be found damaged
+// again on the next start).
+QString TemplateProblem(const QString& templatePath)
+{
+    if (!QFileInfo(templatePath).isFile()) return QStringLiteral("there is no template %1").arg(templatePath);
+    QString why;
+    if (Examine(templatePath, true, why) != TVerdict::Sound)
+        return QStringLiteral("the template %1 cannot be used (%2)").arg(templatePath, why);
+    return QString();
 }
 
 // A copy of the template at dbPath, written whole or not at all, owner only.
@@ -884,12 +920,11 @@ bool KeepAsBad(const QString& dbPath, QString& why)
 
 TStoreCheck PrepareOfflineStore(const QString& dbPath, const QString& templatePath)
 {
-    const bool haveTemplate = QFileInfo(templatePath).isFile();
     QString why;
     if (!QFileInfo::exists(dbPath)) {
-        if (!haveTemplate) {
-            PostLog(llWarning, QStringLiteral("The offline store %1 is missing and there is no template %2")
-                                   .arg(dbPath, templatePath));
+        const QString problem = TemplateProblem(templatePath);
+        if (!problem.isEmpty()) {
+            PostLog(llWarning, QStringLiteral("The offline store %1 is missing and %2").arg(dbPath, problem));
             return TStoreCheck::Unchecked;
         }
         if (!CopyTemplate(templatePath, dbPath, why)) {
@@ -899,17 +934,17 @@ TStoreCheck PrepareOfflineStore(const QString& dbPath, const QString& templatePa
         return TStoreCheck::Created;
     }
 
-    const TVerdict verdict = Examine(dbPath, TemplateTables(templatePath), why);
+    const TVerdict verdict = Examine(dbPath, false, why);
     if (verdict == TVerdict::Sound) return TStoreCheck::Ready;
     if (verdict == TVerdict::Unknown) {
         PostLog(llWarning, QStringLiteral("The offline store %1 could not be checked (%2); it is used as it is")
                                .arg(dbPath, why));
         return TStoreCheck::Unchecked;
     }
-    if (!haveTemplate) {
-        PostLog(llError, QStringLiteral("The offline store %1 is damaged (%2) and there is no template %3 to "
-                                        "make a new one")
-                             .arg(dbPath, why, templatePath));
+    const QString problem = TemplateProblem(templatePath);
+    if (!problem.isEmpty()) {
+        PostLog(llError, QStringLiteral("The offline store %1 is damaged (%2) and no new one can be made: %3")
+                             .arg(dbPath, why, problem));
         return TStoreCheck::Unchecked;
     }
     QString moveWhy;

@@ -187,14 +187,17 @@ enum class TStoreCheck {
     Reset,     // it was damaged: kept as "<name>.bad", a fresh copy of the template made,
                // and the user told that the offline list was reset
     Unchecked, // it could not be checked (busy, unreadable) or not be repaired (no
-               // template): left exactly as it is, logged
+               // usable template): left exactly as it is, logged
 };
 
 // Run once at start-up, before the store is opened. A missing store becomes a copy of
-// the template (0600). An existing one must have the template's tables and columns and
-// pass SQLite's quick integrity check; a zero-length, table-less, truncated or garbage
-// store is moved aside with its write-ahead files (dbPath + ".bad", ".bad-wal",
-// ".bad-shm", replacing older ones) and replaced by a fresh copy of the template. Only
-// the record of the downloads is reset: the downloaded files stay where they are. A store
-// that is merely busy or cannot be opened for another reason is never replaced.
+// the template (0600). An existing one must have the tables and columns of the schema
+// compiled into the program and pass SQLite's quick integrity check; a zero-length,
+// table-less, truncated or garbage store is moved aside with its write-ahead files
+// (dbPath + ".bad", ".bad-wal", ".bad-shm", replacing older ones) and replaced by a fresh
+// copy of the template. Only the record of the downloads is reset: the downloaded files
+// stay where they are. A store that is merely busy or cannot be opened for another
+// reason is never replaced. The template is only read, opened so that SQLite writes
+// nothing beside it (its folder may be read-only), and is copied only when it fits the
+// schema itself (no template, or a stale one: the store is left as it is, logged).
 TStoreCheck PrepareOfflineStore(const QString& dbPath, const QString& templatePath);

@@ -7,7 +7,12 @@
 -- "yyyy-mm-dd hh:mm:ss.zzz" (local wall-clock time, no zone). An SQL NULL reads as the
 -- empty text, 0 or false. Every column has a default, so a new row reads DownloadedFlag 0
 -- and empty download facts without the insert naming them.
-PRAGMA journal_mode = WAL;
+--
+-- The template keeps SQLite's plain rollback journal: it lies in the program's folder,
+-- which may be read-only, and a database in write-ahead-log mode cannot be read without
+-- files beside it. The client switches its own copy to the write-ahead log when it opens
+-- it. The client also compiles this file in and checks a store's tables and columns
+-- against it.
 
 CREATE TABLE Movies (
   PID                TEXT     NOT NULL,

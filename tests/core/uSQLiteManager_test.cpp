@@ -15,12 +15,22 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
+
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <ostream>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Readable test failures for texts and lists of texts.
 namespace {
@@ -92,8 +102,26 @@ protected:
 
 // ---------------------------------------------------------------- template
 
-TEST_F(StoreTest, TemplateDeclaresTheColumnsTheStoreReadsAndOpensInWalMode)
+// The template keeps the plain journal (it may lie in a read-only folder); the store
+// turns its own copy to the write-ahead log.
+TEST_F(StoreTest, TemplateDeclaresTheColumnsTheStoreReadsAndTheStoreOpensItsCopyInWalMode)
 {
+    auto journalMode = [](const QString& file) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr);
+        const QString mode = sqlite3_step(st) == SQLITE_ROW
+                                 ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                                 : QString();
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return mode;
+    };
+    EXPECT_EQ(journalMode(TemplatePath()), "delete");
+    EXPECT_EQ(store->GetDownloadCount(), 0);
+    EXPECT_EQ(journalMode(WorkOfflineDB), "wal");
+
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(WorkOfflineDB).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);
@@ -101,10 +129,6 @@ TEST_F(StoreTest, TemplateDeclaresTheColumnsTheStoreReadsAndOpensInWalMode)
     ASSERT_EQ(sqlite3_prepare_v2(db, "select name from pragma_table_info('Movies')", -1, &st, nullptr), SQLITE_OK);
     QStringList columns;
     while (sqlite3_step(st) == SQLITE_ROW) columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
     sqlite3_finalize(st);
     sqlite3_close(db);
 
@@ -747,6 +771,116 @@ TEST_F(StoreCheckTest, ADamagedStoreIsKeptAsBadAndMadeAgain)
         QFile::remove(db + "-wal");
         QFile::remove(db + "-shm");
     }
+}
+
+// Runs body while folder cannot be written to, the way an installed program's folder is
+// read-only for its user: for root (whom permissions do not stop) a read-only bind mount
+// of the folder seen only by a thread of its own, else the folder's permissions. Returns
+// false (running nothing) when the folder could not be made read-only here.
+bool WhileReadOnly(const QString& folder, const std::function<void()>& body)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    auto readOnly = [&] {
+        const QByteArray probe = path + "/.probe";
+        const int fd = ::open(probe.constData(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+        if (fd < 0) return errno == EROFS || errno == EACCES;
+        ::close(fd);
+        ::unlink(probe.constData());
+        return false;
+    };
+    if (::geteuid() != 0) {
+        ::chmod(path.constData(), 0555);
+        const bool ok = readOnly();
+        if (ok) body();
+        ::chmod(path.constData(), 0755);
+        return ok;
+    }
+    bool ok = false;
+    std::thread t([&] {
+        // A mount namespace of this thread alone; it goes with the thread.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return;
+        ok = readOnly();
+        if (!ok) return;
+        try {
+            body();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
+    t.join();
+    return ok;
+}
+
+// The template beside the program is only read: SQLite leaves nothing next to it, and a
+// program folder that cannot be written to checks and repairs the store like any other.
+TEST_F(StoreCheckTest, AReadOnlyProgramFolderChecksAndRepairsLikeAWritableOne)
+{
+    const QString program = TestEnv::MakeTempDir("program");
+    const QString shipped = program + "/WorkOffline.db";
+    ASSERT_TRUE(QFile::copy(TemplatePath(), shipped));
+    const QStringList besides = QDir(program).entryList(QDir::Files | QDir::Hidden);
+
+    const QByteArray sound = StoreWithRecords(5);
+    // A store of an older build that lacks a column the program uses.
+    QByteArray lacking;
+    {
+        const QString old = dir + "/old.db";
+        ASSERT_TRUE(QFile::copy(TemplatePath(), old));
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(old).constData(), &h);
+        ASSERT_EQ(sqlite3_exec(h, "pragma journal_mode=DELETE; alter table Movies drop column DownloadedFileName",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(h);
+        lacking = TestEnv::ReadFile(old);
+    }
+
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only program folder" : "writable program folder");
+        for (const char* stray : {"-wal", "-shm"}) QFile::remove(shipped + stray);
+        auto check = [&] {
+            QFile::remove(db + ".bad");
+            ASSERT_TRUE(TestEnv::WriteFile(db, sound));
+            EXPECT_EQ(PrepareOfflineStore(db, shipped), TStoreCheck::Ready);
+            EXPECT_EQ(TestEnv::ReadFile(db), sound);
+
+            ASSERT_TRUE(TestEnv::WriteFile(db, lacking));
+            EXPECT_EQ(PrepareOfflineStore(db, shipped), TStoreCheck::Reset) << "a column is missing";
+            EXPECT_EQ(TestEnv::ReadFile(db + ".bad"), lacking);
+            EXPECT_EQ(TestEnv::ReadFile(db), TestEnv::ReadFile(TemplatePath()));
+            TSQLiteDBManager store(db);
+            TMovieRecord r = MakeRecord("AFTER");
+            store.InsertMovieRecord(r);
+            r.DownloadedData.FileName = "/dl/AFTER.mkv";
+            store.UpdateMovieRecord_Downloaded(r);
+            TMovieRecord back;
+            ASSERT_TRUE(store.GetMovieRecord("AFTER", back));
+            EXPECT_EQ(back.DownloadedData.FileName, "/dl/AFTER.mkv");
+        };
+        if (!readOnly) {
+            check();
+        } else if (!WhileReadOnly(program, check)) {
+            GTEST_SKIP() << "the program folder cannot be made read-only here";
+        }
+        EXPECT_EQ(QDir(program).entryList(QDir::Files | QDir::Hidden), besides) << "nothing is written beside the template";
+        EXPECT_EQ(TestEnv::ReadFile(shipped), TestEnv::ReadFile(TemplatePath()));
+    }
+
+    // A template that lacks a column itself would make a store found damaged again on the
+    // next start: it is not used, and the store is left as it is.
+    const QString stale = TestEnv::MakeTempDir("stale") + "/WorkOffline.db";
+    ASSERT_TRUE(TestEnv::WriteFile(stale, lacking));
+    ASSERT_TRUE(TestEnv::WriteFile(db, lacking));
+    QFile::remove(db + ".bad");
+    EXPECT_EQ(PrepareOfflineStore(db, stale), TStoreCheck::Unchecked);
+    EXPECT_EQ(TestEnv::ReadFile(db), lacking);
+    EXPECT_FALSE(QFileInfo::exists(db + ".bad"));
+    QFile::remove(db);
+    EXPECT_EQ(PrepareOfflineStore(db, stale), TStoreCheck::Unchecked);
+    EXPECT_FALSE(QFileInfo::exists(db));
 }
 
 // A store that another process holds locked is busy, not damaged: it is never replaced.
