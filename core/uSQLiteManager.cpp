@@ -99,6 +99,12 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     int ParameterCount() const { return sqlite3_bind_parameter_count(m_stmt); }
+    // Ready to run again with new values.
+    void Reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
 
     int Index(const char* name) const
     {
@@ -534,6 +540,10 @@ int TSQLiteDBManager::PeakConnectionCount() const
 
 namespace {
 
+// Thrown by a body to give up its operation: everything it did is rolled back and this
+// is raised again as it is (not as a failure).
+struct TOperationStopped {};
+
 // Runs body(connection) on a connection of the pool, inside one transaction when
 // transaction is true: commit on success; on any error roll back and raise the
 // operation's text. The connection goes back to the pool on every path.
@@ -550,6 +560,12 @@ auto RunOperation(TSQLiteDBManager& store, const char* format, bool transaction,
         conn = nullptr;
         store.ReleaseConnection(done);
         return result;
+    } catch (const TOperationStopped&) {
+        if (conn) {
+            RollbackQuietly(conn->Handle());
+            store.ReleaseConnection(conn);
+        }
+        throw;
     } catch (const std::exception& e) {
         if (conn) {
             RollbackQuietly(conn->Handle());
@@ -559,65 +575,125 @@ auto RunOperation(TSQLiteDBManager& store, const char* format, bool transaction,
     }
 }
 
+const char* const kInsertSQL =
+    "INSERT INTO Movies (PID, AID, VideoFormat, AudioFormat, title, original_title, genres, "
+    "directors, casts, countries, year, rating_douban, summary, FileName, Size, Duration, "
+    "StoreSite, AddTime, FileModifyTime, PosterKind, PosterURL, Quality, SHA1, Clicked, "
+    "FileExists, Love, Skip, MemoText, GroupCaption, Labels, PrivatePwd, GroupID, GroupKind, "
+    "OrderIndexByGroup, SubCaptionByGroup, ext, FileData_AID) VALUES (:PID, :AID, "
+    ":VideoFormat, :AudioFormat, :title, :original_title, :genres, :directors, :casts, "
+    ":countries, :year, :rating_douban, :summary, :FileName, :Size, :Duration, :StoreSite, "
+    ":AddTime, :FileModifyTime, :PosterKind, :PosterURL, :Quality, :SHA1, :Clicked, "
+    ":FileExists, :Love, :Skip, :MemoText, :GroupCaption, :Labels, :PrivatePwd, :GroupID, "
+    ":GroupKind, :OrderIndexByGroup, :SubCaptionByGroup, :ext, :FileData_AID)";
+
+// Binds every stored field of the record to the insert's parameters.
+void BindMovie(Statement& st, const TMovieRecord& rec)
+{
+    const TWebData& w = rec.WebData;
+    const TFileData& f = rec.FileData;
+    st.BindText(":PID", rec.PID);
+    st.BindText(":AID", rec.AID);
+    st.BindText(":VideoFormat", rec.VideoFormat);
+    st.BindText(":AudioFormat", rec.AudioFormat);
+    st.BindText(":title", w.title);
+    st.BindText(":original_title", w.original_title);
+    st.BindText(":genres", w.genres);
+    st.BindText(":directors", w.directors);
+    st.BindText(":casts", w.casts);
+    st.BindText(":countries", w.countries);
+    st.BindText(":year", w.year);
+    st.BindText(":rating_douban", w.rating_douban);
+    st.BindText(":summary", w.summary);
+    st.BindText(":FileName", f.FileName);
+    st.BindInt64(":Size", f.Size);
+    st.BindInt64(":Duration", f.Duration);
+    st.BindText(":StoreSite", f.StoreSite);
+    st.BindText(":AddTime", StoredDateTime(f.AddTime));
+    st.BindText(":FileModifyTime", StoredDateTime(f.FileModifyTime));
+    st.BindInt64(":PosterKind", rec.PosterKind);
+    st.BindText(":PosterURL", rec.PosterURL);
+    st.BindInt64(":Quality", rec.Quality);
+    st.BindText(":SHA1", rec.SHA1);
+    st.BindBool(":Clicked", f.Clicked);
+    st.BindBool(":FileExists", f.FileExists);
+    st.BindBool(":Love", f.Love);
+    st.BindBool(":Skip", f.Skip);
+    st.BindText(":MemoText", rec.MemoText);
+    st.BindText(":GroupCaption", rec.GroupCaption);
+    st.BindText(":Labels", rec.Labels);
+    st.BindText(":PrivatePwd", f.PrivatePwd);
+    st.BindText(":GroupID", f.GroupID);
+    st.BindInt64(":GroupKind", f.GroupKind);
+    st.BindInt64(":OrderIndexByGroup", f.OrderIndexByGroup);
+    st.BindText(":SubCaptionByGroup", f.SubCaptionByGroup);
+    st.BindText(":ext", f.ext);
+    st.BindText(":FileData_AID", f.AID);
+}
+
 } // namespace
 
 void TSQLiteDBManager::InsertMovieRecord(const TMovieRecord& rec)
 {
     RunOperation(*this, kInsertFailed, true, true, [&](TSQLiteConnection* conn) {
-        Statement st(conn,
-                     QStringLiteral(
-                         "INSERT INTO Movies (PID, AID, VideoFormat, AudioFormat, title, original_title, genres, "
-                         "directors, casts, countries, year, rating_douban, summary, FileName, Size, Duration, "
-                         "StoreSite, AddTime, FileModifyTime, PosterKind, PosterURL, Quality, SHA1, Clicked, "
-                         "FileExists, Love, Skip, MemoText, GroupCaption, Labels, PrivatePwd, GroupID, GroupKind, "
-                         "OrderIndexByGroup, SubCaptionByGroup, ext, FileData_AID) VALUES (:PID, :AID, "
-                         ":VideoFormat, :AudioFormat, :title, :original_title, :genres, :directors, :casts, "
-                         ":countries, :year, :rating_douban, :summary, :FileName, :Size, :Duration, :StoreSite, "
-                         ":AddTime, :FileModifyTime, :PosterKind, :PosterURL, :Quality, :SHA1, :Clicked, "
-                         ":FileExists, :Love, :Skip, :MemoText, :GroupCaption, :Labels, :PrivatePwd, :GroupID, "
-                         ":GroupKind, :OrderIndexByGroup, :SubCaptionByGroup, :ext, :FileData_AID)"));
-        const TWebData& w = rec.WebData;
-        const TFileData& f = rec.FileData;
-        st.BindText(":PID", rec.PID);
-        st.BindText(":AID", rec.AID);
-        st.BindText(":VideoFormat", rec.VideoFormat);
-        st.BindText(":AudioFormat", rec.AudioFormat);
-        st.BindText(":title", w.title);
-        st.BindText(":original_title", w.original_title);
-        st.BindText(":genres", w.genres);
-        st.BindText(":directors", w.directors);
-        st.BindText(":casts", w.casts);
-        st.BindText(":countries", w.countries);
-        st.BindText(":year", w.year);
-        st.BindText(":rating_douban", w.rating_douban);
-        st.BindText(":summary", w.summary);
-        st.BindText(":FileName", f.FileName);
-        st.BindInt64(":Size", f.Size);
-        st.BindInt64(":Duration", f.Duration);
-        st.BindText(":StoreSite", f.StoreSite);
-        st.BindText(":AddTime", StoredDateTime(f.AddTime));
-        st.BindText(":FileModifyTime", StoredDateTime(f.FileModifyTime));
-        st.BindInt64(":PosterKind", rec.PosterKind);
-        st.BindText(":PosterURL", rec.PosterURL);
-        st.BindInt64(":Quality", rec.Quality);
-        st.BindText(":SHA1", rec.SHA1);
-        st.BindBool(":Clicked", f.Clicked);
-        st.BindBool(":FileExists", f.FileExists);
-        st.BindBool(":Love", f.Love);
-        st.BindBool(":Skip", f.Skip);
-        st.BindText(":MemoText", rec.MemoText);
-        st.BindText(":GroupCaption", rec.GroupCaption);
-        st.BindText(":Labels", rec.Labels);
-        st.BindText(":PrivatePwd", f.PrivatePwd);
-        st.BindText(":GroupID", f.GroupID);
-        st.BindInt64(":GroupKind", f.GroupKind);
-        st.BindInt64(":OrderIndexByGroup", f.OrderIndexByGroup);
-        st.BindText(":SubCaptionByGroup", f.SubCaptionByGroup);
-        st.BindText(":ext", f.ext);
-        st.BindText(":FileData_AID", f.AID);
+        Statement st(conn, QString::fromUtf8(kInsertSQL));
+        BindMovie(st, rec);
         st.Step();
         return 0;
     });
+}
+
+bool TSQLiteDBManager::AddDownloadRecords(const std::vector<TMovieRecord>& Records, std::vector<TAddOutcome>& Outcomes,
+                                          const std::function<bool()>& Stop)
+{
+    std::vector<TAddOutcome> out;
+    out.reserve(Records.size());
+    try {
+        RunOperation(*this, kInsertFailed, true, true, [&](TSQLiteConnection* conn) {
+            Statement find(conn, QStringLiteral("select DownloadedDone,DownloadedFileName,DownloadedFlag from Movies "
+                                                "where PID=:PID"));
+            Statement remove(conn, QStringLiteral("delete from Movies where PID=:PID"));
+            Statement list(conn, QStringLiteral("update Movies set DownloadedFlag=0 where PID=:PID"));
+            Statement insert(conn, QString::fromUtf8(kInsertSQL));
+            auto run = [](Statement& st, const QString& pid) {
+                st.Reset();
+                st.BindText(":PID", pid);
+                st.Step();
+            };
+            for (const TMovieRecord& rec : Records) {
+                if (Stop && Stop()) throw TOperationStopped();
+                find.Reset();
+                find.BindText(":PID", rec.PID);
+                bool found = false, done = false, hidden = false;
+                QString file;
+                if (find.Step()) {
+                    found = true;
+                    done = find.Int64(0) != 0;
+                    file = find.Text(1);
+                    hidden = find.Int64(2) != 0;
+                }
+                find.Reset();
+                if (found && done && (file.isEmpty() || FilePresent(file))) {
+                    out.push_back(TAddOutcome::Downloaded);
+                } else if (found && !done) {
+                    if (hidden) run(list, rec.PID);
+                    out.push_back(TAddOutcome::Kept);
+                } else {
+                    // A finished download whose file is gone starts afresh.
+                    if (found) run(remove, rec.PID);
+                    insert.Reset();
+                    BindMovie(insert, rec);
+                    insert.Step();
+                    out.push_back(TAddOutcome::Added);
+                }
+            }
+            return 0;
+        });
+    } catch (const TOperationStopped&) {
+        return false;
+    }
+    Outcomes = std::move(out);
+    return true;
 }
 
 QString TSQLiteDBManager::DownloadListSQL(const QString& Condition, const QString& Order)

@@ -20,6 +20,7 @@
 #include <QVariantList>
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -95,6 +96,20 @@ public:
     // their defaults). Both date-times must parse (ISO8601ToDateTime), else nothing is
     // inserted. A PID that already has a row fails (one row per movie).
     void InsertMovieRecord(const TMovieRecord& rec);
+
+    // What AddDownloadRecords did with one record.
+    enum class TAddOutcome {
+        Added,      // a new row (one for a finished download whose file is gone replaces it)
+        Kept,       // a row that is no finished download was there: it stays as it is, with
+                    // its download facts, and is listed on the download page again if hidden
+        Downloaded, // a finished download whose file is present (or names none): unchanged
+    };
+    // Adds records to the download list, all in one transaction; Outcomes gets one entry
+    // per record, in order. Stop is asked before each record: when it answers true, nothing
+    // is changed and the result is false. Raises like InsertMovieRecord ("插入失败: ...")
+    // and then changes nothing either.
+    bool AddDownloadRecords(const std::vector<TMovieRecord>& Records, std::vector<TAddOutcome>& Outcomes,
+                            const std::function<bool()>& Stop = {});
 
     // The matching rows as a compact JSON array of records ("[]" when none), in
     // insertion order unless Order is given.

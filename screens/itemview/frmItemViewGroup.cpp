@@ -10,6 +10,7 @@
 #include "uMainThread.h"
 #include "uMultiLang.h"
 #include "uQLog.h"
+#include "uProType.h"
 #include "uSQLiteManager.h"
 
 #include <QEvent>
@@ -192,6 +193,8 @@ void TItemViewGroupFrame::CloseRunningMovie()
 
 void TItemViewGroupFrame::btnDownloadClick()
 {
+    // One pick at a time: the next opens once the last one is stored.
+    if (FAddingPicks) return;
     QPointer<TItemViewGroupFrame> self(this);
     OpenEpisodePicker(
         this, rctnglClient, FGroupItemsJsonData,
@@ -208,30 +211,48 @@ void TItemViewGroupFrame::btnDownloadClick()
 void TItemViewGroupFrame::DoChecked(QObject* Sender)
 {
     auto* picker = qobject_cast<TVqCheckBoxFrame*>(Sender);
-    if (!picker) return;
-    try {
-        TSQLiteDBManager* store = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
-        if (!store) throw std::runtime_error("no offline store");
-        int inserted = 0;
-        for (const TVqCheckItem& item : picker->CheckedItems()) {
-            const TMovieRecord rec = DownloadRecord(item);
-            if (rec.PID.isEmpty()) {
-                // Without an id the record would have no folder of its own.
-                PostLogFmt(llWarning, "离线下载：第 %d 项没有文件编号，已跳过", item.Tag + 1);
-                continue;
-            }
-            if (store->ExistsMovieRecord(rec.PID)) continue;
-            store->InsertMovieRecord(rec);
-            ++inserted;
-        }
-        if (inserted > 0) {
-            ShowDownloadPage();
-            Toast(DownloadToast());
-        }
-    } catch (const std::exception& e) {
-        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(QString::fromUtf8(e.what())),
-                    QStringLiteral("离线下载出错：") + QString::fromUtf8(e.what()));
+    if (!picker || FAddingPicks || Closing() || FStopping) return;
+    std::vector<TVqCheckItem> items = picker->CheckedItems();
+    if (items.empty()) return;
+    TSQLiteDBManager* store = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
+    if (!store) {
+        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(QString()),
+                    QStringLiteral("离线下载出错：no offline store"));
+        return;
     }
+    FAddingPicks = true;
+    const quint64 generation = Generation();
+    ShowLoading(true);
+    QPointer<TItemViewFrame> self(this);
+    // A page that is closed meanwhile still stores what the user confirmed (it waits for
+    // this task); only the program's closing stops it, and then nothing is stored.
+    StartTask([self, store, items = std::move(items), make = RecordMaker(), generation] {
+        const TPickedAdd result = AddPickedDownloads(store, items, make, [] { return AppClosing.load(); });
+        if (result.Stopped) PostLog(llMessage, QStringLiteral("程序正在退出，所选的剧集未加入下载列表"));
+        OnPage(
+            self,
+            [result, generation](TItemViewFrame* p) {
+                static_cast<TItemViewGroupFrame*>(p)->PicksAdded(result, generation);
+            },
+            false);
+    });
+}
+
+void TItemViewGroupFrame::PicksAdded(const TPickedAdd& result, quint64 generation)
+{
+    FAddingPicks = false;
+    ++FPicksDone;
+    // A playback asked for meanwhile has the loading layer now and hides it itself.
+    if (Generation() == generation) ShowLoading(false);
+    if (FStopping || result.Stopped) return;
+    if (!result.Error.isEmpty()) {
+        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(result.Error),
+                    QStringLiteral("离线下载出错：") + result.Error);
+        return;
+    }
+    if (result.ForDownloadPage()) ShowDownloadPage();
+    const QString text = DownloadToast(result);
+    if (!text.isEmpty()) Toast(text);
 }
 
 // ---------------------------------------------------------------- geometry

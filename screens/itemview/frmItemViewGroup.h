@@ -9,10 +9,12 @@
 // fetches) run in tasks of the page; their results reach the page in main-thread steps
 // that do nothing once the page is closing or has started another load. When the page
 // goes, it interrupts the requests those tasks wait on, then the detail page closes its
-// player and waits for every task. Nothing here sends a request on the main thread.
+// player and waits for every task. Nothing here sends a request on the main thread, and
+// picked entries are stored in a task too.
 #include "frmItemView.h"
 #include "frmItemViewGroupDesign.h"
 #include "uGroupListModel.h"
+#include "uPickedDownloads.h"
 #include "uVqCheckBoxModel.h"
 
 #include <atomic>
@@ -32,7 +34,9 @@ public:
 
     // The download button: the episode picker over the page with the group's items.
     void btnDownloadClick() override;
-    // The picker's OK: the picked entries go into the offline store.
+    // The picker's OK: the picked entries go on the download list, in a task of the page
+    // (the page's loading layer shows meanwhile); then the download page opens when there
+    // is something to start, and a toast says what became of the picks.
     void DoChecked(QObject* Sender);
     // Shows or hides the loading box (brought to the front when shown).
     void ShowLoadingBox(bool show);
@@ -47,6 +51,9 @@ public:
     // Loads whose last step has run, and click reports that have ended (tests wait on them).
     int LoadsDone() const { return FLoadsDone; }
     int ClickReportsDone() const { return FClickReportsDone; }
+    // Picks whose storing has ended (tests wait on them), and whether one is being stored.
+    int PicksDone() const { return FPicksDone; }
+    bool AddingPicks() const { return FAddingPicks; }
 
 protected:
     TItemViewGroupFrame(QWidget* parent, const TNames& names);
@@ -69,9 +76,10 @@ protected:
     void SetTitles(const QString& title);
     // A click report was accepted: the row's red mark goes (the model is changed already).
     virtual void ClickAccepted(int row) {}
-    // The record a picked tile is stored as, and the toast after a download was queued.
-    virtual TMovieRecord DownloadRecord(const TVqCheckItem& item) const = 0;
-    virtual QString DownloadToast() const = 0;
+    // How a picked tile is stored (a maker that needs nothing of the page), and the toast
+    // that tells what became of the picks.
+    virtual TPickedRecordMaker RecordMaker() const = 0;
+    virtual QString DownloadToast(const TPickedAdd& result) const = 0;
 
     // Focuses a row: what the play action plays, the id the delete link works on, and the
     // offline mark of that entry.
@@ -95,6 +103,7 @@ protected:
 
 private:
     void ApplyLoad(int serial, bool ok, const QString& itemsJson, std::vector<TGroupEntry> entries);
+    void PicksAdded(const TPickedAdd& result, quint64 generation);
 
     QString FGroupCaption;
     QString FGroupItemsJsonData;
@@ -103,6 +112,8 @@ private:
     int FLoadSerial = 0;
     int FLoadsDone = 0;
     int FClickReportsDone = 0;
+    int FPicksDone = 0;
+    bool FAddingPicks = false;
     bool FStopping = false;
     std::shared_ptr<TGroupLoad> FLoad;
     std::shared_ptr<std::atomic<int>> FClicksInFlight = std::make_shared<std::atomic<int>>(0);

@@ -135,12 +135,14 @@ void TItemView_SeriesFrame::btnPlayMinBtnClick(int row)
     PlayMovie(entry.AID, entry.FileName, entry.StoreSite, false);
 }
 
-TMovieRecord TItemView_SeriesFrame::DownloadRecord(const TVqCheckItem& item) const
+TPickedRecordMaker TItemView_SeriesFrame::RecordMaker() const
 {
-    return TGroupItems::SeriesRecord(FData.SourceJson, item.TagString);
+    return [source = FData.SourceJson](const TVqCheckItem& item) {
+        return TGroupItems::SeriesRecord(source, item.TagString);
+    };
 }
 
-QString TItemView_SeriesFrame::DownloadToast() const
+QString TItemView_SeriesFrame::DownloadToast(const TPickedAdd& result) const
 {
-    return TranslateText(QStringLiteral("当前选择的系列影片已添加到离线下载任务列表！"));
+    return PickedAddText(result, true);
 }

@@ -35,8 +35,8 @@ public:
 protected:
     void ListFilled() override;
     void ShowTitles() override;
-    TMovieRecord DownloadRecord(const TVqCheckItem& item) const override;
-    QString DownloadToast() const override;
+    TPickedRecordMaker RecordMaker() const override;
+    QString DownloadToast(const TPickedAdd& result) const override;
     void StopGroupTasks() override;
 
 private:

@@ -55,12 +55,14 @@ void TItemView_TVFrame::btnTV_EPClick(int row)
     PlayMovie(episode.AID, episode.FileName, episode.StoreSite, false);
 }
 
-TMovieRecord TItemView_TVFrame::DownloadRecord(const TVqCheckItem& item) const
+TPickedRecordMaker TItemView_TVFrame::RecordMaker() const
 {
-    return TGroupItems::EpisodeRecord(FData.SourceJson, item.TagString, item.Tag);
+    return [source = FData.SourceJson](const TVqCheckItem& item) {
+        return TGroupItems::EpisodeRecord(source, item.TagString, item.Tag);
+    };
 }
 
-QString TItemView_TVFrame::DownloadToast() const
+QString TItemView_TVFrame::DownloadToast(const TPickedAdd& result) const
 {
-    return TranslateText(QStringLiteral("当前选择的剧集已添加到离线下载任务列表！"));
+    return PickedAddText(result, false);
 }

@@ -28,8 +28,8 @@ public:
 
 protected:
     void ShowTitles() override;
-    TMovieRecord DownloadRecord(const TVqCheckItem& item) const override;
-    QString DownloadToast() const override;
+    TPickedRecordMaker RecordMaker() const override;
+    QString DownloadToast(const TPickedAdd& result) const override;
 
 private:
     TEpisodeDelegate* FDelegate = nullptr;

@@ -302,6 +302,61 @@ TEST_F(StoreTest, DownloadedAndExistsFollowTheDoneFlagAndTheFile)
     EXPECT_EQ(PIDsOf(store->GetDownloadList(QString(), QString())), QStringList{"m2"});
 }
 
+// Picks added in one go: a row that is queued or stopped stays as it is (a hidden one is
+// listed again), a finished download with its file changes nothing, one whose file is
+// gone starts afresh, and a stop or a failure midway leaves the store as it was.
+TEST_F(StoreTest, AddDownloadRecordsKeepsQueuedRowsAndReplacesOnlyAVanishedDownload)
+{
+    using O = TSQLiteDBManager::TAddOutcome;
+    for (const char* pid : {"QUEUED", "HIDDEN", "DONE", "GONE"}) store->InsertMovieRecord(MakeRecord(pid));
+    MarkDone("QUEUED", "/dl/QUEUED.mkv", false);
+    store->DeleteMovieRecord_Downloaded("HIDDEN", false);
+    MarkDone("DONE", MakeFile("DONE.mkv"));
+    MarkDone("GONE", "/dl/no-such-file.mkv");
+
+    struct Case {
+        const char* pid;
+        O outcome;
+        const char* fileAfter; // the row's downloaded file afterwards
+    };
+    const Case cases[] = {
+        {"NEW", O::Added, ""},
+        {"QUEUED", O::Kept, "/dl/QUEUED.mkv"},
+        {"HIDDEN", O::Kept, ""},
+        {"DONE", O::Downloaded, nullptr},
+        {"GONE", O::Added, ""},
+    };
+    std::vector<TMovieRecord> records;
+    for (const Case& c : cases) records.push_back(MakeRecord(c.pid, QStringLiteral("picked ") + c.pid));
+    std::vector<O> outcomes;
+    ASSERT_TRUE(store->AddDownloadRecords(records, outcomes));
+    ASSERT_EQ(outcomes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.pid);
+        EXPECT_EQ(outcomes[i], c.outcome);
+        TMovieRecord row;
+        ASSERT_TRUE(store->GetMovieRecord(c.pid, row));
+        if (c.fileAfter) EXPECT_EQ(row.DownloadedData.FileName, QString::fromUtf8(c.fileAfter));
+        // Only new rows take the picked record's texts.
+        EXPECT_EQ(row.WebData.title.startsWith("picked"), c.outcome == O::Added);
+    }
+    EXPECT_EQ(PIDsOf(store->GetDownloadList(QString(), QString())),
+              (QStringList{"QUEUED", "HIDDEN", "DONE", "NEW", "GONE"}));
+
+    // Stopped before the third record, or failing on it: nothing of the batch stays.
+    std::vector<TMovieRecord> batch{MakeRecord("B1"), MakeRecord("B2"), MakeRecord("B3")};
+    int asked = 0;
+    EXPECT_FALSE(store->AddDownloadRecords(batch, outcomes, [&] { return ++asked == 3; }));
+    batch[2].FileData.AddTime.clear();
+    EXPECT_THROW(store->AddDownloadRecords(batch, outcomes), ESQLiteDBError);
+    for (const char* pid : {"B1", "B2", "B3"}) {
+        TMovieRecord row;
+        EXPECT_FALSE(store->GetMovieRecord(pid, row)) << pid;
+    }
+    EXPECT_EQ(store->ConnectionsInUse(), 0);
+}
+
 TEST_F(StoreTest, HiddenRowLeavesTheDownloadPageButStaysForOfflineMode)
 {
     const QString file = MakeFile("h.mkv");

@@ -148,7 +148,9 @@ TEST(SeriesPage, PickedMoviesAreQueuedWithTheirWholeRecordBeforeAndAfterASelecti
         ASSERT_TRUE(VqCheckBoxFrame);
         EXPECT_EQ(VqCheckBoxFrame->txtTitle->text(), U("选择要下载的剧集"));
         VqCheckBoxFrame->ToggleCheckItem(c.pick);
+        const int done = p->PicksDone();
         VqCheckBoxFrame->btnOKClick();
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() > done; }, 10000));
         const QString aid = QStringLiteral("ASRM%1").arg(c.pick + 1);
         TMovieRecord rec;
         ASSERT_TRUE(k.f.Store()->GetMovieRecord(aid, rec)) << c.select;
@@ -162,7 +164,7 @@ TEST(SeriesPage, PickedMoviesAreQueuedWithTheirWholeRecordBeforeAndAfterASelecti
     }
     EXPECT_EQ(opened, 2);
     EXPECT_TRUE(TestEnv::WaitUntil(
-        [&] { return k.toasts.contains(U("当前选择的系列影片已添加到离线下载任务列表！")); }, 2000));
+        [&] { return k.toasts.contains(U("当前选择的系列影片已添加到离线下载任务列表：新加入 1 部，重新开始 0 部")); }, 2000));
     TItemViewFrame::OpenDownloadPage = nullptr;
 }
 

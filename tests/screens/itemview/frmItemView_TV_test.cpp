@@ -191,6 +191,7 @@ TEST(TVPage, PickedEpisodesAreQueuedWithTheirPositionsAndTheGroupsId)
     picker->ToggleCheckItem(4);
     picker->btnOKClick();
     EXPECT_FALSE(picker->isVisible());
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() == 1; }, 10000));
     for (const auto& [aid, sub] : {std::pair{"ATVLE02", "2"}, std::pair{"ATVLE05", "5"}}) {
         TMovieRecord rec;
         ASSERT_TRUE(k.f.Store()->GetMovieRecord(aid, rec)) << aid;
@@ -201,7 +202,7 @@ TEST(TVPage, PickedEpisodesAreQueuedWithTheirPositionsAndTheGroupsId)
     }
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(TestEnv::WaitUntil(
-        [&] { return k.toasts.contains(U("当前选择的剧集已添加到离线下载任务列表！")); }, 2000));
+        [&] { return k.toasts.contains(U("当前选择的剧集已添加到离线下载任务列表：新加入 2 集，重新开始 0 集")); }, 2000));
 
     // An episode whose download finished meanwhile (the picker still offers it): nothing
     // new, no download page, no toast.
@@ -211,6 +212,7 @@ TEST(TVPage, PickedEpisodesAreQueuedWithTheirPositionsAndTheGroupsId)
     ASSERT_EQ(VqCheckBoxFrame.data(), picker) << "the one picker is reused";
     picker->ToggleCheckItem(6);
     picker->btnOKClick();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() == 2; }, 10000));
     EXPECT_EQ(opened, 1);
     QTest::qWait(100);
     EXPECT_TRUE(k.toasts.isEmpty());

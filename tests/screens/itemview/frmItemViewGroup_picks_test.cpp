@@ -1,0 +1,270 @@
+// Episodes picked for download on a group page: thousands at once are stored while the
+// page stays usable, and picking episodes that are already queued leaves their downloads
+// alone while failed and stopped ones start again.
+#include "GroupPageKit.h"
+#include "PointerKit.h"
+
+#include "frmDownloadList.h"
+#include "frmItemView_TV.h"
+#include "frmVqCheckBox.h"
+#include "uBackgroundDownload.h"
+#include "uDownloadTaskLib.h"
+#include "uGroupItems.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace GroupKit;
+using ScreensTest::ClickAtCentre;
+
+namespace {
+
+// The longest time the main thread went without serving its event loop while it lives.
+class TStallMeter {
+public:
+    TStallMeter()
+    {
+        FClock.start();
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            FLongest = std::max(FLongest, FClock.restart());
+        });
+        FTimer.start(10);
+    }
+    qint64 Longest() const { return std::max(FLongest, FClock.elapsed()); }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    qint64 FLongest = 0;
+};
+
+// Opens the picker of the page, picks every tile and confirms, all through the window.
+TVqCheckBoxFrame* OpenPickerAndSelectAll(TItemView_TVFrame* p)
+{
+    ClickAtCentre(p->Pane()->btnDownload);
+    TVqCheckBoxFrame* picker = VqCheckBoxFrame;
+    if (!picker || !picker->isVisible()) return nullptr;
+    ClickAtCentre(picker->btnSelectAll);
+    return picker;
+}
+
+// A click on a tile of the picker, through the window.
+void ClickTile(TVqCheckBoxFrame* picker, int row)
+{
+    QListView* list = picker->lstBox;
+    const QModelIndex i = list->model()->index(row, 0);
+    list->scrollTo(i);
+    QWidget* win = list->window();
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(win, list->visualRect(i).center()));
+}
+
+} // namespace
+
+TEST(GroupPagePicks, ThousandsPickedAreStoredOffTheMainThreadWhileThePageShowsItsLoadingLayer)
+{
+    constexpr int kEpisodes = 3000;
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, kEpisodes);
+    ASSERT_TRUE(k.f.Start());
+    int opened = 0;
+    TItemViewFrame::OpenDownloadPage = [&](TFrameView*) -> TFrameView* {
+        ++opened;
+        return nullptr;
+    };
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(p, 1, 60000));
+    TVqCheckBoxFrame* picker = OpenPickerAndSelectAll(p);
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->CheckedItems().size(), size_t(kEpisodes));
+
+    // Another writer holds the store for a while (a slow disk, a backup tool): storing the
+    // episodes takes at least that long.
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(WorkOfflineDB).constData(), &db);
+        if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        }
+        held = true;
+        sqlite3_close(db);
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    TStallMeter stall;
+    ClickAtCentre(picker->btnOK);
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_TRUE(p->Pane()->lytLoding->isVisible()) << "the page shows its loading layer while the episodes are stored";
+    const bool stored = TestEnv::WaitUntil(
+        [&] { return !p->Pane()->lytLoding->isVisible() && k.f.Store()->GetDownloadCount() == kEpisodes; }, 120000);
+    holder.join();
+    ASSERT_TRUE(stored) << k.f.Store()->GetDownloadCount();
+    EXPECT_LT(stall.Longest(), 1000) << "the window stood still while the episodes were stored";
+
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(TestEnv::WaitUntil(
+        [&] { return k.toasts.contains(U("当前选择的剧集已添加到离线下载任务列表：新加入 3000 集，重新开始 0 集")); }, 5000))
+        << k.toasts.join('\n').toStdString();
+    // In the picker's order, each with its position.
+    const QJsonArray rows = Json::Parse(k.f.Store()->GetDownloadList(QString(), QString()).toUtf8()).toArray();
+    ASSERT_EQ(rows.size(), kEpisodes);
+    for (int i : {0, 1, kEpisodes - 1}) {
+        const TMovieRecord r = TMovieRecord::FromJsonObject(rows[i].toObject());
+        EXPECT_EQ(r.FileData.SubCaptionByGroup, QString::number(i + 1));
+        EXPECT_EQ(r.GroupCaption, "G-TV-L");
+    }
+    TItemViewFrame::OpenDownloadPage = nullptr;
+}
+
+namespace {
+
+// A TV series whose episodes each have a video file of their own on the media server.
+struct TEpisodes {
+    ItemViewFixture& f;
+    QStringList pids;
+
+    void Add(int n, qint64 size)
+    {
+        for (int i = 1; i <= n; ++i) {
+            fake::ItemSpec s;
+            s.pid = QStringLiteral("TVE%1").arg(i);
+            s.title = QStringLiteral("六集剧 第%1集").arg(i);
+            s.fileName = QStringLiteral("D:\\剧集\\六集剧\\E%1.mkv").arg(i);
+            s.size = size;
+            s.groupCaption = QStringLiteral("六集剧");
+            s.orderInGroup = i - 1;
+            QJsonObject item = fake::MakeItem(s);
+            QJsonObject file = item.value("FileData").toObject();
+            file["GroupID"] = "G-TV-6";
+            item["FileData"] = file;
+            const QString video = QStringLiteral("/video/") + s.pid + QStringLiteral(".mkv");
+            QDir().mkpath(f.media + QStringLiteral("/video"));
+            EXPECT_TRUE(TestEnv::WriteFile(f.media + video, TestEnv::PatternBytes(size, quint32(i))));
+            f.companion.library.Add(item, video);
+            pids << s.pid;
+        }
+    }
+    // Queues episode i (1-based) as the page does when it is picked.
+    void Queue(int i, const QString& groupSource)
+    {
+        const QJsonObject item = f.companion.library.Find(pids[i - 1]).value_or(QJsonObject());
+        f.Store()->InsertMovieRecord(TGroupItems::EpisodeRecord(groupSource, Json::Compact(item), i - 1));
+    }
+    QString Video(int i) const { return QStringLiteral("/video/") + pids[i - 1] + QStringLiteral(".mkv"); }
+    static QString AID(int i) { return QStringLiteral("ATVE%1").arg(i); }
+};
+
+TMovieRecord Record(const QString& pid)
+{
+    TMovieRecord r;
+    DownloadTasks.TryGetValue(pid, r);
+    return r;
+}
+
+} // namespace
+
+TEST(GroupPagePicks, QueuedEpisodesAreLeftAsTheyAreFailedAndStoppedOnesStartAgain)
+{
+    ItemViewPageKit k;
+    TEpisodes eps{k.f, {}};
+    eps.Add(6, 1500000);
+    ASSERT_TRUE(k.f.Start());
+    DownloadTaskLibStartup();
+    BackgroundDownloadStartup();
+    InstallDownloadPage();
+    DownloadManager->SetMaxConcurrentTasks(1);
+    // The first one downloads slowly for the whole test, the third has no file on the
+    // server, the sixth is downloaded already.
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Throttle;
+    slow.chunk = 8192;
+    slow.delayMs = 200;
+    k.f.companion.server.SetMediaFault(eps.Video(1).toStdString(), slow);
+    QFile::remove(k.f.media + eps.Video(3));
+    StoreEpisode(k.f, "TVE6", gWorkOfflineDataPath + "G-TV-6/ATVE6/E6.mkv");
+
+    auto* p = k.Open<TItemView_TVFrame>("TVE1");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    for (int i = 1; i <= 4; ++i) eps.Queue(i, p->Data().SourceJson);
+    // 1 downloading, 2 waiting, 3 failed, 4 stopped.
+    QPointer<TDownloadListFrame> dl = OpenDownloadList(p);
+    ASSERT_TRUE(dl);
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            return Record(eps.AID(1)).Status == dsDownloading && Record(eps.AID(1)).DownloadedSize > 0 &&
+                   Record(eps.AID(2)).Status == dsWaiting && Record(eps.AID(3)).Status == dsError &&
+                   Record(eps.AID(4)).Status == dsWaiting && dl->PendingStarts() == 0;
+        },
+        20000));
+    dl->StopTask(Record(eps.AID(4)));
+    ASSERT_EQ(Record(eps.AID(4)).Status, dsPaused);
+    const qint32 running = Record(eps.AID(1)).TaskID, waiting = Record(eps.AID(2)).TaskID;
+    const TDownloadTaskPtr runningTask = DownloadManager->FindTaskByID(running);
+    ASSERT_TRUE(runningTask);
+    dl->btnGoBackClick();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return dl.isNull(); }, 10000));
+    const qint64 before = Record(eps.AID(1)).DownloadedSize;
+
+    TVqCheckBoxFrame* picker = OpenPickerAndSelectAll(p);
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->CheckedItems().size(), size_t(5)) << "the downloaded one is not pickable";
+    ClickAtCentre(picker->btnOK);
+    const QString told = U("当前选择的剧集已添加到离线下载任务列表：新加入 1 集，重新开始 2 集；2 集已在下载队列中，保持不变");
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return k.toasts.contains(told); }, 20000)) << k.toasts.join('\n').toStdString();
+
+    // The download page is open again: the new, failed and stopped ones are started; the
+    // running download goes on with its task and its bytes, the waiting one keeps its place.
+    ASSERT_TRUE(DownloadListFrame);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return DownloadListFrame->PendingStarts() == 0; }, 20000));
+    EXPECT_EQ(Record(eps.AID(1)).TaskID, running);
+    EXPECT_EQ(DownloadManager->FindTaskByID(running), runningTask);
+    EXPECT_EQ(runningTask->Status(), dsDownloading);
+    EXPECT_GE(Record(eps.AID(1)).DownloadedSize, before);
+    EXPECT_EQ(Record(eps.AID(2)).TaskID, waiting);
+    EXPECT_EQ(Record(eps.AID(2)).Status, dsWaiting);
+    for (int i : {4, 5}) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(Record(eps.AID(i)).TaskID, waiting) << "a new task";
+        EXPECT_EQ(Record(eps.AID(i)).Status, dsWaiting);
+    }
+    // The failed one was tried again (and fails again: the server still has no file).
+    EXPECT_EQ(k.f.companion.server.Requests("media", eps.Video(3).toStdString()).size(), size_t(2));
+    EXPECT_EQ(Record(eps.AID(3)).Status, dsError);
+    // The store keeps the rows of the queued ones as they were (their local files named).
+    for (int i : {1, 2}) {
+        TMovieRecord row;
+        ASSERT_TRUE(k.f.Store()->GetMovieRecord(eps.AID(i), row));
+        EXPECT_FALSE(row.DownloadedData.FileName.isEmpty()) << i;
+    }
+    EXPECT_EQ(k.f.Store()->GetDownloadCount(), 6);
+
+    // Picking only what is queued already says so and opens nothing.
+    DownloadListFrame->btnGoBackClick();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return DownloadListFrame.isNull(); }, 10000));
+    k.toasts.clear();
+    ClickAtCentre(p->Pane()->btnDownload);
+    ASSERT_TRUE(picker->isVisible());
+    ClickTile(picker, 1);
+    ClickAtCentre(picker->btnOK);
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return k.toasts.contains(U("当前选择的剧集都已在下载队列中")); }, 20000))
+        << k.toasts.join('\n').toStdString();
+    EXPECT_FALSE(DownloadListFrame);
+
+    BackgroundDownloadShutdown();
+    DownloadTaskLibShutdown();
+    TItemViewFrame::OpenDownloadPage = nullptr;
+    DownloadTasks.Clear();
+}
