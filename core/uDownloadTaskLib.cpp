@@ -576,11 +576,29 @@ qint32 TDownloadManager::AddDownload(const QString& URL, const QString& SavePath
     }
     QString message;
     try {
-        TDownloadTaskPtr task = TDownloadTask::Create(this, id, URL, SavePath);
+        if (FClosing) return -1;
+        auto task = std::make_shared<TDownloadTask>(TDownloadTask::Key{}, this, id, URL, SavePath);
+        // The probe is known while it runs, so that a close can cut it short.
+        {
+            std::lock_guard<std::recursive_mutex> lk(FLock);
+            FProbing.push_back(task);
+        }
+        struct Probed {
+            TDownloadManager* m;
+            const TDownloadTaskPtr& t;
+            ~Probed()
+            {
+                std::lock_guard<std::recursive_mutex> lk(m->FLock);
+                m->FProbing.erase(std::remove(m->FProbing.begin(), m->FProbing.end(), t), m->FProbing.end());
+            }
+        } probed{this, task};
+        if (!FClosing) task->SizeProbe();
         std::lock_guard<std::recursive_mutex> lk(FLock);
+        if (FClosing) return -1;
         FTasks.push_back(std::move(task));
         return id;
     } catch (const std::exception& e) {
+        if (FClosing) return -1;
         message = MessageOf(e);
     }
     RunOnMainSync([this, &message] {
@@ -611,7 +629,7 @@ void TDownloadManager::StartDownload(qint32 TaskID)
                 task = t;
                 break;
             }
-        if (!task) return;
+        if (!task || FClosing) return;
         const TDownloadStatus s = task->Status();
         if (s != dsCreate && s != dsWaiting && s != dsPaused) return;
         const TDownloadStatus next = ActiveCountLocked() < MaxConcurrentTasks() ? dsDownloading : dsWaiting;
@@ -627,6 +645,7 @@ void TDownloadManager::CheckAndStartTasks()
     std::vector<TDownloadTaskPtr> started;
     {
         std::lock_guard<std::recursive_mutex> lk(FLock);
+        if (FClosing) return;
         qint32 active = ActiveCountLocked();
         for (const TDownloadTaskPtr& t : FTasks) {
             if (active >= MaxConcurrentTasks()) break;
@@ -707,6 +726,20 @@ std::vector<TDownloadTaskPtr> TDownloadManager::Tasks() const
 {
     std::lock_guard<std::recursive_mutex> lk(FLock);
     return FTasks;
+}
+
+void TDownloadManager::Close()
+{
+    std::vector<TDownloadTaskPtr> all;
+    {
+        // Under the lock: a start that took a slot before this either has its thread
+        // running already or sees the task terminated and never runs it.
+        std::lock_guard<std::recursive_mutex> lk(FLock);
+        FClosing = true;
+        all = FTasks;
+        all.insert(all.end(), FProbing.begin(), FProbing.end());
+    }
+    for (const TDownloadTaskPtr& t : all) t->Terminate();
 }
 
 void TDownloadManager::SetTaskSpeedLimit(qint32 TaskID, double MaxSpeedKB)

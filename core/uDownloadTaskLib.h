@@ -198,6 +198,14 @@ public:
     // Every task, in order of creation.
     std::vector<TDownloadTaskPtr> Tasks() const;
 
+    // The program is closing: from now on nothing starts (StartDownload and
+    // CheckAndStartTasks start no task, AddDownload builds none and reports nothing), and
+    // every task, size probes under way included, is told to stop at once, reporting
+    // nothing; their partial files stay for a later start to resume. Returns without
+    // waiting (the destructor waits for the threads). Any thread.
+    void Close();
+    bool Closing() const { return FClosing.load(); }
+
     TProgressEvent OnProgress() const;
     void SetOnProgress(TProgressEvent Value);
     TTaskEvent OnStart() const;
@@ -224,6 +232,8 @@ private:
     TTaskEvent FOnPaused;
     TTaskEvent FOnStatusChanged;
     std::atomic<qint32> FMaxConcurrentTasks{2};
+    std::atomic<bool> FClosing{false};
+    std::vector<TDownloadTaskPtr> FProbing; // tasks whose size probe runs (AddDownload)
     mutable std::recursive_mutex FLock;  // the list and the states the manager reads
     mutable std::mutex FEventLock;       // the event slots
 };

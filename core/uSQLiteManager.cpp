@@ -72,6 +72,17 @@ void Exec(sqlite3* db, const char* sql)
     if (rc != SQLITE_OK) RaiseSQLite(db, rc);
 }
 
+// SQLite's busy handler of the store's connections: an operation that finds the database
+// locked by another writer waits for it, in steps of 10 ms, up to BusyTimeoutMs, but not
+// once the program is closing (the close never waits for another writer).
+int WaitWhileBusy(void*, int count)
+{
+    constexpr int stepMs = 10;
+    if (AppClosing.load() || count * stepMs >= TSQLiteDBManager::BusyTimeoutMs) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    return 1;
+}
+
 // Ends an open transaction without raising (error paths and the pool).
 void RollbackQuietly(sqlite3* db)
 {
@@ -440,7 +451,7 @@ TSQLiteConnection* TSQLiteDBManager::OpenConnection()
     }
     try {
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, BusyTimeoutMs);
+        sqlite3_busy_handler(db, &WaitWhileBusy, nullptr);
         Exec(db, "PRAGMA locking_mode=NORMAL");
         Exec(db, "PRAGMA journal_mode=WAL");
         Exec(db, "PRAGMA synchronous=NORMAL");

@@ -4,7 +4,8 @@
 //
 // One store object per run. Every operation takes its own connection from a pool of at
 // most 10 (write-ahead log, normal locking, synchronous NORMAL), so the store may be used
-// from any number of threads at once; every write is one short transaction. A failed
+// from any number of threads at once; every write is one short transaction. An operation
+// waits up to BusyTimeoutMs for another writer, but not once AppClosing is set. A failed
 // operation rolls back and raises ESQLiteDBError with the operation's text, the cause's
 // message and the error code, e.g.
 //   "插入失败: UNIQUE constraint failed: Movies.PID (错误代码: 00000813)".
@@ -162,7 +163,7 @@ public:
     static constexpr int MaxConnections = 10;
     static constexpr int CleanupIntervalMs = 30000;  // how often idle connections are checked
     static constexpr int ExpireTimeoutMs = 900000;    // idle time after which one is closed
-    static constexpr int BusyTimeoutMs = 10000;       // wait for another writer
+    static constexpr int BusyTimeoutMs = 10000;       // wait for another writer (none once the program closes)
     static constexpr int ConnectionWaitMs = 60000;    // wait for a free pooled connection
     // Open physical connections (in use and idle).
     int ConnectionCount() const;

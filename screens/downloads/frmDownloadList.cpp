@@ -319,8 +319,10 @@ void TDownloadListFrame::LaunchStarts()
     FStarts.erase(std::remove_if(FStarts.begin(), FStarts.end(), [](const TTask& t) { return t.Finished(); }),
                   FStarts.end());
     while (!FQueuedStarts.empty() && FRunningStarts < MaxParallelStarts && !FFreeing) {
-        const TDownloadStartJob job = std::move(FQueuedStarts.front().Job);
+        TDownloadStartJob job = std::move(FQueuedStarts.front().Job);
         FQueuedStarts.pop_front();
+        job.Turns = FTurns;
+        job.Turn = FTurns->Take();
         ++FRunningStarts;
         const std::weak_ptr<int> alive = FAlive;
         TDownloadListFrame* page = this;

@@ -161,6 +161,7 @@ private:
     QHash<QString, std::shared_ptr<std::atomic<bool>>> FStartFlags; // "give up" of each start, by PID
     int FRunningStarts = 0;
     std::vector<TTask> FStarts;
+    std::shared_ptr<TStartTurns> FTurns = std::make_shared<TStartTurns>(); // starts hand over in launch order
     std::deque<TQueuedStart> FQueuedStarts;
     TDownloadListModel* FModel = nullptr;
     TDownloadListDelegate* FDelegate = nullptr;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -77,6 +78,14 @@ public:
 
     TDownloadStartResult Run()
     {
+        // However the start ends, its turn is over then.
+        struct TurnOver {
+            const TDownloadStartJob& J;
+            ~TurnOver()
+            {
+                if (J.Turns) J.Turns->Done(J.Turn);
+            }
+        } turnOver{J};
         PostLogFmt(llMessage, "尝试创建下载任务：%s", qUtf8Printable(ExtractNameFromPath(J.Record.FileData.FileName)));
         try {
             return Body();
@@ -89,7 +98,8 @@ public:
 
 private:
     bool Deleted() const { return J.Token && J.Token->load(); }
-    bool Abandoned() const { return J.Abandon && J.Abandon->load(); }
+    // The page went away, or the program is closing: nothing more is started.
+    bool Abandoned() const { return (J.Abandon && J.Abandon->load()) || (J.Manager && J.Manager->Closing()); }
 
     // Writes fields of the record while it is still the one this start began with.
     bool Write(const TDownloadTaskChange& change) { return DownloadTasks.Update(PID, change, nullptr, J.Token); }
@@ -218,9 +228,11 @@ private:
         PostLogFmt(llMessage, "Video_URL=%s   Video_FileName=%s ", qUtf8Printable(videoURL),
                    qUtf8Printable(place.VideoFile));
 
+        // The hand-over waits for the starts before this one.
+        if (J.Turns && !J.Turns->Wait(J.Turn, [this] { return Abandoned() || Deleted(); })) return GiveUp();
         if (Abandoned() || Deleted()) return GiveUp();
         const qint32 id = J.Manager->AddDownload(videoURL, place.VideoFile);
-        if (id > 0 && (Abandoned() || Deleted())) return GiveUp(id);
+        if (Abandoned() || Deleted()) return GiveUp(id);
 
         TDownloadStartResult r;
         r.TaskID = id;
@@ -248,6 +260,33 @@ private:
 };
 
 } // namespace
+
+qint64 TStartTurns::Take()
+{
+    std::lock_guard<std::mutex> lk(FLock);
+    return FNext++;
+}
+
+bool TStartTurns::Wait(qint64 turn, const std::function<bool()>& giveUp)
+{
+    std::unique_lock<std::mutex> lk(FLock);
+    while (FFirst < turn) {
+        if (giveUp && giveUp()) return false;
+        FChanged.wait_for(lk, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void TStartTurns::Done(qint64 turn)
+{
+    {
+        std::lock_guard<std::mutex> lk(FLock);
+        if (turn < FFirst) return;
+        FDoneLater.insert(turn);
+        while (FDoneLater.count(FFirst)) FDoneLater.erase(FFirst++);
+    }
+    FChanged.notify_all();
+}
 
 TDownloadStartResult RunDownloadStart(const TDownloadStartJob& job)
 {

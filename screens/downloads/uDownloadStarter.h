@@ -8,17 +8,44 @@
 // It changes the record in DownloadTasks field by field, and only while the record is
 // still the one it began with (its cancel flag, TDownloadTaskToken, is not set): a record
 // deleted meanwhile is never written back and never starts a download. When the page that
-// started it goes away first (Abandon), the record returns to the state it had before.
+// started it goes away first (Abandon), or the program closes, the record returns to the
+// state it had before.
 #include "uDownloadTaskLib.h"
 #include "uProType.h"
 
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 class TRESTAPIDataModule;
+
+// The order in which the starts of a page hand their downloads to the manager. Each start
+// takes a turn when it is launched; it prepares (URL, subtitles, posters) side by side
+// with the others, but hands its task over only when every earlier start has handed its
+// own or ended. So the downloads queue, and take the free slots, in the order they were
+// started, however long each preparation took (a download far along is not overtaken by
+// an empty one that happened to be ready first). Any thread.
+class TStartTurns {
+public:
+    qint64 Take();
+    // Waits until every earlier turn is done, or until giveUp() answers true (it is asked
+    // every few milliseconds); true when it is this turn's go.
+    bool Wait(qint64 turn, const std::function<bool()>& giveUp);
+    // The turn is over: its task was handed over, or the start ended without one.
+    void Done(qint64 turn);
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    qint64 FNext = 0;  // the next turn to hand out
+    qint64 FFirst = 0; // the earliest turn not yet done
+    std::set<qint64> FDoneLater; // turns done while an earlier one was not
+};
 
 enum class TStartOutcome {
     Queued,        // a new download task was handed to the manager
@@ -42,6 +69,8 @@ struct TDownloadStartJob {
     TDownloadManager* Manager = nullptr;
     std::shared_ptr<std::mutex> URLLock;        // one start at a time asks for a file URL
     std::shared_ptr<std::atomic<bool>> Abandon; // set when the page goes away
+    std::shared_ptr<TStartTurns> Turns;         // the page's order of hand-overs (none: no order)
+    qint64 Turn = -1;                           // this start's turn in it
 };
 
 struct TDownloadStartResult {

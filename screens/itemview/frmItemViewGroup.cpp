@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QListView>
+#include <QToolButton>
 
 TItemViewGroupFrame::TItemViewGroupFrame(QWidget* parent, const TNames& names) : TItemViewFrame(parent)
 {
@@ -222,6 +223,9 @@ void TItemViewGroupFrame::DoChecked(QObject* Sender)
     }
     FAddingPicks = true;
     const quint64 generation = Generation();
+    // The loading layer takes the big play button's place meanwhile.
+    FPlayButtonAside = rtView->btnPlayMaxBtn->isVisible();
+    rtView->btnPlayMaxBtn->hide();
     ShowLoading(true);
     QPointer<TItemViewFrame> self(this);
     // A page that is closed meanwhile still stores what the user confirmed (it waits for
@@ -243,7 +247,11 @@ void TItemViewGroupFrame::PicksAdded(const TPickedAdd& result, quint64 generatio
     FAddingPicks = false;
     ++FPicksDone;
     // A playback asked for meanwhile has the loading layer now and hides it itself.
-    if (Generation() == generation) ShowLoading(false);
+    if (Generation() == generation) {
+        ShowLoading(false);
+        if (FPlayButtonAside) rtView->btnPlayMaxBtn->show();
+    }
+    FPlayButtonAside = false;
     if (FStopping || result.Stopped) return;
     if (!result.Error.isEmpty()) {
         ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(result.Error),

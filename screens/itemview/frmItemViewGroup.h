@@ -114,6 +114,7 @@ private:
     int FClickReportsDone = 0;
     int FPicksDone = 0;
     bool FAddingPicks = false;
+    bool FPlayButtonAside = false; // the big play button was hidden for the loading layer
     bool FStopping = false;
     std::shared_ptr<TGroupLoad> FLoad;
     std::shared_ptr<std::atomic<int>> FClicksInFlight = std::make_shared<std::atomic<int>>(0);

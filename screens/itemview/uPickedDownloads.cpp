@@ -75,7 +75,11 @@ TPickedAdd AddPickedDownloads(TSQLiteDBManager* store, const std::vector<TVqChec
         }
     } catch (const std::exception& e) {
         r = TPickedAdd();
-        r.Error = QString::fromUtf8(e.what());
+        // A store that gives up because the program closes has failed no one.
+        if (stop && stop())
+            r.Stopped = true;
+        else
+            r.Error = QString::fromUtf8(e.what());
     }
     return r;
 }

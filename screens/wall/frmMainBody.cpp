@@ -2,6 +2,7 @@
 
 #include "dbRESTAPI.h"
 #include "frmMain.h"
+#include "uDownloadTaskLib.h"
 #include "uMainFrameHook.h"
 #include "uMainThread.h"
 #include "uQLog.h"
@@ -88,6 +89,9 @@ void TMainBodyForm::closeEvent(QCloseEvent* e)
 void TMainBodyForm::FormClose(QObject*)
 {
     AppClosing = true;
+    // Downloads start nothing new from now on, and the running ones stop at once (their
+    // partial files stay for the next start to resume).
+    if (DownloadManager) DownloadManager->Close();
     TRESTAPIDataModule* dm = RESTAPIDataModule;
     if (!dm) return;
     // The goodbye may meet a server that does not answer: it gets a short while, then

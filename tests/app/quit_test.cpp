@@ -1,21 +1,43 @@
 // Quitting while the poster wall waits for a slow reply: the main window is closed and
 // freed, then the data module, in the order of the main routine. The wall's tasks must
 // be gone before the data module is; nothing may run on freed objects (run this suite
-// under ASan to see it).
+// under ASan to see it). And quitting with thousands of episodes picked for download.
+#include "../screens/PointerKit.h"
 #include "FakeServerApi.h"
+#include "FakeServerLibrary.h"
 #include "TestEnv.h"
 #include "dbRESTAPI.h"
+#include "frmDownloadList.h"
+#include "frmItemView_TV.h"
 #include "frmMain.h"
 #include "frmMainBody.h"
+#include "frmVqCheckBox.h"
+#include "uBackgroundDownload.h"
+#include "uDownloadTaskLib.h"
+#include "uItemViewPages.h"
 #include "uMainThread.h"
+#include "uPosterGeometry.h"
 #include "uProSettings.h"
 #include "uProType.h"
+#include "uSQLiteManager.h"
 #include "uTaskPool.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QListView>
+#include <QTimer>
+#include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <memory>
 
@@ -103,3 +125,203 @@ INSTANTIATE_TEST_SUITE_P(Replies, QuitDuringSlowReply,
                                            QuitCase{"SeriesCount", "GetGroupMovieItems"},
                                            QuitCase{"NextPage", "GetMovieFileList_NextPage"}),
                          [](const ::testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- quitting with thousands picked
+
+namespace {
+
+struct PickQuitCase {
+    const char* name;
+    int episodes;
+    bool downloading; // quit once downloads run (else while the picks are being stored)
+};
+
+void PrintTo(const PickQuitCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitWithThousandsPicked : public ::testing::TestWithParam<PickQuitCase> {};
+
+constexpr qint64 kEpisodeSize = 400000;
+
+// Video requests the media server saw so far.
+int VideoGets(const fake::FakeCompanion& companion)
+{
+    int n = 0;
+    for (const auto& r : companion.server.Requests())
+        if (r.server == "media" && r.method == "GET" && r.path == "/video/ep.mkv") ++n;
+    return n;
+}
+
+// Holds the write lock of a database for a while, as another program writing to it would.
+class TStoreHolder {
+public:
+    TStoreHolder(const QString& file, int ms)
+        : FThread([this, file, ms] {
+              sqlite3* db = nullptr;
+              sqlite3_open(QFile::encodeName(file).constData(), &db);
+              if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                  FHeld = true;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                  sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+              }
+              FHeld = true;
+              sqlite3_close(db);
+          })
+    {
+        while (!FHeld) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~TStoreHolder() { FThread.join(); }
+
+private:
+    std::atomic<bool> FHeld{false};
+    std::thread FThread;
+};
+
+} // namespace
+
+// A TV series of thousands of episodes, all picked for download with "选择全部" and
+// "确定"; then the user closes the window, while the picks are being stored (the store
+// is slow: another program holds it) or while their downloads run. The program ends
+// within 3 s of the close, nothing is stored by halves, no download starts after the
+// close, and the downloads that ran keep their partial files.
+TEST_P(QuitWithThousandsPicked, EndsWithinThreeSecondsAndStartsNothingAfterTheClose)
+{
+    const PickQuitCase c = GetParam();
+    ProTypeStartup();
+    AppClosing = false;
+    AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/"); // the template store
+    const QString media = TestEnv::MakeTempDir("media");
+    fake::FakeCompanion companion(media.toStdString());
+    companion.library.Clear();
+    QDir().mkpath(media + "/video");
+    ASSERT_TRUE(TestEnv::WriteFile(media + "/video/ep.mkv", TestEnv::PatternBytes(kEpisodeSize, 7)));
+    for (int i = 1; i <= c.episodes; ++i) {
+        fake::ItemSpec s;
+        s.pid = QStringLiteral("QE%1").arg(i, 5, 10, QChar('0'));
+        s.title = QStringLiteral("千集剧 第%1集").arg(i);
+        s.fileName = QStringLiteral("D:\\剧集\\千集剧\\E%1.mkv").arg(i, 5, 10, QChar('0'));
+        s.size = kEpisodeSize;
+        s.groupCaption = QStringLiteral("千集剧");
+        s.orderInGroup = i - 1;
+        QJsonObject item = fake::MakeItem(s);
+        QJsonObject file = item.value("FileData").toObject();
+        file["GroupID"] = "G-TV-Q";
+        item["FileData"] = file;
+        companion.library.Add(item, "/video/ep.mkv");
+    }
+    // Each download takes a fraction of a second: one after the other finishes and the
+    // next one starts.
+    fake::Fault paced;
+    paced.kind = fake::FaultKind::Throttle;
+    paced.chunk = 16384;
+    paced.delayMs = 10;
+    companion.server.SetMediaFault("/video/ep.mkv", paced);
+    ASSERT_TRUE(companion.Start());
+    ProSettings()->HLS()->SetServer(QStringLiteral("127.0.0.1"));
+    ProSettings()->HLS()->SetPort_API(QString::number(companion.server.ApiPort()));
+    ProSettings()->HLS()->SetPort_HLS(QString::number(companion.server.MediaPort()));
+
+    // As the main routine: the download service, the pages, the data module, the window.
+    DownloadTaskLibStartup();
+    BackgroundDownloadStartup();
+    InstallItemViewPages();
+    InstallDownloadPage();
+    auto* dm = new TRESTAPIDataModule;
+    auto* form = new TMainBodyForm;
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(1200, 870);
+    form->show();
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [] { return MainFrame && MainFrame->InitDone() && MainFrame->PosterModel()->rowCount() == 1; }, 20000));
+
+    // The series' poster, then the page's download button, "选择全部" and "确定".
+    TMainFrame* wall = MainFrame;
+    const QRect cell = wall->lstMovieList->visualRect(wall->PosterModel()->index(0, 0));
+    const TPosterItemRects r = PosterItemRects(QRectF(cell), PosterLandscape.load());
+    const QPointF onPoster = r.Poster.center() + QPointF(0, r.Poster.height() / 4);
+    ScreensTest::ClickInWindow(wall->lstMovieList->viewport(),
+                               wall->lstMovieList->viewport()->mapTo(form, onPoster.toPoint()));
+    TItemView_TVFrame* page = nullptr;
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            page = form->findChild<TItemView_TVFrame*>();
+            return page && page->LoadsDone() >= 1 && page->List()->rowCount() == c.episodes;
+        },
+        60000));
+    ScreensTest::ClickAtCentre(page->Pane()->btnDownload);
+    TVqCheckBoxFrame* picker = VqCheckBoxFrame;
+    ASSERT_TRUE(picker && picker->isVisible());
+    ScreensTest::ClickAtCentre(picker->btnSelectAll);
+    ASSERT_EQ(picker->CheckedItems().size(), size_t(c.episodes));
+
+    std::unique_ptr<TStoreHolder> holder;
+    QElapsedTimer sinceClose;
+    int getsAtClose = 0;
+    // The user's close comes through the event loop, as the window manager's would.
+    auto closeSoon = [&] {
+        QTimer::singleShot(50, form, [&] {
+            getsAtClose = VideoGets(companion);
+            form->close();
+        });
+        sinceClose.start();
+    };
+    if (c.downloading) {
+        // The server is slow to take the goodbye: the window waits for it a while, and
+        // downloads finishing meanwhile start nothing.
+        fake::Fault late;
+        late.kind = fake::FaultKind::Slow;
+        late.delayMs = 1000;
+        companion.server.SetApiFault(fake::ApiPath("ClientExit"), late);
+        ScreensTest::ClickAtCentre(picker->btnOK);
+        ASSERT_TRUE(TestEnv::WaitUntil(
+            [&] {
+                TMovieRecord any;
+                return DownloadListFrame && DownloadManager->GetActiveCount() >= 2 &&
+                       DownloadTasks.FindFirst([](const TMovieRecord& x) { return x.Status == dsCompleted; }, any);
+            },
+            60000));
+        closeSoon();
+    } else {
+        holder = std::make_unique<TStoreHolder>(WorkOfflineDB, 6000);
+        closeSoon();
+        ScreensTest::ClickAtCentre(picker->btnOK);
+    }
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !form->isVisible(); }, 60000));
+    // What the main routine does once the event loop has ended.
+    delete form;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    MainThread::ServeQueued();
+    delete dm;
+    BackgroundDownloadShutdown();
+    DownloadTaskLibShutdown();
+    EXPECT_TRUE(TaskPool::WaitIdle(3000));
+    const qint64 took = sinceClose.elapsed() - 50;
+    EXPECT_LT(took, 3000) << "the program ended " << took << " ms after the close";
+    EXPECT_EQ(VideoGets(companion), getsAtClose) << "downloads started after the close";
+    holder.reset();
+
+    // The picks are stored all or not at all; the partial files of the downloads stay.
+    {
+        TSQLiteDBManager store(WorkOfflineDB);
+        const int stored = store.GetDownloadCount();
+        EXPECT_TRUE(stored == 0 || stored == c.episodes) << stored;
+        if (c.downloading) EXPECT_EQ(stored, c.episodes);
+    }
+    if (c.downloading) {
+        int partial = 0;
+        QDirIterator it(gWorkOfflineDataPath + "G-TV-Q", {"*.mkv"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const qint64 size = QFileInfo(it.next()).size();
+            if (size > 0 && size < kEpisodeSize) ++partial;
+        }
+        EXPECT_GE(partial, 1) << "the running downloads keep what they fetched";
+    }
+    MainThread::ServeQueued();
+    companion.Stop();
+    DownloadTasks.Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Picks, QuitWithThousandsPicked,
+                         ::testing::Values(PickQuitCase{"WhileTheyAreStored", 5000, false},
+                                           PickQuitCase{"WhileTheyDownload", 3000, true}),
+                         [](const ::testing::TestParamInfo<PickQuitCase>& i) { return std::string(i.param.name); });

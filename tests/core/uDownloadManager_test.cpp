@@ -354,6 +354,51 @@ TEST_F(DownloadManagerTest, ShutDownWithRunningAndStalledTasks)
     (void)iw;
 }
 
+// Closing for the program's end: the running download stops at once keeping its bytes,
+// nothing waiting starts (not even when a slot frees or on request), a size probe under
+// way gives up, no new task is built, and nothing is reported.
+TEST_F(DownloadManagerTest, AfterCloseNothingStartsAndTheRunningStopWithTheirBytesKept)
+{
+    Held("running.bin");
+    Held("waiting.bin");
+    fake::DownloadRoute hung;
+    hung.headHang = true;
+    Serve("probing.bin", 1000, hung);
+    Serve("later.bin", 1000);
+    TDownloadManager m;
+    m.SetMaxConcurrentTasks(1);
+    log.Bind(m);
+    const qint32 ir = Add(m, "running.bin"), iw = Add(m, "waiting.bin");
+    m.StartDownload(ir);
+    m.StartDownload(iw);
+    ASSERT_TRUE(WaitOnMain([&] { return Received(m, ir) >= 20000; }, 20000, true));
+    ASSERT_EQ(StatusOf(m, iw), dsWaiting);
+    std::atomic<qint32> probed{0};
+    std::thread prober([&] { probed = m.AddDownload(Url("probing.bin"), Local("probing.bin")); });
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !Requests("probing.bin", "HEAD").empty(); }, 10000));
+
+    const size_t before = log.Size();
+    QElapsedTimer t;
+    t.start();
+    m.Close();
+    EXPECT_TRUE(m.Closing());
+    prober.join();
+    EXPECT_LT(t.elapsed(), 2000) << "the probe gave up at the close";
+    EXPECT_EQ(probed.load(), -1);
+    const TDownloadTaskPtr running = m.FindTaskByID(ir);
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(WaitOnMain([&] { return running->Finished(); }, 5000, true)) << "the transfer stops at once";
+    m.CheckAndStartTasks();
+    m.StartDownload(iw);
+    EXPECT_EQ(m.AddDownload(Url("later.bin"), Local("later.bin")), -1);
+    EXPECT_TRUE(server->Requests("media", "/dl/later.bin").empty());
+    WaitOnMain([] { return false; }, 300, true);
+    EXPECT_FALSE(m.FindTaskByID(iw)->Started());
+    EXPECT_EQ(m.GetActiveCount(), 1) << "states stay as they were";
+    EXPECT_EQ(log.Size(), before) << "nothing is reported";
+    EXPECT_GE(QFileInfo(Local("running.bin")).size(), 20000);
+}
+
 TEST_F(DownloadManagerTest, ModuleStartupAndShutdown)
 {
     ASSERT_EQ(DownloadManager, nullptr);

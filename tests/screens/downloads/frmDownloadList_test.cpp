@@ -181,6 +181,46 @@ TEST_F(DownloadPageTest, ResumesFromAPartialFile)
     EXPECT_EQ(gets[0].Header("range"), "bytes=100000-");
 }
 
+// After a restart with a limit of one, the downloads go in the order they were queued:
+// the one far along first, however long its preparation takes, the empty ones after it.
+TEST_F(DownloadPageTest, AfterARestartDownloadsResumeInTheOrderTheyWereQueued)
+{
+    DownloadManager->SetMaxConcurrentTasks(1);
+    TMovieRecord far = Queue(AddMovie("Q1", 1000000));
+    Queue(AddMovie("Q2", 5000));
+    Queue(AddMovie("Q3", 5000));
+    // Q1 was stopped 300000 bytes along in the last run.
+    ASSERT_TRUE(WriteFile(VideoFile("Q1"), data["Q1"].left(300000)));
+    far.DownloadedData.FileName = VideoFile("Q1");
+    far.DownloadedData.FileSize = 300000;
+    dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(far);
+    // Its poster comes slowly, so the two empty ones are ready first.
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 1500;
+    companion->server.SetMediaFault("/posters/Q1.jpg", slow);
+    Throttle("Q1", 16384, 100);
+
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("Q1", dsDownloading));
+    ASSERT_TRUE(WaitStartsDone());
+    EXPECT_EQ(StatusOf("Q1"), dsDownloading);
+    EXPECT_EQ(StatusOf("Q2"), dsWaiting);
+    EXPECT_EQ(StatusOf("Q3"), dsWaiting);
+    companion->server.ClearFaults();
+    ASSERT_TRUE(WaitStatus("Q3", dsCompleted, 60000));
+    EXPECT_EQ(Sha(TestEnv::ReadFile(VideoFile("Q1"))), Sha(data["Q1"]));
+
+    // The server was asked for the videos in the queue's order, Q1 from where it stopped.
+    std::vector<std::string> order;
+    for (const auto& r : companion->server.Requests())
+        if (r.server == "media" && r.method == "GET" && r.path.rfind("/video/", 0) == 0) order.push_back(r.path);
+    EXPECT_EQ(order, (std::vector<std::string>{"/video/Q1.mkv", "/video/Q2.mkv", "/video/Q3.mkv"}));
+    const auto gets = Gets(companion->server, "Q1");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].Header("range"), "bytes=300000-");
+}
+
 TEST_F(DownloadPageTest, AnEmptyURLReplyEndsInTheErrorState)
 {
     Queue(AddMovie("P3", 1000));

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QToolButton>
 
@@ -108,11 +109,13 @@ TEST(GroupPagePicks, ThousandsPickedAreStoredOffTheMainThreadWhileThePageShowsIt
     ClickAtCentre(picker->btnOK);
     EXPECT_FALSE(picker->isVisible());
     EXPECT_TRUE(p->Pane()->lytLoding->isVisible()) << "the page shows its loading layer while the episodes are stored";
+    EXPECT_FALSE(p->Pane()->btnPlayMaxBtn->isVisible()) << "in the place of the big play button";
     const bool stored = TestEnv::WaitUntil(
         [&] { return !p->Pane()->lytLoding->isVisible() && k.f.Store()->GetDownloadCount() == kEpisodes; }, 120000);
     holder.join();
     ASSERT_TRUE(stored) << k.f.Store()->GetDownloadCount();
     EXPECT_LT(stall.Longest(), 1000) << "the window stood still while the episodes were stored";
+    EXPECT_TRUE(p->Pane()->btnPlayMaxBtn->isVisible());
 
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(TestEnv::WaitUntil(
@@ -195,6 +198,10 @@ TEST(GroupPagePicks, QueuedEpisodesAreLeftAsTheyAreFailedAndStoppedOnesStartAgai
     k.f.companion.server.SetMediaFault(eps.Video(1).toStdString(), slow);
     QFile::remove(k.f.media + eps.Video(3));
     StoreEpisode(k.f, "TVE6", gWorkOfflineDataPath + "G-TV-6/ATVE6/E6.mkv");
+    TMovieRecord sixth;
+    ASSERT_TRUE(k.f.Store()->GetMovieRecord(eps.AID(6), sixth));
+    sixth.DownloadedData.FileSize = QFileInfo(sixth.DownloadedData.FileName).size();
+    k.f.Store()->UpdateMovieRecord_Downloaded(sixth); // a finished download, as the page keeps it
 
     auto* p = k.Open<TItemView_TVFrame>("TVE1");
     ASSERT_TRUE(WaitLoads(p, 1));
@@ -208,7 +215,9 @@ TEST(GroupPagePicks, QueuedEpisodesAreLeftAsTheyAreFailedAndStoppedOnesStartAgai
                    Record(eps.AID(2)).Status == dsWaiting && Record(eps.AID(3)).Status == dsError &&
                    Record(eps.AID(4)).Status == dsWaiting && dl->PendingStarts() == 0;
         },
-        20000));
+        20000))
+        << Record(eps.AID(1)).Status << Record(eps.AID(2)).Status << Record(eps.AID(3)).Status
+        << Record(eps.AID(4)).Status << " pending " << dl->PendingStarts();
     dl->StopTask(Record(eps.AID(4)));
     ASSERT_EQ(Record(eps.AID(4)).Status, dsPaused);
     const qint32 running = Record(eps.AID(1)).TaskID, waiting = Record(eps.AID(2)).TaskID;

@@ -6,13 +6,21 @@
 #include "frmItemView_Series.h"
 #include "frmItemView_TV.h"
 #include "frmVqCheckBox.h"
+#include "uGroupItems.h"
 #include "uMultiLang.h"
 #include "uProSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QAction>
 #include <QCursor>
+#include <QFile>
 #include <QProcess>
 #include <QToolButton>
 
@@ -58,6 +66,55 @@ TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
             p->SelectSeriesItem(1);
             Shot(dir, "series-" + l + "-2-second-selected");
         }
+    });
+}
+
+// Picked episodes being stored (the page's loading layer, while another writer holds the
+// store for a few seconds), then the toast that counts the new and the restarted ones.
+TEST(GroupPageShots, PicksBeingStoredAndTheToastThatCountsThem)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    InBothLanguages([&](const QString& l) {
+        ShotsPageKit k;
+        AppClosing = false;
+        GroupKit::AddTVSeries(k.f.companion.library, 24);
+        ASSERT_TRUE(k.f.Start());
+        TItemViewFrame::OpenDownloadPage = nullptr; // the toast shows over the page
+        auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+        ASSERT_TRUE(GroupKit::WaitLoads(p, 1));
+        // Two were picked before and stopped.
+        for (int j : {1, 2}) {
+            const QString pid = QStringLiteral("TVLE%1").arg(j + 1, 2, 10, QChar('0'));
+            const QJsonObject item = k.f.companion.library.Find(pid).value_or(QJsonObject());
+            const TMovieRecord rec = TGroupItems::EpisodeRecord(p->Data().SourceJson, Json::Compact(item), j);
+            TMovieRecord there;
+            if (!k.f.Store()->GetMovieRecord(rec.PID, there)) k.f.Store()->InsertMovieRecord(rec);
+        }
+        p->Pane()->btnDownload->click();
+        ASSERT_TRUE(VqCheckBoxFrame);
+        VqCheckBoxFrame->btnSelectAllClick();
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+            sqlite3* db = nullptr;
+            sqlite3_open(QFile::encodeName(WorkOfflineDB).constData(), &db);
+            if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                held = true;
+                std::this_thread::sleep_for(std::chrono::seconds(4));
+                sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+            }
+            held = true;
+            sqlite3_close(db);
+        });
+        while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int done = p->PicksDone();
+        VqCheckBoxFrame->btnOKClick();
+        Shot(dir, "tv-" + l + "-4-storing-picks", 300);
+        holder.join();
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() > done; }, 20000));
+        Shot(dir, "tv-" + l + "-5-picks-toast", 300);
+        for (int j = 0; j < 24; ++j)
+            k.f.Store()->DeleteMovieRecord_Downloaded(QStringLiteral("ATVLE%1").arg(j + 1, 2, 10, QChar('0')), true);
     });
 }
 
