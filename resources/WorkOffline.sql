@@ -9,8 +9,8 @@
 -- and empty download facts without the insert naming them.
 --
 -- The template keeps SQLite's plain rollback journal: it lies in the program's folder,
--- which may be read-only, and a database in write-ahead-log mode cannot be read without
--- files beside it. The client switches its own copy to the write-ahead log when it opens
+-- which may be read-only, and reading a database in write-ahead-log mode makes SQLite
+-- write files beside it. The client switches its own copy to the write-ahead log when it opens
 -- it. The client also compiles this file in and checks a store's tables and columns
 -- against it.
 
