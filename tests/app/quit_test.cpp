@@ -5,6 +5,7 @@
 #include "../screens/PointerKit.h"
 #include "FakeServerApi.h"
 #include "FakeServerLibrary.h"
+#include "StoreHolder.h"
 #include "TestEnv.h"
 #include "dbRESTAPI.h"
 #include "frmDownloadList.h"
@@ -24,8 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -35,9 +34,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <memory>
 
@@ -151,31 +147,6 @@ int VideoGets(const fake::FakeCompanion& companion)
     return n;
 }
 
-// Holds the write lock of a database for a while, as another program writing to it would.
-class TStoreHolder {
-public:
-    TStoreHolder(const QString& file, int ms)
-        : FThread([this, file, ms] {
-              sqlite3* db = nullptr;
-              sqlite3_open(QFile::encodeName(file).constData(), &db);
-              if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) == SQLITE_OK) {
-                  FHeld = true;
-                  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                  sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-              }
-              FHeld = true;
-              sqlite3_close(db);
-          })
-    {
-        while (!FHeld) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~TStoreHolder() { FThread.join(); }
-
-private:
-    std::atomic<bool> FHeld{false};
-    std::thread FThread;
-};
-
 } // namespace
 
 // A TV series of thousands of episodes, all picked for download with "选择全部" and
@@ -201,12 +172,9 @@ TEST_P(QuitWithThousandsPicked, EndsWithinThreeSecondsAndStartsNothingAfterTheCl
         s.fileName = QStringLiteral("D:\\剧集\\千集剧\\E%1.mkv").arg(i, 5, 10, QChar('0'));
         s.size = kEpisodeSize;
         s.groupCaption = QStringLiteral("千集剧");
+        s.groupId = QStringLiteral("G-TV-Q");
         s.orderInGroup = i - 1;
-        QJsonObject item = fake::MakeItem(s);
-        QJsonObject file = item.value("FileData").toObject();
-        file["GroupID"] = "G-TV-Q";
-        item["FileData"] = file;
-        companion.library.Add(item, "/video/ep.mkv");
+        companion.library.Add(fake::MakeItem(s), "/video/ep.mkv");
     }
     // Each download takes a fraction of a second: one after the other finishes and the
     // next one starts.

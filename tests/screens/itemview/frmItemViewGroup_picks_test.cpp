@@ -3,6 +3,7 @@
 // alone while failed and stopped ones start again.
 #include "GroupPageKit.h"
 #include "PointerKit.h"
+#include "StoreHolder.h"
 
 #include "frmDownloadList.h"
 #include "frmItemView_TV.h"
@@ -13,11 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <optional>
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -91,19 +88,7 @@ TEST(GroupPagePicks, ThousandsPickedAreStoredOffTheMainThreadWhileThePageShowsIt
 
     // Another writer holds the store for a while (a slow disk, a backup tool): storing the
     // episodes takes at least that long.
-    std::atomic<bool> held{false};
-    std::thread holder([&] {
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(WorkOfflineDB).constData(), &db);
-        if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) == SQLITE_OK) {
-            held = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-        }
-        held = true;
-        sqlite3_close(db);
-    });
-    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::optional<TStoreHolder> holder(std::in_place, WorkOfflineDB, 2500);
 
     TStallMeter stall;
     ClickAtCentre(picker->btnOK);
@@ -112,7 +97,7 @@ TEST(GroupPagePicks, ThousandsPickedAreStoredOffTheMainThreadWhileThePageShowsIt
     EXPECT_FALSE(p->Pane()->btnPlayMaxBtn->isVisible()) << "in the place of the big play button";
     const bool stored = TestEnv::WaitUntil(
         [&] { return !p->Pane()->lytLoding->isVisible() && k.f.Store()->GetDownloadCount() == kEpisodes; }, 120000);
-    holder.join();
+    holder.reset();
     ASSERT_TRUE(stored) << k.f.Store()->GetDownloadCount();
     EXPECT_LT(stall.Longest(), 1000) << "the window stood still while the episodes were stored";
     EXPECT_TRUE(p->Pane()->btnPlayMaxBtn->isVisible());
@@ -148,15 +133,12 @@ struct TEpisodes {
             s.fileName = QStringLiteral("D:\\剧集\\六集剧\\E%1.mkv").arg(i);
             s.size = size;
             s.groupCaption = QStringLiteral("六集剧");
+            s.groupId = QStringLiteral("G-TV-6");
             s.orderInGroup = i - 1;
-            QJsonObject item = fake::MakeItem(s);
-            QJsonObject file = item.value("FileData").toObject();
-            file["GroupID"] = "G-TV-6";
-            item["FileData"] = file;
             const QString video = QStringLiteral("/video/") + s.pid + QStringLiteral(".mkv");
             QDir().mkpath(f.media + QStringLiteral("/video"));
             EXPECT_TRUE(TestEnv::WriteFile(f.media + video, TestEnv::PatternBytes(size, quint32(i))));
-            f.companion.library.Add(item, video);
+            f.companion.library.Add(fake::MakeItem(s), video);
             pids << s.pid;
         }
     }

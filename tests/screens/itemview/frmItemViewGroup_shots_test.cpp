@@ -2,6 +2,7 @@
 // runs only when TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform), and
 // takes each picture of the whole screen with ImageMagick's "import".
 #include "GroupPageKit.h"
+#include "StoreHolder.h"
 
 #include "frmItemView_Series.h"
 #include "frmItemView_TV.h"
@@ -12,11 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <optional>
 
 #include <QAction>
 #include <QCursor>
@@ -94,23 +91,11 @@ TEST(GroupPageShots, PicksBeingStoredAndTheToastThatCountsThem)
         p->Pane()->btnDownload->click();
         ASSERT_TRUE(VqCheckBoxFrame);
         VqCheckBoxFrame->btnSelectAllClick();
-        std::atomic<bool> held{false};
-        std::thread holder([&] {
-            sqlite3* db = nullptr;
-            sqlite3_open(QFile::encodeName(WorkOfflineDB).constData(), &db);
-            if (sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr) == SQLITE_OK) {
-                held = true;
-                std::this_thread::sleep_for(std::chrono::seconds(4));
-                sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
-            }
-            held = true;
-            sqlite3_close(db);
-        });
-        while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::optional<TStoreHolder> holder(std::in_place, WorkOfflineDB, 4000);
         const int done = p->PicksDone();
         VqCheckBoxFrame->btnOKClick();
         Shot(dir, "tv-" + l + "-4-storing-picks", 300);
-        holder.join();
+        holder.reset();
         ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() > done; }, 20000));
         Shot(dir, "tv-" + l + "-5-picks-toast", 300);
         for (int j = 0; j < 24; ++j)
