@@ -40,6 +40,36 @@ struct TStreamInfoOpts {
     }
 };
 
+// An input can be sought when it is read from a file or through a connection that
+// serves byte ranges, or when its demuxer fetches its media itself (playlists).
+bool InputCanSeek(const AVFormatContext* ic)
+{
+    if (!ic->pb || (ic->pb->seekable & AVIO_SEEKABLE_NORMAL)) return true;
+    const char* name = ic->iformat ? ic->iformat->name : "";
+    return !std::strcmp(name, "hls") || !std::strcmp(name, "dash");
+}
+
+// An input read straight through (a server that ignores byte ranges) must let its demuxer
+// read on from where probing left it. A file whose index lies behind its pictures (an MP4
+// whose index was not moved to the front) has to go back for them, which such a server
+// cannot serve: its first packet fails, and so does the open. The packet read is kept for
+// the read thread.
+void ReadFirstPacket(TAVPlayerEngine* player)
+{
+    AVPacket* pkt = avlib::av_packet_alloc();
+    if (!pkt) throw EAVError("Fail to alloc memory");
+    const int ret = avlib::av_read_frame(player->FIc, pkt);
+    if (ret >= 0) {
+        player->FFirstPacket = pkt;
+        return;
+    }
+    avlib::av_packet_free(&pkt);
+    if (ret == AVERROR_EOF || player->FTimeouted.load() || player->FAbortRequest.load()) return;
+    player->FInputFault.store(TAVInputFault::NeedsRanges);
+    throw EAVError(QStringLiteral("The server does not serve byte ranges, which this file needs to be read (%1)")
+                       .arg(QString::fromStdString(av_error_text(ret))));
+}
+
 } // namespace
 
 int selected_stream_number(const std::vector<int>& list, int position)
@@ -250,15 +280,24 @@ bool open_input(TAVPlayerEngine* player)
     // 11.
     if (ic->pb) ic->pb->eof_reached = 0;
     player->max_frame_duration = 10.0;
+    const char* protocol = avlib::avio_find_protocol_name(ic->url ? ic->url : "");
+    player->FNetworkInput = protocol && std::strcmp(protocol, "file") != 0 && std::strcmp(protocol, "pipe") != 0 &&
+                            std::strcmp(protocol, "fd") != 0;
+    player->FCanSeek.store(InputCanSeek(ic));
+    if (!player->FCanSeek.load()) ReadFirstPacket(player);
     // 12.
-    if (player->FStartTime.load() != AV_NOPTS_VALUE) {
+    if (player->FStartTime.load() != AV_NOPTS_VALUE && player->FCanSeek.load()) {
         int64_t timestamp = player->FStartTime.load();
         if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
         avlib::avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0);
     }
     // The time-out covered the whole talk with the input (opening, probing, the first
-    // seek): an open takes at most Timeout seconds of waiting.
+    // seek): an open takes at most Timeout seconds of waiting, and one that waited longer
+    // fails, saying it timed out (a probe cut short would leave the movie half known). A
+    // connection that failed meanwhile keeps its error: reading then stops at once and
+    // says so.
     player->FReadTime.store(0);
+    if (player->FTimeouted.load()) throw EAVError("");
     // 13.
     player->FIsRealTime = is_realtime(ic);
     player->FEof.store(false);
@@ -388,6 +427,7 @@ void open_movie_sync(TAVPlayerEngine* player)
         // The interrupt's own words ("Immediate exit requested") would hide the reason.
         failure = QStringLiteral("Opening %1 timed out: no answer within %2 s").arg(player->FMovie).arg(player->FTimeout.load());
         lastError.clear();
+        player->FInputFault.store(TAVInputFault::Stalled);
     }
     player->TearDown();
     if (!player->FBlockOpen) {

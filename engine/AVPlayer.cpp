@@ -320,6 +320,9 @@ bool TAVPlayer::IsStreamed() const
     return ic && ic->pb && !(ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
 }
 
+bool TAVPlayer::CanSeek() const { return FEngine->FCanSeek.load(); }
+bool TAVPlayer::SeekInFlight() const { return FEngine->SeekInFlight(); }
+
 int64_t TAVPlayer::AudioCallbackTime() const { return FEngine->FAudioCallbackTime.load(); }
 int TAVPlayer::AudioWriteBufSize() const { return FEngine->audio_write_buf_size.load(); }
 int TAVPlayer::ProgramCount() const { return FEngine->FIc ? static_cast<int>(FEngine->FIc->nb_programs) : 0; }
@@ -333,3 +336,4 @@ TAVPlayerState TAVPlayer::State() const
 }
 
 QString TAVPlayer::ReadError() const { return FEngine->ReadError(); }
+TAVInputFault TAVPlayer::InputFault() const { return FEngine->FInputFault.load(); }

@@ -25,6 +25,11 @@ enum class TAVAudioChannel { Stero, Left, Right };
 enum class TAVSeekMode { smKeyFrame, smAnyFrame };
 enum class TAVSeekPositionMode { spDefault, spForwardRequest, spBackwardRequest };
 enum class TAVPlayerState { Idle, Opening, Open, Closing };
+// Why the input failed a movie that had not ended (InputFault()): the server stopped
+// sending for longer than Timeout, the connection failed (an I/O error, a reset, a
+// transfer cut short of the length it announced), a file could not be read, or the server
+// does not serve byte ranges and the file cannot be read without them.
+enum class TAVInputFault { None, Stalled, ConnectionLost, ReadFailed, NeedsRanges };
 
 using TVideoDisplayEvent = std::function<void(QObject* Sender, AVFrame* AFrame)>;
 using TOnSubtitleEvent = std::function<void(QObject* Sender, const QString& text, const QString& ass)>;
@@ -172,6 +177,12 @@ public:
     bool FilterChanged() const;
     double FPS() const;
     bool IsStreamed() const;
+    // The open movie can be sought (false for an input that is read straight through: a
+    // server that does not serve byte ranges). Position writes are ignored when it cannot.
+    bool CanSeek() const;
+    // A seek was asked for and the new place is not on the clock yet (Position reports
+    // the place asked for meanwhile).
+    bool SeekInFlight() const;
     int64_t AudioCallbackTime() const;
     int AudioWriteBufSize() const;
     int ProgramCount() const;
@@ -181,6 +192,8 @@ public:
     TAVPlayerState State() const;
     // The text of the last error that ended reading (an I/O error), empty when none.
     QString ReadError() const;
+    // What failed the last open or ended reading early; None when nothing did. Any thread.
+    TAVInputFault InputFault() const;
 
 private:
     friend TAVPlayerEngine* EngineOf(const TAVPlayer* player);

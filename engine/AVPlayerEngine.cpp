@@ -420,9 +420,10 @@ void TAVPlayerEngine::RaiseFilterError(const QString& message)
     });
 }
 
-void TAVPlayerEngine::RaiseConnectionError(const QString& message)
+void TAVPlayerEngine::RaiseConnectionError(TAVInputFault fault, const QString& message)
 {
     avlib::av_log(nullptr, AV_LOG_ERROR, "%s\n", message.toUtf8().constData());
+    FInputFault.store(fault);
     SetReadError(message);
     PostToOwner([this, message] {
         if (Owner->OnConnectionError) Owner->OnConnectionError(Owner, message);
@@ -460,11 +461,10 @@ double TAVPlayerEngine::Position() const
     const double dur = FDuration.load();
     const double limit = dur < 0 ? DBL_MAX : dur;
     double value;
-    const int await = FSeekAwaitGen.load();
-    if (await != 0 && FSeekServedGen.load() == await) {
-        // Served: the queues start at the new place and the clock has no value until
-        // something of it plays, so the seek's target stands for it. (While a request is
-        // still pending the clock still tells the place that is playing.)
+    if (FSeekAwaitGen.load() != 0) {
+        // A seek is on its way: the place asked for stands for the position until it is
+        // on the clock (the queues start at the new place and the clock has no value until
+        // something of it plays).
         value = FSeekTarget.load();
     } else {
         const double clock = ClockPosition();
@@ -477,6 +477,9 @@ double TAVPlayerEngine::Position() const
 void TAVPlayerEngine::SetPosition(double Value)
 {
     if (!FInputOpen.load() || !FIc) return;
+    // An input read straight through cannot go back, and a search forward in it would
+    // land elsewhere than asked: it is not sought at all.
+    if (!FCanSeek.load()) return;
     if (FSeekReq.load()) return; // a request made while another is pending is ignored
     if (std::isnan(Value) || Value < 0) Value = 0;
     // Both the current position and Value count from the start of the play range, so the
@@ -571,6 +574,7 @@ void TAVPlayerEngine::OpenMovie(const QString& AMovie, bool Paused, bool Block)
     FAbortRequest.store(false);
     FPlaybackFinished.store(false);
     SetReadError(QString());
+    FInputFault.store(TAVInputFault::None);
     FMovie = AMovie;
     FInitPaused = Paused;
     FBlockOpen = Block;
@@ -800,7 +804,9 @@ void TAVPlayerEngine::FreeFilterGraphs() noexcept
 void TAVPlayerEngine::CloseInput() noexcept
 {
     FInputOpen.store(false);
+    FCanSeek.store(false);
     Guarded([&] {
+        if (FFirstPacket) avlib::av_packet_free(&FFirstPacket);
         if (FIc) avlib::avformat_close_input(&FIc);
         FIc = nullptr;
         FContext.reset();

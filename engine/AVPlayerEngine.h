@@ -242,6 +242,8 @@ public:
     void StepToSeekTarget();
     double Position() const;
     void SetPosition(double Value);
+    // A seek was asked for and its place is not on the clock yet.
+    bool SeekInFlight() const { return FSeekAwaitGen.load() != 0; }
     // The start of the play range on the input's time line (µs).
     int64_t PlayRangeStart() const;
     // Refresh thread: keeps the master clock's last value and ends a seek's wait.
@@ -265,9 +267,9 @@ public:
     void SizeViewsToCover();
 
     // Report on the main thread (queued; dropped once this movie is closed): a filter
-    // text that did not build, and reading that stopped for an error.
+    // text that did not build, and reading that stopped for a fault of the input.
     void RaiseFilterError(const QString& message);
-    void RaiseConnectionError(const QString& message);
+    void RaiseConnectionError(TAVInputFault fault, const QString& message);
     void PostToOwner(std::function<void()> step);
 
     // Runs a step of this player on the main thread and waits; dropped once the player
@@ -329,8 +331,9 @@ public:
     std::atomic<bool> FAudioFiltersChanged{false}; // cleared by the audio decoder thread
     std::atomic<bool> queue_attachments_req{false};
     // Seeks are numbered: the last accepted request, the one the read thread served last,
-    // and the one whose new position is not on the clock yet (0: none; once it is served
-    // Position reports FSeekTarget until the refresh thread clears it).
+    // and the one whose new position is not on the clock yet (0: none; from the request on
+    // Position reports FSeekTarget, until the refresh thread sees the new place on the
+    // clock or the read thread finds that the input could not go there).
     std::atomic<int> FSeekGen{0};
     std::atomic<int> FSeekReqGen{0};
     std::atomic<int> FSeekServedGen{0};
@@ -350,6 +353,14 @@ public:
     AVDictionary* format_opts() const { return FContext ? FContext->format_opts : nullptr; }
     AVDictionary* codec_opts() const { return FContext ? FContext->codec_opts : nullptr; }
     std::atomic<bool> FInputOpen{false}; // FIc is set: what the main thread may read during an open
+    // The input can be sought: it is read through a connection that serves byte ranges
+    // (or a file), or its demuxer fetches its media itself. Set by the open.
+    std::atomic<bool> FCanSeek{false};
+    // The input comes through a network protocol (not a file). Set by the open.
+    bool FNetworkInput = false;
+    // The packet an input that cannot seek gave at the open (its first one), for the read
+    // thread to hand on first.
+    AVPacket* FFirstPacket = nullptr;
     bool FIsRealTime = false;
     double max_frame_duration = 10.0;
     std::atomic<double> FDuration{0};
@@ -411,6 +422,8 @@ public:
     TDropBefore FAudioDrop; // read by the audio decoder thread
     QString FReadError;
     mutable std::mutex FReadErrorMutex;
+    // What failed the open or ended reading (also written by the opening thread).
+    std::atomic<TAVInputFault> FInputFault{TAVInputFault::None};
 
     // --- video filtering: written by the video decoder thread ---------------------------
     // (FGraphWidth/FGraphHeight are read by the main thread; the graph is freed by TearDown

@@ -55,14 +55,59 @@ struct TReadState {
     int64_t skipVideoUntil = 0, skipSubtitleUntil = 0;
 };
 
+// Runs one blocking call of the input under the time-out: the interrupt callback ends it
+// once it has waited longer than Timeout (and sets FTimeouted).
+template <typename Call>
+auto UnderTimeout(TAVPlayerEngine* p, Call call)
+{
+    p->FReadTime.store(avlib::av_gettime_relative());
+    const auto result = call();
+    p->FReadTime.store(0);
+    return result;
+}
+
 bool SeekInput(TAVPlayerEngine* p, int64_t min, int64_t target, int64_t max, int flags)
 {
     AVFormatContext* ic = p->FIc;
-    p->FReadTime.store(avlib::av_gettime_relative());
-    const int ret = avlib::avformat_seek_file(ic, -1, min, target, max, flags);
-    p->FReadTime.store(0);
+    const int ret = UnderTimeout(p, [&] { return avlib::avformat_seek_file(ic, -1, min, target, max, flags); });
     if (ret < 0) avlib::av_log(nullptr, AV_LOG_WARNING, "%s: error while seeking\n", ic->url);
     return ret >= 0;
+}
+
+// Errors of a connection (not of the data): the server or the network failed it.
+bool IsConnectionError(int err)
+{
+    for (int e : {EIO, ECONNRESET, ECONNABORTED, ECONNREFUSED, EPIPE, ETIMEDOUT, ENOTCONN, ENETDOWN, ENETUNREACH,
+                  ENETRESET, EHOSTUNREACH})
+        if (err == AVERROR(e)) return true;
+    return false;
+}
+
+// The input failed while it was read or sought (`result`: what the call returned): the
+// transfer failed (an I/O error, a reset connection, a transfer cut short of the length
+// it announced; the input's I/O layer keeps the error, and a demuxer may return it), or a
+// call waited longer than Timeout (a stall). None of these is the end of the movie:
+// reading stops, no end markers are queued, and the page is told. (A connection that
+// failed also keeps a call waiting: the failure is then the cause.)
+bool StopForInputFault(TAVPlayerEngine* p, int result = 0)
+{
+    if (p->FAbortRequest.load()) return false; // a close, not a fault
+    const int ioError = p->FIc->pb ? p->FIc->pb->error : 0;
+    int failed = ioError < 0 && ioError != AVERROR_EOF && ioError != AVERROR_EXIT ? ioError : 0;
+    // (A demuxer that meets a failed connection may also search on past it, elsewhere
+    // in the movie: the failure it returned is what counts.)
+    if (failed == 0 && p->FNetworkInput && IsConnectionError(result)) failed = result;
+    if (failed != 0) {
+        p->RaiseConnectionError(p->FNetworkInput ? TAVInputFault::ConnectionLost : TAVInputFault::ReadFailed,
+                                QString::fromStdString(av_error_text(failed)));
+        return true;
+    }
+    if (p->FTimeouted.load()) {
+        p->RaiseConnectionError(TAVInputFault::Stalled,
+                                QStringLiteral("The server stopped sending: no data for %1 s").arg(p->FTimeout.load()));
+        return true;
+    }
+    return false;
 }
 
 void DropBefore(TDropBefore& drop, const TAVPacketQueue& q, int64_t target, bool followVideo)
@@ -192,7 +237,13 @@ void ServeSeek(TAVPlayerEngine* p, TReadState& rs)
         seek_max = INT64_MAX;
     }
     const int flags = p->FSeekMode.load() == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-    if (SeekInput(p, seek_min, target, seek_max, flags)) {
+    const bool served = SeekInput(p, seek_min, target, seek_max, flags);
+    if (!served) {
+        // The input stays where it was: the position is the clock's again.
+        int expected = gen;
+        p->FSeekAwaitGen.compare_exchange_strong(expected, 0);
+    }
+    if (served) {
         FlushForSeek(p, target);
         // The place last known is now the target (what Position falls back to while the
         // clock has no value, also for the next request).
@@ -327,9 +378,9 @@ void TAVReadThread::Execute()
             if (paused != p->FLastPaused) {
                 p->FLastPaused = paused;
                 if (paused)
-                    p->FReadPauseReturn.store(avlib::av_read_pause(ic));
+                    p->FReadPauseReturn.store(UnderTimeout(p, [&] { return avlib::av_read_pause(ic); }));
                 else
-                    avlib::av_read_play(ic);
+                    UnderTimeout(p, [&] { return avlib::av_read_play(ic); });
             }
             if (paused && ic->pb &&
                 (!std::strcmp(ic->iformat->name, "rtsp") || p->FMovie.startsWith(QLatin1String("mmsh:")))) {
@@ -338,6 +389,7 @@ void TAVReadThread::Execute()
             }
 
             if (p->FSeekReq.load()) ServeSeek(p, rs);
+            if (StopForInputFault(p)) break; // the seek (or the one before) failed the input
 
             // Attached picture (a cover in an audio file).
             if (p->queue_attachments_req.load()) {
@@ -367,20 +419,27 @@ void TAVReadThread::Execute()
                 continue;
             }
 
-            // Read.
-            p->FTimeouted.store(false);
-            p->FReadTime.store(avlib::av_gettime_relative());
-            int ret = avlib::av_read_frame(ic, pkt);
-            p->FReadTime.store(0);
+            // Read (an input that cannot seek gave its first packet at the open). A packet
+            // read while the input failed may be cut short: it is dropped.
+            int ret = 0;
+            if (p->FFirstPacket) {
+                avlib::av_packet_move_ref(pkt, p->FFirstPacket);
+                avlib::av_packet_free(&p->FFirstPacket);
+            } else {
+                ret = UnderTimeout(p, [&] { return avlib::av_read_frame(ic, pkt); });
+            }
+            if (p->FAbortRequest.load()) {
+                avlib::av_packet_unref(pkt);
+                break;
+            }
+            if (StopForInputFault(p, ret)) {
+                avlib::av_packet_unref(pkt);
+                break;
+            }
             if (ret < 0) {
-                if (p->FAbortRequest.load()) break;
-                if (p->FTimeouted.load()) {
-                    // A stall is no end of the movie: reading stops and the page is told.
-                    p->RaiseConnectionError(
-                        QStringLiteral("The server stopped sending: no data for %1 s").arg(p->FTimeout.load()));
-                    break;
-                }
-                const bool atEnd = ret == AVERROR_EOF || (ic->pb && avlib::avio_feof(ic->pb));
+                // (Asking the input whether it is at its end reads from it again.)
+                const bool atEnd = ret == AVERROR_EOF || (ic->pb && UnderTimeout(p, [&] { return avlib::avio_feof(ic->pb); }));
+                if (StopForInputFault(p)) break;
                 if (atEnd && rs.awaitVideoKey && !rs.eof) {
                     // The end came before a key frame: the search landed in the last one's
                     // pictures.
@@ -390,11 +449,6 @@ void TAVReadThread::Execute()
                 if (!rs.eof && atEnd) {
                     rs.eof = true;
                     queue_eof_markers(p, this, !rs.skipVideo);
-                }
-                if (ic->pb && ic->pb->error && ic->pb->error != AVERROR_EOF) {
-                    // Reading stops; the page is told why.
-                    p->RaiseConnectionError(QString::fromStdString(av_error_text(ic->pb->error)));
-                    break;
                 }
                 if (rs.eof) {
                     // Drain the decoders once (not on every pass, which would only grow

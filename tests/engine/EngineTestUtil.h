@@ -235,6 +235,25 @@ inline QString OffsetAvMovie()
                                         "-output_ts_offset", "3600"});
 }
 
+// A movie the way the library's files come over the network, in the container named by
+// its extension ("mp4" with its index at the end, "faststart.mp4" with it at the front,
+// "mkv", "ts"): frame-index pictures over a noisy test pattern (320x304, 25 fps, about
+// 2 Mbit/s), a key frame every 2 s, a 440 Hz tone, 12 s. All carry the same streams.
+inline QString NetMovie(const QString& container)
+{
+    const QString mkv = FFmpegMedia("net12.mkv", {"-f", "lavfi", "-i", IndexFilter(12), "-f", "lavfi", "-i",
+                                                "testsrc2=s=320x240:r=25:d=12,noise=alls=24:allf=t", "-f", "lavfi", "-i",
+                                                ToneFilter(440, 44100, 12), "-filter_complex",
+                                                "[0:v]pad=320:64[top];[top][1:v]vstack=inputs=2,format=yuv420p[v]",
+                                                "-map", "[v]", "-map", "2:a", "-c:v", "libx264", "-preset", "veryfast",
+                                                "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-b:v", "2M",
+                                                "-c:a", "aac", "-b:a", "128k"});
+    if (container == "mkv") return mkv;
+    QStringList extra;
+    if (container == "faststart.mp4") extra = {"-movflags", "+faststart"};
+    return FFmpegMedia("net12." + container, QStringList{"-i", mkv, "-map", "0", "-c", "copy"} + extra);
+}
+
 // Frame-index video (10 s) with two sound tracks and subtitles, in MKV: track 0 a steady
 // 440 Hz, track 1 a tone that tells the time (300 Hz + 100 Hz per whole second), subtitle
 // cues at 1-2 s and 8-9 s.

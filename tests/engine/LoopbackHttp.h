@@ -1,10 +1,9 @@
 #pragma once
-// A tiny HTTP server on 127.0.0.1 (a free port) for the engine tests:
+// Tiny HTTP servers on 127.0.0.1 (a free port) for the engine tests. TLoopbackHttp:
 //   /media/<name>  files of one folder, with byte ranges
 //   /missing/...   404
 //   /stall/<name>  status and headers of the file, then no body until the server stops
-//   /stallafter/<bytes>/<name>  the file's first bytes, then nothing more until the
-//                  server stops (its length is announced whole)
+// TFaultHttp (below): a media server that stalls, drops, resets or ignores byte ranges.
 #include <httplib.h>
 
 #include <QString>
@@ -14,11 +13,22 @@
 #include <memory>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace EngineTest {
 
@@ -39,24 +49,6 @@ public:
                     FCond.wait_for(lk, std::chrono::seconds(60), [this] { return FStopping.load(); });
                     return false;
                 });
-        });
-        FServer.Get(R"(/stallafter/(\d+)/(.*))", [this, folder](const httplib::Request& req, httplib::Response& res) {
-            const size_t limit = std::stoull(req.matches[1].str());
-            auto data = std::make_shared<std::string>();
-            {
-                std::ifstream in(folder.toStdString() + "/" + req.matches[2].str(), std::ios::binary);
-                data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-            res.set_content_provider(data->size(), "video/mp2t",
-                                     [this, data, limit](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         if (offset < limit) {
-                                             const size_t n = std::min(length, limit - offset);
-                                             return sink.write(data->data() + offset, n);
-                                         }
-                                         std::unique_lock<std::mutex> lk(FMutex);
-                                         FCond.wait_for(lk, std::chrono::seconds(60), [this] { return FStopping.load(); });
-                                         return false;
-                                     });
         });
         FPort = FServer.bind_to_any_port("127.0.0.1");
         FThread = std::thread([this] { FServer.listen_after_bind(); });
@@ -85,3 +77,243 @@ private:
 };
 
 } // namespace EngineTest
+
+// ---------------------------------------------------------------------------------------
+// A media server that misbehaves on purpose, on plain sockets (every byte and every close
+// is under the test's control). It serves the files of one folder, one request per
+// connection:
+//   /ok/<name>             byte ranges, Accept-Ranges
+//   /norange/<name>        every request answered whole (200, no Accept-Ranges), Range ignored
+//   /stall/<off>/<name>    a transfer that reaches byte <off> of the file stops sending there
+//                          and holds the connection open (until the client or the server ends)
+//   /drop/<off>/<name>     ... closes the connection there (the whole length was announced)
+//   /reset/<off>/<name>    ... resets the connection there
+// A transfer that starts beyond <off> (a request for the file's index at its end, a
+// seek) is served whole. CutNewTransfers makes every transfer begun from then on close
+// after a number of bytes (a connection that drops when a seek asks for a new one).
+class TFaultHttp {
+public:
+    explicit TFaultHttp(const QString& folder) : FFolder(folder.toStdString())
+    {
+        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(FListen, 16) == 0) {
+            socklen_t len = sizeof a;
+            ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+            FPort = ntohs(a.sin_port);
+        }
+        FAccept = std::thread([this] { AcceptLoop(); });
+    }
+    ~TFaultHttp()
+    {
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            FStopping = true;
+        }
+        FCond.notify_all();
+        if (FAccept.joinable()) FAccept.join();
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            threads.swap(FConnections);
+        }
+        for (std::thread& t : threads) t.join();
+        ::close(FListen);
+    }
+    TFaultHttp(const TFaultHttp&) = delete;
+    TFaultHttp& operator=(const TFaultHttp&) = delete;
+
+    QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(path); }
+    // When a transfer first reached its fault (steady clock), or none.
+    std::optional<std::chrono::steady_clock::time_point> FaultTime() const
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        return FFaultTime;
+    }
+    void CutNewTransfers(long long afterBytes)
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        FCutAfter = afterBytes;
+    }
+    // The Range headers of the requests so far ("" for a request without one).
+    std::vector<std::string> Ranges() const
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        return FRanges;
+    }
+
+private:
+    void AcceptLoop()
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lk(FMutex);
+                if (FStopping) return;
+            }
+            pollfd p{FListen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int fd = ::accept(FListen, nullptr, nullptr);
+            if (fd < 0) continue;
+            std::lock_guard<std::mutex> lk(FMutex);
+            FConnections.emplace_back([this, fd] {
+                Serve(fd);
+                ::close(fd);
+            });
+        }
+    }
+
+    bool Stopping()
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        return FStopping;
+    }
+
+    bool SendAll(int fd, const char* data, size_t n)
+    {
+        while (n > 0) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                if (Stopping()) return false;
+                continue;
+            }
+            const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            data += w;
+            n -= size_t(w);
+        }
+        return true;
+    }
+
+    // Holds the connection until the client closes it or the server stops.
+    void Hold(int fd)
+    {
+        char buf[256];
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lk(FMutex);
+                if (FCond.wait_for(lk, std::chrono::milliseconds(50), [this] { return FStopping; })) return;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) return;
+        }
+    }
+
+    void Serve(int fd)
+    {
+        std::string req;
+        char buf[4096];
+        while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) {
+                if (Stopping()) return;
+                continue;
+            }
+            const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+            if (r <= 0) return;
+            req.append(buf, size_t(r));
+        }
+        std::istringstream lines(req);
+        std::string method, target;
+        lines >> method >> target;
+        std::string range;
+        long long cutAfter = -1;
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            cutAfter = FCutAfter;
+        }
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.size() > 6 && strncasecmp(line.c_str(), "range:", 6) == 0) range = line.substr(6);
+        }
+        while (!range.empty() && range.front() == ' ') range.erase(0, 1);
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            FRanges.push_back(range);
+        }
+
+        // /<mode>[/<off>]/<name>
+        std::vector<std::string> parts;
+        for (size_t i = 1; i <= target.size();) {
+            const size_t j = std::min(target.find('/', i), target.size());
+            parts.push_back(target.substr(i, j - i));
+            i = j + 1;
+        }
+        const std::string mode = parts.empty() ? std::string() : parts[0];
+        const bool withOffset = mode == "stall" || mode == "drop" || mode == "reset";
+        if (parts.size() != (withOffset ? 3u : 2u)) return Reply(fd, "404 Not Found");
+        const long long faultAt = withOffset ? std::stoll(parts[1]) : -1;
+        std::ifstream in(FFolder + "/" + parts.back(), std::ios::binary);
+        if (!in) return Reply(fd, "404 Not Found");
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const long long size = static_cast<long long>(data.size());
+
+        long long from = 0, to = size - 1;
+        bool partial = false;
+        if (mode != "norange" && range.rfind("bytes=", 0) == 0) {
+            const std::string spec = range.substr(6);
+            const size_t dash = spec.find('-');
+            if (dash != std::string::npos && dash > 0) {
+                from = std::stoll(spec.substr(0, dash));
+                if (dash + 1 < spec.size()) to = std::min(to, std::stoll(spec.substr(dash + 1)));
+                if (from >= size) {
+                    const std::string h = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                                          std::to_string(size) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                    SendAll(fd, h.data(), h.size());
+                    return;
+                }
+                partial = true;
+            }
+        }
+        std::string h = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+        h += "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(to - from + 1) + "\r\n";
+        if (partial)
+            h += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(size) +
+                 "\r\n";
+        if (mode != "norange") h += "Accept-Ranges: bytes\r\n";
+        h += "Connection: close\r\n\r\n";
+        if (!SendAll(fd, h.data(), h.size()) || method == "HEAD") return;
+
+        const bool cut = cutAfter >= 0 && from + cutAfter <= to;
+        const bool faulty = cut || (faultAt >= 0 && from <= faultAt && faultAt <= to);
+        const long long end = cut ? from + cutAfter : faulty ? faultAt : to + 1;
+        for (long long pos = from; pos < end;) {
+            const long long n = std::min<long long>(64 * 1024, end - pos);
+            if (!SendAll(fd, data.data() + pos, size_t(n))) return;
+            pos += n;
+        }
+        if (!faulty) return;
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            if (!FFaultTime) FFaultTime = std::chrono::steady_clock::now();
+        }
+        if (mode == "stall" && !cut) {
+            Hold(fd);
+        } else if (mode == "reset" && !cut) {
+            linger l{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+    }
+
+    void Reply(int fd, const std::string& status)
+    {
+        const std::string h = "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        SendAll(fd, h.data(), h.size());
+    }
+
+    std::string FFolder;
+    int FListen = -1;
+    int FPort = 0;
+    std::thread FAccept;
+    mutable std::mutex FMutex;
+    std::condition_variable FCond;
+    bool FStopping = false;
+    std::vector<std::thread> FConnections;
+    std::optional<std::chrono::steady_clock::time_point> FFaultTime;
+    std::vector<std::string> FRanges;
+    long long FCutAfter = -1;
+};

@@ -440,33 +440,3 @@ TEST(Open, NoDecodableStreamFailsToOpen)
     EXPECT_FALSE(player.Playing());
 }
 
-// The server stops sending in the middle of the movie for longer than Timeout: that is
-// a connection error, never the end of the movie.
-TEST(OpenHttp, AStallInTheMiddleIsAnErrorNotTheEnd)
-{
-    const QString movie = OffsetAvMovie();
-    const qint64 size = QFileInfo(movie).size();
-    TLoopbackHttp http(MediaDir());
-    TAVPlayer player;
-    player.SetTimeout(2);
-    std::atomic<int> finished{0};
-    QString error;
-    bool errorOnMain = false;
-    player.OnPlaybackFinished = [&](QObject*) { finished++; };
-    player.OnConnectionError = [&](QObject*, const QString& e) {
-        error = e;
-        errorOnMain = AVInvoker::IsMainThread();
-    };
-    QElapsedTimer t;
-    t.start();
-    player.OpenMovie(http.Url(QStringLiteral("/stallafter/%1/%2").arg(size * 2 / 5).arg(QFileInfo(movie).fileName())),
-                     false, true);
-    ASSERT_TRUE(WaitFor([&] { return !error.isEmpty(); }, 15000)) << "no error";
-    EXPECT_GE(Seconds(t), 1.9);
-    EXPECT_TRUE(error.contains("stopped sending")) << error.toStdString();
-    EXPECT_TRUE(errorOnMain);
-    EXPECT_EQ(player.ReadError(), error);
-    Pump(3000);
-    EXPECT_EQ(finished.load(), 0) << "a stall was reported as the end";
-    player.CloseMovie();
-}

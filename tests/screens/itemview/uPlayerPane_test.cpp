@@ -101,7 +101,11 @@ TEST_F(PlayerControls, ArrowKeysSeekByTenSecondsWithinTheMovie)
     for (const Case& c : {Case{4, Qt::Key_Left}, Case{12, Qt::Key_Left}, Case{5, Qt::Key_Right},
                           Case{d - 5, Qt::Key_Right}}) {
         p->Player()->SetPosition(c.from);
-        ASSERT_TRUE(TestEnv::WaitUntil([&] { return std::abs(p->Player()->Position() - c.from) < gop; }, 5000)) << c.from;
+        // (The position is the place asked for at once; the movie is there once the seek
+        // is no longer on its way.)
+        ASSERT_TRUE(TestEnv::WaitUntil([&] {
+            return !p->Player()->SeekInFlight() && std::abs(p->Player()->Position() - c.from) < gop;
+        }, 5000)) << c.from;
         const double at = p->Player()->Position();
         double to = at + (c.key == Qt::Key_Left ? -10 : 10);
         if (to < 0) to = 1;
@@ -110,8 +114,9 @@ TEST_F(PlayerControls, ArrowKeysSeekByTenSecondsWithinTheMovie)
         EXPECT_TRUE(pane->lytVolumeHint->isVisible());
         EXPECT_EQ(pane->LastKeyDownKind(), lkdkProgress);
         EXPECT_TRUE(pane->txtVolumeHint->text().startsWith(U("进度：")));
-        ASSERT_TRUE(TestEnv::WaitUntil([&] { return std::abs(p->Player()->Position() - to) < gop; }, 5000))
-            << at << " -> " << to << " is " << p->Player()->Position();
+        ASSERT_TRUE(TestEnv::WaitUntil([&] {
+            return !p->Player()->SeekInFlight() && std::abs(p->Player()->Position() - to) < gop;
+        }, 5000)) << at << " -> " << to << " is " << p->Player()->Position();
     }
     // The hint box goes 3 s after the last key.
     clock.Seconds(2.9);
@@ -185,7 +190,7 @@ TEST_F(PlayerControls, ProgressBarClickSeeksToTheFractionAndDragSeeksAlong)
         since.start();
         return TestEnv::WaitUntil([&] {
             const double at = p->Player()->Position();
-            return at > to - gop && at < to + gop + since.elapsed() / 1000.0;
+            return !p->Player()->SeekInFlight() && at > to - gop && at < to + gop + since.elapsed() / 1000.0;
         }, 5000);
     };
     // A press on the track away from the thumb: one seek.
