@@ -10,6 +10,7 @@
 #include "uLockAppLib.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
+#include "uPlayerFault.h"
 #include "uProLib.h"
 #include "uProSettings.h"
 #include "uQLog.h"
@@ -85,10 +86,7 @@ void TItemViewFrame::CreatePlayer()
     avplyr1->SetForceYv12(false);
     QPointer<TItemViewFrame> self(this);
     avplyr1->OnConnectionError = [self](QObject*, const QString& error) {
-        OnPage(self, [error](TItemViewFrame* p) {
-            p->ReportError(TranslateText(QStringLiteral("播放时出现异常：")) + UserReason(error),
-                           QStringLiteral("播放时出现异常：") + error);
-        }, false);
+        OnPage(self, [error](TItemViewFrame* p) { p->PlaybackFailed(error); }, false);
     };
     avplyr1->OnPlaybackFinished = [self](QObject*) {
         // Handled from the event loop: the end closes the movie.
@@ -126,6 +124,17 @@ void TItemViewFrame::DoFinish()
     // that follows does not wait for a server that does not answer.
     StopTasks();
     TSubBaseFrame::DoFinish();
+}
+
+void TItemViewFrame::PlaybackFailed(const QString& error)
+{
+    // The movie did not end: the page closes it and shows its error layer. The user reads
+    // the reason in their language; the engine's own words go to the log.
+    const QString reason = InputFaultText(avplyr1->InputFault(), avplyr1->Timeout());
+    rtView->MovieFailed();
+    if (avplyr1->State() != TAVPlayerState::Idle) avplyr1->CloseMovie();
+    ReportError(TranslateText(QStringLiteral("播放时出现异常：")) + (reason.isEmpty() ? UserReason(error) : reason),
+                QStringLiteral("播放时出现异常：") + error);
 }
 
 void TItemViewFrame::ShutdownPage()

@@ -161,6 +161,8 @@ private:
     void ApplyOutcome(const TPlayOutcome& o);
     void StartOpen(const TPlayOutcome& o);
     void OpenEnded(quint64 generation, bool ok, const QString& error);
+    // Reading stopped before the end of the movie (the player's connection error).
+    void PlaybackFailed(const QString& error);
     // Makes every request of the page stale (a newer one, the lock, the closing).
     quint64 NewGeneration();
     // Stale steps and requests end: nothing of the page's tasks acts any more, and their

@@ -11,6 +11,7 @@
 #include "uFormatText.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
+#include "uPlayerFault.h"
 #include "uProLib.h"
 #include "uProSettings.h"
 #include "uQLog.h"
@@ -188,10 +189,14 @@ void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error
         rtView->LeaveFullScreen();
         rtView->ShowPlayError();
         rtView->SetPlayState(false);
-        ReportError(FormatText::Tr(QStringLiteral("打开影片失败：%s"), {UserReason(error)}),
+        // A fault of the input has words of its own (the engine's go to the log).
+        const QString reason = InputFaultText(avplyr1->InputFault(), avplyr1->Timeout());
+        ReportError(FormatText::Tr(QStringLiteral("打开影片失败：%s"), {reason.isEmpty() ? UserReason(error) : reason}),
                     FormatText::Fill(QStringLiteral("打开影片失败：%s"), {error}));
         return;
     }
+    // Reading already failed the movie (the page heard it before the end of the open).
+    if (avplyr1->State() == TAVPlayerState::Idle) return;
     // The play action may have been pressed while the movie opened.
     if (paused && !avplyr1->Paused())
         avplyr1->Pause();

@@ -10,6 +10,7 @@
 #include "uLoadingSpinner.h"
 #include "uMultiLang.h"
 #include "uPlatformLib.h"
+#include "uPlayerFault.h"
 #include "uProLib.h"
 #include "uProSettings.h"
 #include "uQLog.h"
@@ -172,14 +173,29 @@ bool TPlayerPane::UpdateTimerActive() const
 
 void TPlayerPane::UpdateTimerState()
 {
-    const bool needed = (FOpened && PlayerPlaying() && !FPlayer->Paused()) || lytVolumeHint->isVisible();
+    // While a seek is on its way (paused or not) the time text follows it to its place.
+    const bool needed = (FOpened && PlayerPlaying() && (!FPlayer->Paused() || FPlayer->SeekInFlight())) ||
+                        lytVolumeHint->isVisible();
     if (needed && !tmrUpdate->isActive()) tmrUpdate->start();
     if (!needed && tmrUpdate->isActive()) tmrUpdate->stop();
 }
 
-void TPlayerPane::SetPosition(double value)
+bool TPlayerPane::SeekTo(double value, bool tell)
 {
-    if (FPlayer) FPlayer->SetPosition(value);
+    if (!FPlayer) return false;
+    if (!FPlayer->CanSeek()) {
+        // Read straight through from its server: the bar and the text stay where it plays.
+        if (tell && FHost) FHost->PaneReportError(SeekRefusedText());
+        RefreshProgress();
+        return false;
+    }
+    FPlayer->SetPosition(value);
+    // The time text (and the bar, unless it is being dragged) shows the place asked for
+    // at once; the update timer then follows the seek until its place is on the clock.
+    RefreshProgress();
+    if (!FUserDrag) tbPlayProgress->SetValue(FPlayer->Position());
+    UpdateTimerState();
+    return true;
 }
 
 QString TPlayerPane::ProgressText(double position) const
@@ -249,6 +265,18 @@ void TPlayerPane::MovieClosed()
     FOpened = false;
     FUserDrag = false;
     UpdateTimerState();
+}
+
+void TPlayerPane::MovieFailed()
+{
+    RefreshProgress();
+    FOpened = false;
+    FUserDrag = false;
+    tbPlayProgress->SetThumbVisible(false);
+    lytVolumeHint->hide(); // a seek's hint has nothing more to say
+    LeaveFullScreen();
+    SetPlayState(false);
+    ShowPlayError();
 }
 
 void TPlayerPane::RestoreVolume(double volume, bool quiet)
@@ -338,27 +366,32 @@ void TPlayerPane::HandlePlaybackEnd()
 void TPlayerPane::tbPlayProgressMouseDown(Qt::MouseButton button, double x, bool onThumb)
 {
     if (!PlayerPlaying() || button != Qt::LeftButton) return;
+    if (!FPlayer->CanSeek()) {
+        SeekTo(FPlayer->Position(), true); // says why nothing moves
+        return;
+    }
     FUserDrag = true;
     if (onThumb) return;
     const double w = tbPlayProgress->width();
     const double duration = FPlayer->Duration();
     FUserDrag = false;
     if (w <= 0 || duration <= 0) return;
-    const double target = duration * std::clamp(x / w, 0.0, 1.0);
-    SetPosition(target);
-    tbPlayProgress->SetValue(target);
+    SeekTo(duration * std::clamp(x / w, 0.0, 1.0), false);
 }
 
 void TPlayerPane::tbPlayProgressChange()
 {
-    if (PlayerPlaying() && FUserDrag) SetPosition(tbPlayProgress->Value());
+    if (PlayerPlaying() && FUserDrag) SeekTo(tbPlayProgress->Value(), false);
 }
 
 void TPlayerPane::tbPlayProgressMouseUp()
 {
-    if (!FUserDrag) return;
-    SetPosition(tbPlayProgress->Value());
+    if (!FUserDrag) {
+        if (PlayerPlaying()) RefreshProgress(); // a drag that sought nothing: back to the position
+        return;
+    }
     FUserDrag = false;
+    SeekTo(tbPlayProgress->Value(), false);
 }
 
 void TPlayerPane::tbPlayProgressMouseEnter()
@@ -400,7 +433,8 @@ void TPlayerPane::FastForward()
     if (duration <= 0) return; // nothing to seek in a stream without a length
     double target = FPlayer->Position() + SeekStep;
     if (target > duration) target = duration - 1;
-    SetPosition(target);
+    if (!SeekTo(target, true)) return;
+    // The hint shows the place asked for (the player's position until it is there).
     ShowHint(lkdkProgress);
     txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(FPlayer->Position())}));
 }
@@ -411,7 +445,7 @@ void TPlayerPane::FastRewind()
     if (FPlayer->Duration() <= 0) return;
     double target = FPlayer->Position() - SeekStep;
     if (target < 0) target = 1;
-    SetPosition(target);
+    if (!SeekTo(target, true)) return;
     ShowHint(lkdkProgress);
     txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(FPlayer->Position())}));
 }

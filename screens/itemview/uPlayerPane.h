@@ -9,8 +9,9 @@
 // (starting, pausing or resuming a request, placing the pane for full screen, the
 // download button, error reports) to its host.
 //
-// At rest: the update timer runs only while a movie plays (not paused) or the hint box is
-// up; the full-screen timer only in full screen until it has hidden the controls.
+// At rest: the update timer runs only while a movie plays (not paused), a seek is on its
+// way or the hint box is up; the full-screen timer only in full screen until it has
+// hidden the controls.
 // Main thread only.
 #include "AVPlayer.h"
 #include "uPlayerPaneDesign.h"
@@ -80,6 +81,9 @@ public:
     void MovieOpened(double duration);
     // The movie was closed by the page (not at its end).
     void MovieClosed();
+    // Reading stopped before the end of the movie (the page closes it): the error layer
+    // shows, the play action reads Play, the time text keeps the place it stopped at.
+    void MovieFailed();
     void SetLockUI(bool lock) { FLockUI = lock; }
     // The saved volume (0 to 100) and mute flag, applied as the page is filled.
     void RestoreVolume(double volume, bool quiet);
@@ -150,7 +154,9 @@ private:
     void ShowCentreIcon();
     void SetCursorHidden(bool hidden);
     bool PlayerPlaying() const;
-    void SetPosition(double value);
+    // Asks the player for a place in the movie; false when the movie cannot be sought,
+    // which the user is told of when `tell` is set.
+    bool SeekTo(double value, bool tell);
     void TogglePanel(QWidget* panel, int& tag, bool settings);
     QList<QWidget*> Panels() const;
     // Where a side panel lies while it is shown.

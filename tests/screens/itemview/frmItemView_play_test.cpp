@@ -7,6 +7,7 @@
 #include "AVView.h"
 #include "uControls.h"
 #include "uLockAppLib.h"
+#include "uProLib.h"
 #include "uTrackBar.h"
 #include "uLoadingSpinner.h"
 
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QToolButton>
 
@@ -132,13 +134,18 @@ TEST(ItemViewPlay, HiddenPositionBarAndTimeTextRestAndCatchUpWhenTheBarShows)
     const double shown = pane->tbPlayProgress->Value();
     QTest::qWait(600);
     EXPECT_GT(pane->tbPlayProgress->Value(), shown + 0.2);
-    // An arrow key's hint starts from the position, also while the bar is hidden.
+    // An arrow key's hint shows the place the key asks for at once (the movie is 6 s
+    // long: ten seconds on from 3.5 s is one second before its end), also while the bar
+    // is hidden, before the player has got there.
     pane->lytBtnBar->hide();
     ASSERT_TRUE(k.WaitPosition(3.5));
-    pane->FastForward();
-    EXPECT_TRUE(pane->lytVolumeHint->isVisible());
-    EXPECT_NEAR(pane->tbVolumeHint->Value(), p->Player()->Position(), 0.3);
-    EXPECT_GT(pane->tbVolumeHint->Value(), 3.3);
+    const double target = p->Player()->Duration() - 1;
+    QTest::keyClick(k.host.windowHandle(), Qt::Key_Right);
+    ASSERT_TRUE(pane->lytVolumeHint->isVisible());
+    // (A loaded machine may have served the seek already: the clock is then there.)
+    EXPECT_NEAR(pane->tbVolumeHint->Value(), target, 0.2);
+    EXPECT_EQ(pane->txtVolumeHint->text(), U("进度：") + FormatDuration(target));
+    EXPECT_EQ(pane->txtProgress->text(), FormatDuration(target) + " / " + FormatDuration(p->Player()->Duration()));
 }
 
 TEST(ItemViewPlay, AFileThatCannotBeOpenedShowsTheErrorLayerAndSaysWhy)
@@ -334,6 +341,56 @@ TEST(ItemViewPlay, AStalledOpenWaitsForThePlayersTimeOutAndSaysItTimedOut)
     EXPECT_TRUE(k.Errors()[0].startsWith(U("打开影片失败："))) << k.Errors()[0].toStdString();
     EXPECT_TRUE(k.Errors()[0].contains("timed out")) << k.Errors()[0].toStdString();
     EXPECT_TRUE(k.Errors()[0].contains("3 s")) << k.Errors()[0].toStdString();
+}
+
+// The media server stops in the middle of the movie: it closes the connection, or it
+// stops sending for longer than the player's time-out. The movie did not end: the page
+// shows its error layer and says why in the user's language, never "Playback ended".
+TEST(ItemViewPlay, AMovieTheServerCutsShortShowsTheErrorLayerAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        fake::FaultKind fault;
+        const char* zh;
+        const char* en;
+    };
+    for (const Case& c : {Case{"dropped", fake::FaultKind::CutBody, "播放时出现异常：与媒体服务器的连接中断，影片未能播放完",
+                               "Playback error: The connection to the media server was lost before the movie ended"},
+                          Case{"stalled", fake::FaultKind::StallBody, "播放时出现异常：服务器停止发送影片数据，已有 2 秒没有收到数据",
+                               "Playback error: The server stopped sending the movie: no data for 2 s"}}) {
+        SCOPED_TRACE(c.name);
+        InBothLanguages([&](const QString& lang) {
+            ItemViewPageKit k(8);
+            ASSERT_TRUE(k.f.Start());
+            k.f.companion.library.SetPlayData("M002", "/media/cut.mp4", "");
+            k.f.LinkMovie("/media/cut.mp4");
+            fake::Fault f{c.fault};
+            f.cutAfter = QFileInfo(k.f.movie).size() / 2;
+            k.f.companion.server.SetMediaFault("/media/cut.mp4", f);
+            TItemViewFrame* p = k.Open("M002");
+            TPlayerPane* pane = p->Pane();
+            p->Player()->SetTimeout(2);
+            QWidget* win = &k.host;
+            QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {},
+                              pane->btnPlayMaxBtn->mapTo(win, pane->btnPlayMaxBtn->rect().center()));
+            ASSERT_TRUE(k.WaitPlaying());
+            ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->lytPlayError->isVisible(); }, 20000)) << "no error layer";
+            EXPECT_EQ(k.toasts.value(0), QString::fromUtf8(lang == "en" ? c.en : c.zh));
+            EXPECT_EQ(k.toasts.size(), 1) << k.toasts.join('\n').toStdString();
+            EXPECT_FALSE(pane->lytLoding->isVisible());
+            EXPECT_FALSE(pane->lytStoppedHint->isVisible());
+            EXPECT_FALSE(p->Player()->Playing());
+            EXPECT_EQ(pane->actPlayBtn->text(), TranslateText(U("播放")));
+            // The time text keeps the place where the movie stopped (about its middle).
+            EXPECT_FALSE(pane->txtProgress->text().startsWith("00:00:00")) << pane->txtProgress->text().toStdString();
+            // The end never follows.
+            QTest::qWait(1500);
+            EXPECT_FALSE(pane->lytStoppedHint->isVisible());
+            EXPECT_TRUE(pane->lytPlayError->isVisible());
+            EXPECT_EQ(k.toasts.size(), 1);
+            EXPECT_FALSE(pane->UpdateTimerActive());
+        });
+    }
 }
 
 TEST(ItemViewPlay, ClosingThePageDuringASlowReplyMakesNoLateChange)

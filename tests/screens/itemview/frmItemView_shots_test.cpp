@@ -90,3 +90,54 @@ TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
         ProSettings()->Player()->SetUseCustomPlayer(false);
     });
 }
+
+// The player when its server misbehaves: the hint of a seek key, a movie the server cut
+// short (the error layer and its message), a file the server cannot serve without byte
+// ranges, and a seek such a server cannot serve.
+TEST(ItemViewShots, AMovieTheServerCutsShortAndSeeksItCannotServe)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    InBothLanguages([&](const QString& l) {
+        ShotsPageKit k;
+        ASSERT_TRUE(k.f.Start());
+        k.f.companion.library.SetPlayData("M002", "/media/cut.mp4", "");
+        k.f.LinkMovie("/media/cut.mp4");
+        fake::Fault cut{fake::FaultKind::CutBody};
+        cut.cutAfter = QFileInfo(k.f.movie).size() * 2 / 3;
+        k.f.companion.server.SetMediaFault("/media/cut.mp4", cut);
+        TItemViewFrame* p = k.Open("M002");
+        TPlayerPane* pane = p->Pane();
+        QWindow* win = k.host.windowHandle();
+        ScreensTest::ClickAtCentre(pane->btnPlayMaxBtn);
+        ASSERT_TRUE(k.WaitPlaying());
+        ASSERT_TRUE(k.WaitPosition(1.0));
+        QCursor::setPos(pane->mapToGlobal(QPoint(300, 120)));
+        QTest::keyClick(win, Qt::Key_Right);
+        Shot(dir, "server-" + l + "-1-seek-hint", 100);
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->lytPlayError->isVisible(); }, 30000));
+        Shot(dir, "server-" + l + "-2-cut-short", 300);
+
+        // A server without byte ranges.
+        cut.kind = fake::FaultKind::NoRanges;
+        k.f.companion.server.SetMediaFault("/media/cut.mp4", cut);
+        ScreensTest::ClickAtCentre(pane->btnPlayBtn);
+        ASSERT_TRUE(k.WaitPlaying());
+        ASSERT_TRUE(k.WaitPosition(1.0));
+        QCursor::setPos(pane->mapToGlobal(QPoint(300, 120)));
+        QTest::keyClick(win, Qt::Key_Right);
+        Shot(dir, "server-" + l + "-3-seek-refused", 300);
+        // An MP4 whose index lies at its end cannot be read from it.
+        const QString tail = TestEnv::MakeTempDir("tail") + "/tail.mp4";
+        ASSERT_TRUE(TestMedia::RunFFmpeg({"-i", k.f.movie, "-c", "copy", tail}));
+        QFile::remove(k.f.media + "/media/cut.mp4");
+        QFile::link(tail, k.f.media + "/media/cut.mp4");
+        const int opens = p->OpensDone();
+        p->Player()->CloseMovie();
+        pane->MovieClosed();
+        pane->SetPlayState(false);
+        ScreensTest::ClickAtCentre(pane->btnPlayBtn);
+        ASSERT_TRUE(k.WaitOpens(opens + 1));
+        Shot(dir, "server-" + l + "-4-needs-ranges", 300);
+    });
+}

@@ -270,3 +270,91 @@ TEST_F(PlayerControls, TheBottomOfTheFullScreenKeepsTheControls)
     EXPECT_TRUE(pane->lytBtnBar->isVisible());
     EXPECT_TRUE(pane->tmr1->isActive());
 }
+
+namespace {
+// The position a time text "hh:mm:ss / hh:mm:ss" shows, in seconds.
+double TextSeconds(const QString& text)
+{
+    const QStringList f = text.section(" / ", 0, 0).split(':');
+    return f.size() == 3 ? f[0].toInt() * 3600 + f[1].toInt() * 60 + f[2].toInt() : -1;
+}
+} // namespace
+
+// The time text follows the position after every click on the bar and every drag of its
+// thumb, made with the mouse through the window, paused or not: at once it reads the place
+// asked for, then the place the player got to; paused, the update timer stops again once
+// the seek is served.
+TEST_F(PlayerControls, TheTimeTextFollowsEveryClickAndDragPausedOrNot)
+{
+    TItemViewFrame* p = OpenPlaying(30);
+    TPlayerPane* pane = p->Pane();
+    TAVPlayer* player = p->Player();
+    TTrackBar* bar = pane->tbPlayProgress;
+    QWidget* win = &k->host;
+    QWindow* handle = win->windowHandle();
+    ASSERT_TRUE(handle);
+    const double d = player->Duration();
+    const auto inWindow = [&](QWidget* w, QPointF local) { return w->mapTo(win, local.toPoint()); };
+    const auto textOf = [&](double s) { return FormatDuration(s) + " / " + FormatDuration(d); };
+    const auto pointAt = [&](double fraction) { return inWindow(bar, QPointF(bar->width() * fraction, bar->height() / 2.0)); };
+    // The pointer rests over the bar, so the bar stays up.
+    QCursor::setPos(bar->mapToGlobal(bar->rect().center()));
+    QTest::mouseMove(handle, inWindow(pane, pane->rect().center()));
+    QTest::mouseMove(handle, pointAt(0.5));
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->lytBtnBar->isVisible() && bar->ThumbVisible(); }, 2000));
+
+    struct Case {
+        const char* name;
+        bool paused;
+        bool drag; // the thumb is dragged, else the bar is clicked
+        double to; // a share of the bar
+    };
+    for (const Case& c : {Case{"click while paused", true, false, 0.5}, Case{"drag while paused", true, true, 0.8},
+                          Case{"click while playing", false, false, 0.3}, Case{"drag while playing", false, true, 0.6}}) {
+        SCOPED_TRACE(c.name);
+        if (player->Paused() != c.paused) {
+            QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow(pane->btnPlayBtn, pane->btnPlayBtn->rect().center()));
+            ASSERT_TRUE(TestEnv::WaitUntil([&] { return player->Paused() == c.paused; }, 3000));
+        }
+        // Nothing on its way any more (paused: at rest, the update timer stopped).
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return !player->SeekInFlight(); }, 5000));
+        if (c.paused) ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->UpdateTimerActive(); }, 3000));
+        QTest::mouseMove(handle, pointAt(0.5));
+        if (c.drag) {
+            const QPoint thumb = inWindow(bar, bar->ThumbRect().center());
+            QTest::mouseMove(handle, thumb);
+            QTest::mousePress(handle, Qt::LeftButton, {}, thumb);
+            ASSERT_TRUE(pane->UserDrag());
+            for (int i = 1; i <= 5; ++i) {
+                const QPoint step = thumb + (pointAt(c.to) - thumb) * i / 5;
+                QTest::mouseMove(handle, step);
+            }
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, pointAt(c.to));
+        } else {
+            QTest::mouseClick(handle, Qt::LeftButton, {}, pointAt(c.to));
+        }
+        EXPECT_FALSE(pane->UserDrag());
+        const double asked = d * c.to;
+        // At once: the place asked for (a drag's last seek may wait for the one before).
+        const double shown = player->Position();
+        EXPECT_NEAR(TextSeconds(pane->txtProgress->text()), shown, 1.0) << pane->txtProgress->text().toStdString();
+        if (!c.drag) EXPECT_NEAR(shown, asked, 0.5);
+        // Then the player's place, and (paused) nothing runs once it is there.
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return !player->SeekInFlight(); }, 5000));
+        if (c.paused) {
+            ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->UpdateTimerActive(); }, 3000));
+            EXPECT_NEAR(player->Position(), shown, 0.2);
+            EXPECT_EQ(pane->txtProgress->text(), textOf(player->Position()));
+            EXPECT_NEAR(bar->Value(), player->Position(), 0.2);
+            const QString atRest = pane->txtProgress->text();
+            QTest::qWait(400);
+            EXPECT_EQ(pane->txtProgress->text(), atRest);
+            EXPECT_FALSE(pane->UpdateTimerActive());
+        } else {
+            ASSERT_TRUE(TestEnv::WaitUntil([&] {
+                return std::abs(TextSeconds(pane->txtProgress->text()) - player->Position()) < 1.0;
+            }, 2000));
+            EXPECT_NEAR(player->Position(), shown, 1.5);
+        }
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+// What the detail page tells the user when the input failed a movie (the server stopped
+// sending, the connection was lost, a file could not be read, the server does not serve
+// byte ranges), in the user's language.
+#include "AVPlayer.h"
+
+#include <QString>
+
+// The reason for the fault; empty for none. `timeoutSeconds` is the player's Timeout.
+QString InputFaultText(TAVInputFault fault, int timeoutSeconds);
+// Said when the user asks for a place in a movie that cannot be sought.
+QString SeekRefusedText();
