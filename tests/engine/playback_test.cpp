@@ -1,22 +1,30 @@
 // Playing real files: the end, loop, pause, steps, size changes, A/V sync, subtitles, cover.
 #include "EngineTestUtil.h"
 
+#include "AVDecoder.h"
 #include "AVView.h"
 
 using namespace EngineTest;
 
 namespace {
 
-// CPU time (ns) used so far by every thread of the process but the calling one.
-int64_t OtherThreadsCpuNs()
+// How often the player's own threads (reading, refreshing, decoding) have gone to sleep
+// and been woken so far: the voluntary context switches the kernel counts for each.
+int64_t EngineWakeups(TAVPlayer& player)
 {
-    const QString self = QString::number(static_cast<qulonglong>(avlib_thread_id()));
+    TAVPlayerEngine* e = EngineOf(&player);
+    std::vector<uint64_t> tids;
+    for (const TAVThread* t : {static_cast<const TAVThread*>(e->FReadThread.get()),
+                               static_cast<const TAVThread*>(e->FRefreshThread.get())})
+        if (t) tids.push_back(t->ThreadID());
+    for (const TDecoder* d : {e->viddec.get(), e->auddec.get(), e->subdec.get()})
+        if (d && d->FThread) tids.push_back(d->FThread->ThreadID());
     int64_t total = 0;
-    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (tid == self) continue;
-        QFile f("/proc/self/task/" + tid + "/schedstat");
+    for (uint64_t tid : tids) {
+        QFile f(QStringLiteral("/proc/self/task/%1/status").arg(tid));
         if (!f.open(QIODevice::ReadOnly)) continue; // the thread has ended
-        total += f.readAll().split(' ').value(0).toLongLong();
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:")) total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
     }
     return total;
 }
@@ -119,14 +127,25 @@ TEST(Playback, PausedPlayerRestsAndResumesAtOnce)
     player.OpenMovie(IndexMovie(), false, true);
     ASSERT_TRUE(WaitFor([&] { return view.Count() > 5 && buffers.load() > 0; }, 10000));
     player.Pause();
-    // Reading fills the queues and the decoders their frames; then every thread rests.
+    // Reading fills the queues and the decoders their frames (however long a loaded
+    // machine takes for it); then every thread of the player sleeps until it is woken.
+    // What is counted is how often they wake, which a busy machine does not change: a
+    // player that looks every few milliseconds whether there is work wakes hundreds of
+    // times in 2 s. (A decoder thread waiting for room in its frame queue wakes once a
+    // second: a bound on a wake-up that went astray.)
     ASSERT_TRUE(WaitFor([] { return audio_device_paused(); }, 5000));
-    Pump(500);
-    const int64_t before = OtherThreadsCpuNs();
+    int64_t settled = EngineWakeups(player);
+    for (int i = 0; i < 40; ++i) {
+        Pump(250);
+        const int64_t now = EngineWakeups(player);
+        if (now == settled) break;
+        settled = now;
+    }
+    const int64_t before = EngineWakeups(player);
     Pump(2000);
-    const double usedMs = (OtherThreadsCpuNs() - before) / 1e6;
-    if (qEnvironmentVariableIsSet("TARVEX_PRINT_CPU")) fprintf(stderr, "paused threads: %.2f ms\n", usedMs);
-    EXPECT_LT(usedMs, 20.0) << "the paused player's threads used " << usedMs << " ms of CPU in 2 s";
+    const int64_t wakeups = EngineWakeups(player) - before;
+    if (qEnvironmentVariableIsSet("TARVEX_PRINT_CPU")) fprintf(stderr, "paused threads woke %lld times\n", (long long)wakeups);
+    EXPECT_LE(wakeups, 12) << "the paused player's threads woke " << wakeups << " times in 2 s";
 
     const int pictures = view.Count();
     const int sound = buffers.load();
