@@ -124,10 +124,29 @@ constexpr bool kSyncBuffers = false;
 
 // Writes a whole buffer file through a temporary file renamed into place (owner only);
 // the old file stays as it was when anything fails.
+// A reply buffer of the data folder that could not be written: on a full disk the user is
+// told that the data folder is full.
+class EBufferWrite : public ERESTError {
+public:
+    explicit EBufferWrite(const QString& error)
+        : ERESTError(error, FailureOfText(error).Kind == TFailureKind::DiskFull ? TRESTFailure::DataFolderFull
+                                                                               : TRESTFailure::Other)
+    {
+    }
+};
+
 void WriteFileAtomic(const QString& path, const QByteArray& data)
 {
     QString error;
-    if (!AtomicFile::WriteAll(path, data, &error, kSyncBuffers)) throw ERESTError(error);
+    if (!AtomicFile::WriteAll(path, data, &error, kSyncBuffers)) throw EBufferWrite(error);
+}
+
+// An after-execute handler's failure, logged; one that kept the reply from its buffer
+// also fails the request.
+void HandlerFailed(TRESTRequest& req, const QString& prefix, const std::exception& e)
+{
+    LogError(prefix, e);
+    if (auto* w = dynamic_cast<const EBufferWrite*>(&e)) req.FailStore(*w);
 }
 
 QByteArray ReadWholeFile(const QString& path)
@@ -397,7 +416,14 @@ void TRESTRequest::Execute()
             throw ERESTError(QStringLiteral("The server answered with code %1").arg(m_reply.code), TRESTFailure::ServerCode,
                              m_reply.code);
     }
+    m_storeFailure.reset();
     if (OnAfterExecute) OnAfterExecute(*this);
+    if (m_storeFailure) throw *std::exchange(m_storeFailure, std::nullopt);
+}
+
+void TRESTRequest::FailStore(const ERESTError& failure)
+{
+    m_storeFailure = failure;
 }
 
 void TRESTRequest::OfferReceiveBuffer(QByteArray text)
@@ -839,8 +865,8 @@ void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
             std::lock_guard<std::mutex> lk(FBufferLock);
             TListBuffer buffer;
             QString error;
-            if (!buffer.Reset(reply, &error, maxItems) || !buffer.Write(BufferFile, kSyncBuffers, &error))
-                throw ERESTError(error);
+            if (!buffer.Reset(reply, &error, maxItems)) throw ERESTError(error);
+            if (!buffer.Write(BufferFile, kSyncBuffers, &error)) throw EBufferWrite(error);
             old = std::exchange(FListBuffer, std::move(buffer));
             FMovieFileCount = FListBuffer.Count();
         }
@@ -849,7 +875,7 @@ void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
         // The list replaced may free the memory the next list is received into.
         req.OfferReceiveBuffer(old.LargestText());
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileListAfterExecute: "), e);
+        HandlerFailed(req, QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileListAfterExecute: "), e);
     }
 }
 
@@ -870,12 +896,12 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
         TListBuffer buffer = FListBuffer;
         const int maxItems = std::max(0, TRESTAPITiming::MaxListReplyItems.load());
         buffer.Append(reply, maxItems);
-        if (!buffer.Write(BufferFile, kSyncBuffers, &error)) throw ERESTError(error);
+        if (!buffer.Write(BufferFile, kSyncBuffers, &error)) throw EBufferWrite(error);
         FListBuffer = std::move(buffer);
         FMovieFileCount = FListBuffer.Count();
         if (listed > maxItems) LogKeptItems(listed, maxItems);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileList_NextAfterExecute: "), e);
+        HandlerFailed(req, QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileList_NextAfterExecute: "), e);
     }
 }
 
@@ -890,7 +916,7 @@ void TRESTAPIDataModule::RReqGetGroupMovieItemsAfterExecute(TRESTRequest& req)
         }
         FGroupMovieItemsCount = count;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TRESTAPIDataModule.RReqGetGroupMovieItemsAfterExecute: "), e);
+        HandlerFailed(req, QStringLiteral("TRESTAPIDataModule.RReqGetGroupMovieItemsAfterExecute: "), e);
     }
 }
 

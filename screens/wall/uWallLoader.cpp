@@ -480,6 +480,12 @@ void DownloadNextPageItems(const StatePtr& S, TRESTAPIDataModule* dm, bool waitF
         if (dm->MovieFileCount() <= before) S->FServerExhausted = true;
     } catch (const std::exception& e) {
         PostLogFmt(llError, "TMainFrame.DownloadNextPageItems: %s", e.what());
+        // A page that came but could not be kept: the user is told why the list stops.
+        auto* r = dynamic_cast<const ERESTError*>(&e);
+        if (r && r->Kind() == TRESTFailure::DataFolderFull) {
+            const QString shown = ListFailureText(e, false), logged = ListFailureLogText(e);
+            QueueToView(S, [shown, logged](IWallLoaderView* v) { v->ShowListFailed(shown, logged); });
+        }
     }
 }
 
@@ -698,6 +704,8 @@ TWallLoader::TLoadMore TWallLoader::LoadMore(int count)
 
 bool TWallLoader::MoreToShow(int rowsListed) const
 {
+    // After a failed list load nothing is offered until the next load.
+    if (!S->FAllowLoadMore.load() && !S->FLoding.load()) return false;
     TRESTAPIDataModule* dm = DataModule();
     if (AllListed(dm, rowsListed)) return false;
     const int count = dm ? dm->MovieFileCount() : 0;

@@ -532,8 +532,39 @@ TEST_F(ApiTest, ItemsHandedOutSurviveTheListsAfterThem)
     }
 }
 
-// A next page that cannot be written (the disk is full) leaves the list as it was, in
-// the file and in memory; the next one that can be written appends as usual.
+// A list that cannot be written (the disk is full) fails the request with the data
+// folder full, and the buffer stays as it was, in the file and in memory.
+TEST_F(ApiTest, AListOnAFullDiskFailsWithTheDataFolderFull)
+{
+    Connected c;
+    auto& m = *c.module;
+    c.server->api.SetPageSize(5);
+    ASSERT_EQ(m.RequestMovieFileList(ListRequest()), 5);
+    const QByteArray before = TestEnv::ReadFile(BufferFile);
+    const std::vector<QByteArray> items = ListedTexts(m);
+    c.server->api.SetPageSize(50);
+    disktest::FreshLog();
+    {
+        disktest::TFileSizeLimit full(rlim_t(before.size() + 16));
+        try {
+            m.RequestMovieFileList(ListRequest());
+            ADD_FAILURE() << "the request did not fail";
+        } catch (const ERESTError& e) {
+            EXPECT_EQ(e.Kind(), TRESTFailure::DataFolderFull) << e.what();
+            EXPECT_TRUE(e.Message().contains("File too large")) << e.what();
+        }
+    }
+    EXPECT_EQ(m.MovieFileCount(), 5);
+    EXPECT_EQ(TestEnv::ReadFile(BufferFile), before);
+    EXPECT_EQ(ListedTexts(m), items);
+    EXPECT_EQ(LogLinesWith("TRESTAPIDataModule.RReqGetMovieFileListAfterExecute: ").size(), 1);
+    // With room again, the list is written as usual.
+    EXPECT_GT(m.RequestMovieFileList(ListRequest()), 5);
+}
+
+// A next page that cannot be written (the disk is full) fails with the data folder full
+// and leaves the list as it was, in the file and in memory; the next one that can be
+// written appends as usual.
 TEST_F(ApiTest, NextPageOnAFullDiskKeepsTheListAsItWas)
 {
     Connected c;
@@ -547,8 +578,14 @@ TEST_F(ApiTest, NextPageOnAFullDiskKeepsTheListAsItWas)
     disktest::FreshLog();
     {
         disktest::TFileSizeLimit full(rlim_t(before.size() + 16));
-        EXPECT_EQ(m.RequestMovieFileListNext("{\"ItemIndex\":5}"), 5);
+        try {
+            m.RequestMovieFileListNext("{\"ItemIndex\":5}");
+            ADD_FAILURE() << "the request did not fail";
+        } catch (const ERESTError& e) {
+            EXPECT_EQ(e.Kind(), TRESTFailure::DataFolderFull) << e.what();
+        }
     }
+    EXPECT_EQ(m.MovieFileCount(), 5);
     EXPECT_EQ(TestEnv::ReadFile(BufferFile), before);
     EXPECT_EQ(texts(), items);
     EXPECT_EQ(QFileInfo(BufferFile).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);

@@ -1,6 +1,8 @@
 // The poster wall's loading and paging against the fake companion server.
 #include "WallTestFixture.h"
 
+#include "DiskFullTestUtil.h"
+
 #include "PaintCounter.h"
 #include "PointerKit.h"
 #include "ScreensTestUtil.h"
@@ -203,6 +205,51 @@ TEST(WallLoading, HugeTextsAndPathsOfAnEntryAreBoundedOnTheWall)
     EXPECT_EQ(QFileInfo(wall->PosterModel()->Row(0)->PosterFile).fileName(), "mi_default_logo.jpg");
     for (const auto& r : fx.companion.server.Requests("media", ""))
         EXPECT_LT(r.path.size(), size_t(kMaxServerPathChars + 100));
+}
+
+// The list buffer cannot be written (a full disk): the refresh asked for with the refresh
+// button says in the user's language that the data folder is full.
+TEST(WallLoading, AFullDataDiskSaysTheDataFolderIsFull)
+{
+    WallFixture fx;
+    std::vector<QJsonObject> items;
+    for (int i = 1; i <= 100; ++i) items.push_back(Movie(QString("F%1").arg(i, 3, 10, QChar('0'))));
+    fx.SetItems(items);
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    ASSERT_TRUE(fx.WaitRefreshes(1));
+    ASSERT_EQ(fx.Rows(), 72);
+    QScrollBar* sb = wall->lstMovieList->verticalScrollBar();
+    const qint64 buffer = QFileInfo(BufferFile).size();
+    int refreshes = 1;
+    for (TAppLanguage lang : {alSimplified, alEnglish}) {
+        SCOPED_TRACE(int(lang));
+        SetAppLanguage(lang);
+        ScreensTest::ToastCatcher toasts;
+        // At the end of the list, where the load-more bar is offered.
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return sb->maximum() > 0 || fx.Rows() == 0; }, 5000));
+        sb->setValue(sb->maximum());
+        disktest::FreshLog();
+        {
+            disktest::TFileSizeLimit full(rlim_t(buffer / 2));
+            ScreensTest::ClickAtCentre(wall->btnRefresh);
+            ASSERT_TRUE(fx.WaitRefreshes(++refreshes));
+        }
+        ASSERT_EQ(toasts.Texts().size(), 1) << toasts.Texts().join('|').toStdString();
+        EXPECT_EQ(toasts.Texts()[0], TranslateText(U("获取影片列表信息出错: ")) + TranslateText(U("本机的数据文件夹已满，请清理磁盘空间后重试。")));
+        if (lang == alEnglish)
+            EXPECT_EQ(toasts.Texts()[0],
+                      "Failed to get movie list: The data folder on this device is full; free some disk space and try again.");
+        const QStringList logged = ScreensTest::LogLinesWith(U("获取影片列表信息出错: "));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged[0].contains("File too large")) << logged[0].toStdString();
+        EXPECT_EQ(QFileInfo(BufferFile).size(), buffer) << "the buffer stays as it was";
+        // The list stops there: the load-more bar is not offered (its click would do nothing).
+        TestEnv::WaitUntil([&] { return wall->rtLoadMore->isVisible(); }, 600);
+        EXPECT_TRUE(wall->rtLoadMore->isHidden());
+    }
+    SetAppLanguage(alSimplified);
 }
 
 TEST(WallLoading, GroupsCollapseToOnePosterAndBadEntriesArePassedOver)
