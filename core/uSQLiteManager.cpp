@@ -916,7 +916,14 @@ int OpenForReading(const QString& path, bool immutable, sqlite3** db)
 TVerdict Examine(const QString& dbPath, bool immutable, QString& why)
 {
     const QHash<QString, QStringList>& wanted = ShippedTables();
-    if (QFileInfo(dbPath).size() == 0) {
+    // A folder (or anything else that is no file) in the store's place holds no store; it
+    // is moved aside like a damaged file (a link is moved, never what it points to).
+    const QFileInfo info(dbPath);
+    if (!info.isFile()) {
+        why = info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("it is not a file");
+        return TVerdict::Damaged;
+    }
+    if (info.size() == 0) {
         why = QStringLiteral("the file is empty");
         return TVerdict::Damaged;
     }
@@ -993,6 +1000,7 @@ bool KeepAsBad(const QString& dbPath, QString& why)
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const QString from = dbPath + QLatin1String(suffix);
         const QString to = bad + QLatin1String(suffix);
+        // An older copy kept aside gives way (an empty folder too: rename replaces it).
         QFile::remove(to);
         if (!QFileInfo::exists(from) && !QFileInfo(from).isSymLink()) continue;
         if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {

@@ -209,7 +209,8 @@ enum class TStoreCheck {
 // Run once at start-up, before the store is opened. A missing store becomes a copy of
 // the template (0600). An existing one must have the tables and columns of the schema
 // compiled into the program and pass SQLite's quick integrity check; a zero-length,
-// table-less, truncated or garbage store is moved aside with its write-ahead files
+// table-less, truncated or garbage store, or a folder in its place, is moved aside with
+// its write-ahead files
 // (dbPath + ".bad", ".bad-wal", ".bad-shm", replacing older ones) and replaced by a fresh
 // copy of the template. Only the record of the downloads is reset: the downloaded files
 // stay where they are. A store that is merely busy or cannot be opened for another

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -936,6 +937,41 @@ TEST_F(StoreCheckTest, AReadOnlyProgramFolderChecksAndRepairsLikeAWritableOne)
     QFile::remove(db);
     EXPECT_EQ(PrepareOfflineStore(db, stale), TStoreCheck::Unchecked);
     EXPECT_FALSE(QFileInfo::exists(db));
+}
+
+// A folder where the store should be (with things in it) is a damaged store: it is kept
+// aside as .bad, whole, a fresh store is made and works, and the user is told; an older
+// copy kept aside gives way.
+TEST_F(StoreCheckTest, AFolderInTheStoresPlaceIsKeptAsBadAndTheStoreMadeAgain)
+{
+    ASSERT_TRUE(TestEnv::WriteFile(db + ".bad", "an older damaged store"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        toasts.clear();
+        ASSERT_TRUE(QDir().mkpath(db + "/inside"));
+        ASSERT_TRUE(TestEnv::WriteFile(db + "/inside/note.txt", "kept"));
+        if (round == 1) {
+            // An empty folder kept aside earlier is in the way: it gives way too.
+            QDir(db + ".bad").removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(db + ".bad"));
+        }
+        EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Reset);
+        EXPECT_TRUE(QFileInfo(db).isFile());
+        EXPECT_EQ(TestEnv::ReadFile(db), TestEnv::ReadFile(TemplatePath()));
+        EXPECT_TRUE(QFileInfo(db + ".bad").isDir());
+        EXPECT_EQ(TestEnv::ReadFile(db + ".bad/inside/note.txt"), "kept");
+        {
+            TSQLiteDBManager store(db);
+            store.InsertMovieRecord(MakeRecord("NEW"));
+            EXPECT_EQ(store.GetDownloadCount(), 1);
+        }
+        const QStringList told = Toasts();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(QString::fromUtf8("离线下载列表已损坏"))) << told[0].toStdString();
+        QFile::remove(db + "-wal");
+        QFile::remove(db + "-shm");
+        QFile::remove(db);
+    }
 }
 
 // A store that another process holds locked is busy, not damaged: it is never replaced.
