@@ -82,6 +82,7 @@ void TMainFrame::ConnectDesign()
     for (QToolButton* b : ClassButtons()) connect(b, &QToolButton::clicked, this, [this, b] { btnMovieClassClick(b); });
     connect(btnPwdClass, &QToolButton::clicked, this, [this] { btnPwdClassClick(); });
     connect(btnRefresh, &QToolButton::clicked, this, [this] { btnRefreshClick(); });
+    connect(btnConnectSettings, &QToolButton::clicked, this, [this] { actAppSettings->trigger(); });
     for (QToolButton* b : SortButtons()) connect(b, &QToolButton::clicked, this, [this, b] { btnSortByAddTimeClick(b); });
     connect(btnSortAsc, &QToolButton::clicked, this, [this] { btnSortAscClick(); });
     SetSortAscIcon(false);
@@ -233,6 +234,9 @@ void TMainFrame::FirstShowConnected(bool ok)
                 self) {
                 OfflineMode = true;
                 SwitchOfflineMode(true);
+            } else if (self) {
+                // The wall stays empty: it says why, with the way to the settings page.
+                ShowConnectFailed(true);
             }
         }
     } catch (...) {

@@ -219,6 +219,12 @@ public:
     QLabel* txtItemsCount = nullptr;
     QVariantAnimation* faShowLoadingDone = nullptr;
     QVariantAnimation* faHideLoadingDone_Height = nullptr;
+    // What the empty wall says when the first connection test failed, with the way to the
+    // settings page.
+    QWidget* lytConnectFailed = nullptr;
+    QLabel* txtConnectFailed = nullptr;
+    QLabel* txtConnectFailedHint = nullptr;
+    QToolButton* btnConnectSettings = nullptr;
     TNAVBarFrame* NAVBar = nullptr;
 
 protected:
@@ -257,6 +263,7 @@ private:
     void BuildTopBar();
     void BuildListArea();
     void BuildOverlays();
+    void BuildConnectFailed();
     void BuildPopupHosts();
     QToolButton* MakeBarButton(QWidget* parent, const char* name, const QString& text, const char* style);
     static TIconList WallIconList();
@@ -274,6 +281,8 @@ private:
     void SetSortAscIcon(bool reversed);
     void SetShowFilterIcon(bool expanded);
     void PlaceOverlays();
+    // Shows or hides what the wall says when the server could not be reached.
+    void ShowConnectFailed(bool show);
     int BannerTop() const;
     void SetLoadMoreText(const QString& text, quint32 color);
 

@@ -62,6 +62,7 @@ void TMainFrame::BuildDesign()
     v->addWidget(lstMovieList, 1);
     v->addWidget(rtLoadMore);
     BuildOverlays();
+    BuildConnectFailed();
     BuildPopupHosts();
 }
 
@@ -320,6 +321,46 @@ void TMainFrame::BuildOverlays()
     faHideLoadingDone_Height = new QVariantAnimation(this);
     faHideLoadingDone_Height->setObjectName(QStringLiteral("faHideLoadingDone_Height"));
     faHideLoadingDone_Height->setDuration(500);
+}
+
+void TMainFrame::BuildConnectFailed()
+{
+    lytConnectFailed = new QWidget(this);
+    lytConnectFailed->setObjectName(QStringLiteral("lytConnectFailed"));
+    lytConnectFailed->hide();
+    auto* v = new QVBoxLayout(lytConnectFailed);
+    v->setContentsMargins(24, 24, 24, 24);
+    v->setSpacing(12);
+    auto* icon = new QLabel(lytConnectFailed);
+    icon->setObjectName(QStringLiteral("imgConnectFailed"));
+    icon->setPixmap(SvgIcons::Icon(QStringLiteral("wifi-off"), ArgbColor(Palette::TextMuted), QSize(64, 64))
+                        .pixmap(QSize(64, 64), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    txtConnectFailed = new QLabel(QStringLiteral("连接服务器失败"), lytConnectFailed);
+    txtConnectFailed->setObjectName(QStringLiteral("txtConnectFailed"));
+    txtConnectFailed->setFont(DesignFont(20, true));
+    txtConnectFailed->setAlignment(Qt::AlignCenter);
+    SetTextColor(txtConnectFailed, Palette::TextStrong);
+    v->addWidget(txtConnectFailed);
+    txtConnectFailedHint = new QLabel(QStringLiteral("无法连接到指定的点播服务器,请检查IP和端口设置是否正确。"), lytConnectFailed);
+    txtConnectFailedHint->setObjectName(QStringLiteral("txtConnectFailedHint"));
+    txtConnectFailedHint->setFont(DesignFont(14));
+    txtConnectFailedHint->setAlignment(Qt::AlignCenter);
+    txtConnectFailedHint->setWordWrap(true);
+    txtConnectFailedHint->setFixedWidth(440);
+    SetTextColor(txtConnectFailedHint, Palette::TextMuted);
+    v->addWidget(txtConnectFailedHint, 0, Qt::AlignHCenter);
+    btnConnectSettings = new QToolButton(lytConnectFailed);
+    btnConnectSettings->setObjectName(QStringLiteral("btnConnectSettings"));
+    btnConnectSettings->setProperty("styleLookup", QStringLiteral("ColorBtnStyle"));
+    btnConnectSettings->setText(QStringLiteral("重新设置服务端选项"));
+    btnConnectSettings->setFont(DesignFont(14));
+    btnConnectSettings->setCursor(Qt::PointingHandCursor);
+    btnConnectSettings->setFixedHeight(37);
+    btnConnectSettings->setMinimumWidth(220);
+    v->addSpacing(6);
+    v->addWidget(btnConnectSettings, 0, Qt::AlignHCenter);
 }
 
 void TMainFrame::BuildPopupHosts()

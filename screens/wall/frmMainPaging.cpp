@@ -75,6 +75,7 @@ TWallLoadRequest TMainFrame::LoadRequest()
 
 void TMainFrame::RefreshList(bool Reset, bool TestFirst)
 {
+    ShowConnectFailed(false);
     FLoader->RefreshList(Reset, TestFirst);
 }
 
@@ -202,6 +203,22 @@ void TMainFrame::PlaceOverlays()
     rctnglLoading->move((lytLoading->width() - rctnglLoading->width()) / 2,
                         (lytLoading->height() - rctnglLoading->height()) / 2);
     if (lytLoadingDone->isVisible()) lytLoadingDone->move((width() - lytLoadingDone->width()) / 2, BannerTop());
+    if (lytConnectFailed->isVisible()) {
+        lytConnectFailed->adjustSize();
+        const QSize s = lytConnectFailed->sizeHint();
+        lytConnectFailed->setGeometry(listArea.x() + (listArea.width() - s.width()) / 2,
+                                      listArea.y() + std::max(0, (listArea.height() - s.height()) / 3), s.width(), s.height());
+    }
+}
+
+void TMainFrame::ShowConnectFailed(bool show)
+{
+    if (show == lytConnectFailed->isVisible()) return;
+    lytConnectFailed->setVisible(show);
+    if (show) {
+        lytConnectFailed->raise();
+        PlaceOverlays();
+    }
 }
 
 int TMainFrame::BannerTop() const

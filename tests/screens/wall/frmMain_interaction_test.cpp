@@ -2,6 +2,7 @@
 // sort buttons, search, the passcode panel, the main menu, the lock screen, the first
 // show and its offline question, poster clicks and language switches.
 #include "WallTestFixture.h"
+#include "PointerKit.h"
 #include "ScreensTestUtil.h"
 #include "TestEnv.h"
 
@@ -496,6 +497,7 @@ TEST_F(WallInteraction, FirstShowUnreachableWithDownloadsGoesOfflineOnYes)
     EXPECT_EQ(f->dm->MovieFileCount(), 1) << TestEnv::ReadFile(OfflineBufferFile).toStdString();
     ASSERT_EQ(f->Rows(), 1);
     EXPECT_EQ(w->PosterModel()->Row(0)->PID, QStringLiteral("D001"));
+    EXPECT_FALSE(w->lytConnectFailed->isVisible());
 }
 
 TEST_F(WallInteraction, FirstShowUnreachableAnswersAndEmptyStore)
@@ -528,6 +530,53 @@ TEST_F(WallInteraction, FirstShowUnreachableAnswersAndEmptyStore)
         EXPECT_FALSE(OfflineMode.load());
         EXPECT_EQ(f->Rows(), 0);
     }
+}
+
+// The first show finds the saved server down and does not go offline: the empty wall says
+// that the server could not be reached, in the user's language, and one click on its
+// button opens the settings page.
+TEST_F(WallInteraction, FirstShowUnreachableSaysSoWithTheSettingsPageOneClickAway)
+{
+    struct Case {
+        const char* name;
+        bool downloads;
+        int answer;
+        TAppLanguage lang;
+    };
+    for (const Case& c : {Case{"no downloads", false, 6, alSimplified}, Case{"answer No", true, 7, alEnglish}}) {
+        SCOPED_TRACE(c.name);
+        NewFixture();
+        SetAppLanguage(c.lang);
+        answer = c.answer;
+        OfflineMode = false;
+        f->UsePorts(TestEnv::ClosedPort(), TestEnv::ClosedPort());
+        f->dm = std::make_unique<TRESTAPIDataModule>();
+        if (c.downloads) {
+            TMovieRecord r;
+            r.PID = "D003";
+            r.FileData.AddTime = r.FileData.FileModifyTime = "2024-03-01 08:09:10";
+            r.DownloadedData.Done = true;
+            f->dm->SQLiteDBManager()->InsertMovieRecord(r);
+            f->dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(r);
+        }
+        TMainFrame* w = f->ShowWall();
+        EXPECT_FALSE(w->lytConnectFailed->isVisible()) << "not while the test runs";
+        ASSERT_TRUE(TestEnv::WaitUntil([w] { return w->InitDone() && !w->Initing(); }, 15000));
+        EXPECT_FALSE(OfflineMode.load());
+        ASSERT_TRUE(w->lytConnectFailed->isVisible());
+        EXPECT_EQ(w->txtConnectFailed->text(), TranslateText(U("连接服务器失败")));
+        EXPECT_EQ(w->txtConnectFailedHint->text(), TranslateText(U("无法连接到指定的点播服务器,请检查IP和端口设置是否正确。")));
+        EXPECT_EQ(w->btnConnectSettings->text(), TranslateText(U("重新设置服务端选项")));
+        if (c.lang == alEnglish) EXPECT_EQ(w->btnConnectSettings->text(), QStringLiteral("Change Server Settings"));
+        // Wholly inside the list's area, under the top bar.
+        const QRect area(0, w->lstMovieList->y(), w->width(), w->height() - w->lstMovieList->y());
+        EXPECT_TRUE(area.contains(w->lytConnectFailed->geometry())) << w->lytConnectFailed->geometry().y();
+        EXPECT_FALSE(w->SettingsView());
+        ScreensTest::ClickAtCentre(w->btnConnectSettings);
+        ASSERT_TRUE(TestEnv::WaitUntil([w] { return w->SettingsView() != nullptr; }, 5000));
+        EXPECT_EQ(f->Rows(), 0);
+    }
+    SetAppLanguage(alSimplified);
 }
 
 TEST_F(WallInteraction, CollapsedBarAtStartAndItsToggle)
