@@ -558,6 +558,16 @@ TEST_F(ApiTest, AListOnAFullDiskFailsWithTheDataFolderFull)
     EXPECT_EQ(TestEnv::ReadFile(BufferFile), before);
     EXPECT_EQ(ListedTexts(m), items);
     EXPECT_EQ(LogLinesWith("TRESTAPIDataModule.RReqGetMovieFileListAfterExecute: ").size(), 1);
+    // A group reply that cannot be stored fails alike.
+    {
+        disktest::TFileSizeLimit full(16);
+        try {
+            m.RequestGroupMovieItems(QStringLiteral("{\"GroupID\":\"G-TV-1\"}"));
+            ADD_FAILURE() << "the group request did not fail";
+        } catch (const ERESTError& e) {
+            EXPECT_EQ(e.Kind(), TRESTFailure::DataFolderFull) << e.what();
+        }
+    }
     // With room again, the list is written as usual.
     EXPECT_GT(m.RequestMovieFileList(ListRequest()), 5);
 }
