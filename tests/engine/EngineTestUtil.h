@@ -412,9 +412,22 @@ public:
     bool hashPictures = false; // set before the first picture
 };
 
+// A blocking open's failure text ("" when the movie opened).
+inline QString BlockingOpenError(TAVPlayer& player, const QString& movie)
+{
+    try {
+        player.OpenMovie(movie, false, true);
+    } catch (const EAVError& e) {
+        return e.Message();
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------------------------------
 // Waiting and audio
 // ---------------------------------------------------------------------------------------
+
+inline double Seconds(const QElapsedTimer& t) { return t.elapsed() / 1000.0; }
 
 // Serves the engine's main-thread calls and Qt events until pred() or the time-out.
 inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs)

@@ -9,18 +9,6 @@ using namespace EngineTest;
 
 namespace {
 
-double Seconds(const QElapsedTimer& t) { return t.elapsed() / 1000.0; }
-
-QString BlockingOpenError(TAVPlayer& player, const QString& movie)
-{
-    try {
-        player.OpenMovie(movie, false, true);
-    } catch (const EAVError& e) {
-        return e.Message();
-    }
-    return {};
-}
-
 // What one player heard, with the time of each event (s since `clock` started).
 struct TEvents {
     explicit TEvents(TAVPlayer& player) : FPlayer(player)

@@ -7,22 +7,6 @@
 
 using namespace EngineTest;
 
-namespace {
-
-QString BlockingOpenError(TAVPlayer& player, const QString& movie)
-{
-    try {
-        player.OpenMovie(movie, false, true);
-    } catch (const EAVError& e) {
-        return e.Message();
-    }
-    return {};
-}
-
-double Seconds(const QElapsedTimer& t) { return t.elapsed() / 1000.0; }
-
-} // namespace
-
 TEST(Open, BlockingOutcomes)
 {
     const QString missing = QStringLiteral("/nonexistent/movie.mp4");
