@@ -532,6 +532,20 @@ TEST_F(ApiTest, ItemsHandedOutSurviveTheListsAfterThem)
     }
 }
 
+// Runs a request that must fail because its reply could not be stored on a full disk;
+// returns the failure's message.
+QString FailsWithTheDataFolderFull(const std::function<void()>& request)
+{
+    try {
+        request();
+        ADD_FAILURE() << "the request did not fail";
+    } catch (const ERESTError& e) {
+        EXPECT_EQ(e.Kind(), TRESTFailure::DataFolderFull) << e.what();
+        return e.Message();
+    }
+    return {};
+}
+
 // A list that cannot be written (the disk is full) fails the request with the data
 // folder full, and the buffer stays as it was, in the file and in memory.
 TEST_F(ApiTest, AListOnAFullDiskFailsWithTheDataFolderFull)
@@ -546,13 +560,8 @@ TEST_F(ApiTest, AListOnAFullDiskFailsWithTheDataFolderFull)
     disktest::FreshLog();
     {
         disktest::TFileSizeLimit full(rlim_t(before.size() + 16));
-        try {
-            m.RequestMovieFileList(ListRequest());
-            ADD_FAILURE() << "the request did not fail";
-        } catch (const ERESTError& e) {
-            EXPECT_EQ(e.Kind(), TRESTFailure::DataFolderFull) << e.what();
-            EXPECT_TRUE(e.Message().contains("File too large")) << e.what();
-        }
+        const QString why = FailsWithTheDataFolderFull([&] { m.RequestMovieFileList(ListRequest()); });
+        EXPECT_TRUE(why.contains("File too large")) << why.toStdString();
     }
     EXPECT_EQ(m.MovieFileCount(), 5);
     EXPECT_EQ(TestEnv::ReadFile(BufferFile), before);
@@ -561,12 +570,7 @@ TEST_F(ApiTest, AListOnAFullDiskFailsWithTheDataFolderFull)
     // A group reply that cannot be stored fails alike.
     {
         disktest::TFileSizeLimit full(16);
-        try {
-            m.RequestGroupMovieItems(QStringLiteral("{\"GroupID\":\"G-TV-1\"}"));
-            ADD_FAILURE() << "the group request did not fail";
-        } catch (const ERESTError& e) {
-            EXPECT_EQ(e.Kind(), TRESTFailure::DataFolderFull) << e.what();
-        }
+        FailsWithTheDataFolderFull([&] { m.RequestGroupMovieItems(QStringLiteral("{\"GroupID\":\"G-TV-1\"}")); });
     }
     // With room again, the list is written as usual.
     EXPECT_GT(m.RequestMovieFileList(ListRequest()), 5);
@@ -588,12 +592,7 @@ TEST_F(ApiTest, NextPageOnAFullDiskKeepsTheListAsItWas)
     disktest::FreshLog();
     {
         disktest::TFileSizeLimit full(rlim_t(before.size() + 16));
-        try {
-            m.RequestMovieFileListNext("{\"ItemIndex\":5}");
-            ADD_FAILURE() << "the request did not fail";
-        } catch (const ERESTError& e) {
-            EXPECT_EQ(e.Kind(), TRESTFailure::DataFolderFull) << e.what();
-        }
+        FailsWithTheDataFolderFull([&] { m.RequestMovieFileListNext("{\"ItemIndex\":5}"); });
     }
     EXPECT_EQ(m.MovieFileCount(), 5);
     EXPECT_EQ(TestEnv::ReadFile(BufferFile), before);

@@ -744,6 +744,20 @@ protected:
         MainThread::ServeQueued(); // the notice is queued until the window is up
         return toasts;
     }
+    // After a reset: the new store works, and the user was told once.
+    void ExpectAFreshStoreAndTheNotice()
+    {
+        {
+            TSQLiteDBManager store(db);
+            store.InsertMovieRecord(MakeRecord("NEW"));
+            EXPECT_EQ(store.GetDownloadCount(), 1);
+        }
+        const QStringList told = Toasts();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(QString::fromUtf8("离线下载列表已损坏"))) << told[0].toStdString();
+        QFile::remove(db + "-wal");
+        QFile::remove(db + "-shm");
+    }
 
     QString dir, db;
     QStringList toasts;
@@ -816,16 +830,7 @@ TEST_F(StoreCheckTest, ADamagedStoreIsKeptAsBadAndMadeAgain)
         EXPECT_EQ(QFileInfo::exists(db + ".bad-wal"), c.wal);
         EXPECT_FALSE(QFileInfo::exists(db + "-wal"));
         EXPECT_EQ(TestEnv::ReadFile(db), TestEnv::ReadFile(TemplatePath()));
-        {
-            TSQLiteDBManager store(db);
-            store.InsertMovieRecord(MakeRecord("NEW"));
-            EXPECT_EQ(store.GetDownloadCount(), 1);
-        }
-        const QStringList told = Toasts();
-        ASSERT_EQ(told.size(), 1);
-        EXPECT_TRUE(told[0].contains(QString::fromUtf8("离线下载列表已损坏"))) << told[0].toStdString();
-        QFile::remove(db + "-wal");
-        QFile::remove(db + "-shm");
+        ExpectAFreshStoreAndTheNotice();
     }
 }
 
@@ -960,16 +965,7 @@ TEST_F(StoreCheckTest, AFolderInTheStoresPlaceIsKeptAsBadAndTheStoreMadeAgain)
         EXPECT_EQ(TestEnv::ReadFile(db), TestEnv::ReadFile(TemplatePath()));
         EXPECT_TRUE(QFileInfo(db + ".bad").isDir());
         EXPECT_EQ(TestEnv::ReadFile(db + ".bad/inside/note.txt"), "kept");
-        {
-            TSQLiteDBManager store(db);
-            store.InsertMovieRecord(MakeRecord("NEW"));
-            EXPECT_EQ(store.GetDownloadCount(), 1);
-        }
-        const QStringList told = Toasts();
-        ASSERT_EQ(told.size(), 1);
-        EXPECT_TRUE(told[0].contains(QString::fromUtf8("离线下载列表已损坏"))) << told[0].toStdString();
-        QFile::remove(db + "-wal");
-        QFile::remove(db + "-shm");
+        ExpectAFreshStoreAndTheNotice();
         QFile::remove(db);
     }
 }

@@ -72,6 +72,17 @@ protected:
         AppLocked = false;
     }
 
+    // A finished download in the store (the first show then asks about offline mode).
+    void StoreADownload(const QString& pid)
+    {
+        TMovieRecord r;
+        r.PID = pid;
+        r.FileData.AddTime = r.FileData.FileModifyTime = "2024-03-01 08:09:10";
+        r.DownloadedData.Done = true;
+        f->dm->SQLiteDBManager()->InsertMovieRecord(r);
+        f->dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(r);
+    }
+
     // A connected wall whose first load has ended.
     TMainFrame* ReadyWall()
     {
@@ -516,14 +527,7 @@ TEST_F(WallInteraction, FirstShowUnreachableAnswersAndEmptyStore)
         OfflineMode = false;
         f->UsePorts(TestEnv::ClosedPort(), TestEnv::ClosedPort());
         f->dm = std::make_unique<TRESTAPIDataModule>();
-        if (c.downloads) {
-            TMovieRecord r;
-            r.PID = "D002";
-            r.FileData.AddTime = r.FileData.FileModifyTime = "2024-03-01 08:09:10";
-            r.DownloadedData.Done = true;
-            f->dm->SQLiteDBManager()->InsertMovieRecord(r);
-            f->dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(r);
-        }
+        if (c.downloads) StoreADownload("D002");
         TMainFrame* w = f->ShowWall();
         ASSERT_TRUE(TestEnv::WaitUntil([w] { return w->InitDone() && !w->Initing(); }, 15000));
         EXPECT_EQ(!questions.isEmpty(), c.asked);
@@ -551,14 +555,7 @@ TEST_F(WallInteraction, FirstShowUnreachableSaysSoWithTheSettingsPageOneClickAwa
         OfflineMode = false;
         f->UsePorts(TestEnv::ClosedPort(), TestEnv::ClosedPort());
         f->dm = std::make_unique<TRESTAPIDataModule>();
-        if (c.downloads) {
-            TMovieRecord r;
-            r.PID = "D003";
-            r.FileData.AddTime = r.FileData.FileModifyTime = "2024-03-01 08:09:10";
-            r.DownloadedData.Done = true;
-            f->dm->SQLiteDBManager()->InsertMovieRecord(r);
-            f->dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(r);
-        }
+        if (c.downloads) StoreADownload("D003");
         TMainFrame* w = f->ShowWall();
         EXPECT_FALSE(w->lytConnectFailed->isVisible()) << "not while the test runs";
         ASSERT_TRUE(TestEnv::WaitUntil([w] { return w->InitDone() && !w->Initing(); }, 15000));

@@ -56,6 +56,20 @@ bool WritePoster(const QString& file, QColor colour)
     return img.save(file, "JPG", 95);
 }
 
+// A connected wall of count movies named prefix and a three-digit number, the server
+// answering pageSize of them a page, once its first load has ended (nullptr when not).
+TMainFrame* ShowNumberedWall(WallFixture& fx, const char* prefix, int count, int pageSize)
+{
+    std::vector<QJsonObject> items;
+    for (int i = 1; i <= count; ++i)
+        items.push_back(Movie(QString::fromLatin1(prefix) + QString("%1").arg(i, 3, 10, QChar('0'))));
+    fx.SetItems(items);
+    fx.companion.api.SetPageSize(pageSize);
+    if (!fx.StartServer() || !fx.Connect()) return nullptr;
+    TMainFrame* wall = fx.ShowWall();
+    return fx.WaitRefreshes(1) ? wall : nullptr;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the list request
@@ -212,13 +226,8 @@ TEST(WallLoading, HugeTextsAndPathsOfAnEntryAreBoundedOnTheWall)
 TEST(WallLoading, AFullDataDiskSaysTheDataFolderIsFull)
 {
     WallFixture fx;
-    std::vector<QJsonObject> items;
-    for (int i = 1; i <= 100; ++i) items.push_back(Movie(QString("F%1").arg(i, 3, 10, QChar('0'))));
-    fx.SetItems(items);
-    ASSERT_TRUE(fx.StartServer());
-    ASSERT_TRUE(fx.Connect());
-    TMainFrame* wall = fx.ShowWall();
-    ASSERT_TRUE(fx.WaitRefreshes(1));
+    TMainFrame* wall = ShowNumberedWall(fx, "F", 100, 100);
+    ASSERT_TRUE(wall);
     ASSERT_EQ(fx.Rows(), 72);
     QScrollBar* sb = wall->lstMovieList->verticalScrollBar();
     const qint64 buffer = QFileInfo(BufferFile).size();
@@ -656,14 +665,8 @@ TEST(WallPaging, LoadMoreFetchesTheNextServerPageUntilItComesBackEmpty)
 TEST(WallPaging, TheBarReadsTheLoadingTextFromTheClickOnWhileTheNextPageIsFetched)
 {
     WallFixture fx;
-    std::vector<QJsonObject> items;
-    for (int i = 1; i <= 100; ++i) items.push_back(Movie(QString("P%1").arg(i, 3, 10, QChar('0'))));
-    fx.SetItems(items);
-    fx.companion.api.SetPageSize(30);
-    ASSERT_TRUE(fx.StartServer());
-    ASSERT_TRUE(fx.Connect());
-    TMainFrame* wall = fx.ShowWall();
-    ASSERT_TRUE(fx.WaitRefreshes(1));
+    TMainFrame* wall = ShowNumberedWall(fx, "P", 100, 30);
+    ASSERT_TRUE(wall);
     ASSERT_EQ(fx.Rows(), 30);
     fake::Fault slow;
     slow.kind = fake::FaultKind::Slow;
