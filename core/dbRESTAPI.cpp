@@ -122,8 +122,6 @@ bool CodeIsZero(const QJsonObject& o)
 // old file keeps them whole through a crash, without flushing each one to the disk.
 constexpr bool kSyncBuffers = false;
 
-// Writes a whole buffer file through a temporary file renamed into place (owner only);
-// the old file stays as it was when anything fails.
 // A reply buffer of the data folder that could not be written: on a full disk the user is
 // told that the data folder is full.
 class EBufferWrite : public ERESTError {
@@ -135,6 +133,8 @@ public:
     }
 };
 
+// Writes a whole buffer file through a temporary file renamed into place (owner only);
+// the old file stays as it was when anything fails.
 void WriteFileAtomic(const QString& path, const QByteArray& data)
 {
     QString error;
