@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 #include <QUrl>
 
@@ -37,6 +39,7 @@ constexpr const char* kUpdateFailed = "更新失败(UpdateMovieRecord_Downloaded
 constexpr const char* kDeleteFailed = "删除失败(DeleteMovieRecord_Downloaded): %s (错误代码: %.8x)";
 constexpr const char* kExistsFailed = "TSQLiteDBManager.ExistsMovieRecord: %s (错误代码: %.8x)";
 constexpr const char* kDownloadedFailed = "TSQLiteDBManager.DownloadedMovie: %s (错误代码: %.8x)";
+constexpr const char* kDownloadedListFailed = "TSQLiteDBManager.DownloadedMovies: %s (错误代码: %.8x)";
 constexpr const char* kCountFailed = "TSQLiteDBManager.GetDownloadCount: %s (错误代码: %.8x)";
 constexpr const char* kListFailed = "TSQLiteDBManager.GetDownloadList: %s (错误代码: %.8x)";
 
@@ -815,6 +818,34 @@ bool TSQLiteDBManager::DownloadedMovie(const QString& PID)
         return r;
     });
     return row.found && (row.fileName.isEmpty() || FilePresent(row.fileName));
+}
+
+QSet<QString> TSQLiteDBManager::DownloadedMovies(const QStringList& PIDs)
+{
+    QSet<QString> out;
+    if (PIDs.isEmpty()) return out;
+    struct Row {
+        QString pid;
+        QString fileName;
+    };
+    QJsonArray ids;
+    for (const QString& pid : PIDs) ids.append(pid);
+    const std::vector<Row> rows = RunOperation(*this, kDownloadedListFailed, true, false, [&](TSQLiteConnection* conn) {
+        Statement st(conn, QStringLiteral("select PID,DownloadedFileName from Movies where DownloadedDone=1 and "
+                                          "PID in (select value from json_each(:PIDs)) order by ROWID asc"));
+        st.BindText(":PIDs", QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
+        std::vector<Row> r;
+        while (st.Step()) r.push_back({st.Text(0), st.Text(1)});
+        return r;
+    });
+    // As DownloadedMovie: the first done row of an id decides, and its file must be there.
+    QSet<QString> seen;
+    for (const Row& row : rows) {
+        if (seen.contains(row.pid)) continue;
+        seen.insert(row.pid);
+        if (row.fileName.isEmpty() || FilePresent(row.fileName)) out.insert(row.pid);
+    }
+    return out;
 }
 
 qint32 TSQLiteDBManager::GetDownloadCount()

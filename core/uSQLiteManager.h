@@ -16,7 +16,9 @@
 #include "uProType.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -147,6 +149,10 @@ public:
     // True when a done row exists for the PID and its file is present (or no file name
     // is recorded). Nothing is deleted.
     bool DownloadedMovie(const QString& PID);
+    // The ids among PIDs for which DownloadedMovie is true, asked of the store in one
+    // query however many there are (the ids are bound as one value, never put into the
+    // SQL text). Nothing is deleted.
+    QSet<QString> DownloadedMovies(const QStringList& PIDs);
 
     // Number of rows listed on the download page (DownloadedFlag=0).
     qint32 GetDownloadCount();

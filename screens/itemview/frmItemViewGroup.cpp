@@ -196,9 +196,14 @@ void TItemViewGroupFrame::btnDownloadClick()
 {
     // One pick at a time: the next opens once the last one is stored.
     if (FAddingPicks) return;
+    // The tiles come from the entries the load read (sharing their texts): a group of
+    // thousands is not read again on the main thread.
+    std::vector<TVqElement> elements;
+    elements.reserve(FList->Entries().size());
+    for (const TGroupEntry& e : FList->Entries()) elements.push_back({e.Position, e.AID, e.ItemJson});
     QPointer<TItemViewGroupFrame> self(this);
     OpenEpisodePicker(
-        this, rctnglClient, FGroupItemsJsonData,
+        this, rctnglClient, FGroupItemsJsonData, elements,
         [self](QObject* sender) {
             if (self) self->DoChecked(sender);
         },

@@ -22,15 +22,15 @@ QPointer<TVqCheckBoxFrame> VqCheckBoxFrame;
 
 namespace {
 
-bool StoreHasDownloaded(const QString& aid)
+QSet<QString> StoreDownloaded(const QStringList& aids)
 {
     TSQLiteDBManager* store = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
-    return store && store->DownloadedMovie(aid);
+    return store ? store->DownloadedMovies(aids) : QSet<QString>();
 }
 
 } // namespace
 
-TVqCheckBoxFrame::TVqCheckBoxFrame(QWidget* owner) : QWidget(owner), FDownloadedCheck(&StoreHasDownloaded)
+TVqCheckBoxFrame::TVqCheckBoxFrame(QWidget* owner) : QWidget(owner), FDownloadedCheck(&StoreDownloaded)
 {
     setObjectName(QStringLiteral("VqCheckBoxFrame"));
     SetupDesign(this);
@@ -57,16 +57,21 @@ TVqCheckBoxFrame::TVqCheckBoxFrame(QWidget* owner) : QWidget(owner), FDownloaded
 
 void TVqCheckBoxFrame::SetJsonData(const QString& Value)
 {
-    FJsonData = Value;
-    ReloadItems();
+    SetJsonData(Value, TVqCheckBoxModel::Elements(Value));
 }
 
-void TVqCheckBoxFrame::ReloadItems()
+void TVqCheckBoxFrame::SetJsonData(const QString& Value, const std::vector<TVqElement>& Elements)
+{
+    FJsonData = Value;
+    ReloadItems(Elements);
+}
+
+void TVqCheckBoxFrame::ReloadItems(const std::vector<TVqElement>& Elements)
 {
     btnSelectAll->setProperty("Tag", 0);
     // A rebuilt list opens at its first tile, wherever the last one was left scrolled.
     lstBox->scrollToTop();
-    FModel->ReloadItems(FJsonData, FDownloadedCheck);
+    FModel->ReloadItems(Elements, FDownloadedCheck);
 }
 
 void TVqCheckBoxFrame::CoverParent(QWidget* parent)
@@ -178,6 +183,14 @@ bool TVqCheckBoxFrame::eventFilter(QObject* watched, QEvent* event)
 TVqCheckBoxFrame* OpenEpisodePicker(QWidget* page, QWidget* client, const QString& groupItemsJson,
                                     TNotifyEvent onChecked, const std::function<void(const QString&)>& reportError)
 {
+    return OpenEpisodePicker(page, client, groupItemsJson, TVqCheckBoxModel::Elements(groupItemsJson),
+                             std::move(onChecked), reportError);
+}
+
+TVqCheckBoxFrame* OpenEpisodePicker(QWidget* page, QWidget* client, const QString& groupItemsJson,
+                                    const std::vector<TVqElement>& elements, TNotifyEvent onChecked,
+                                    const std::function<void(const QString&)>& reportError)
+{
     if (!VqCheckBoxFrame) VqCheckBoxFrame = new TVqCheckBoxFrame(page);
     TVqCheckBoxFrame* picker = VqCheckBoxFrame;
     picker->hide();
@@ -185,7 +198,7 @@ TVqCheckBoxFrame* OpenEpisodePicker(QWidget* page, QWidget* client, const QStrin
     picker->CoverParent(client);
     picker->FitButtons();
     try {
-        picker->SetJsonData(groupItemsJson);
+        picker->SetJsonData(groupItemsJson, elements);
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         PostLog(llError, QStringLiteral("TVqCheckBoxFrame.JsonData: ") + message);

@@ -35,15 +35,18 @@ public:
 
     QString JsonData() const { return FJsonData; }
     // Stores the group's item array text and rebuilds every tile, clearing the picks and
-    // the select-all toggle. Whether an element is downloaded is asked of the offline
-    // store; a store failure leaves the tiles added so far and is raised to the caller.
+    // the select-all toggle. Which elements are downloaded is asked of the offline store
+    // in one query; a store failure leaves the list empty and is raised to the caller.
     void SetJsonData(const QString& Value);
+    // The same with the text's elements read already (TVqCheckBoxModel::Elements of it):
+    // a group page reads its items once, in the task that loads them.
+    void SetJsonData(const QString& Value, const std::vector<TVqElement>& Elements);
 
     TNotifyEvent OnChecked() const { return FOnChecked; }
     void SetOnChecked(TNotifyEvent Value) { FOnChecked = std::move(Value); }
 
-    // How the picker asks whether an episode id is downloaded; by default the offline
-    // store of the data module (nothing is downloaded without one).
+    // How the picker asks which episode ids are downloaded; by default the offline store
+    // of the data module (nothing is downloaded without one).
     void SetDownloadedCheck(TVqCheckBoxModel::TDownloadedCheck check) { FDownloadedCheck = std::move(check); }
 
     // Puts the picker into parent, covering it and following its size.
@@ -70,7 +73,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ReloadItems();
+    void ReloadItems(const std::vector<TVqElement>& Elements);
     void UpdateGrid();
 
     QString FJsonData;
@@ -93,3 +96,7 @@ extern QPointer<TVqCheckBoxFrame> VqCheckBoxFrame;
 // hidden (the user never picks from a half-built list). Returns the picker.
 TVqCheckBoxFrame* OpenEpisodePicker(QWidget* page, QWidget* client, const QString& groupItemsJson,
                                     TNotifyEvent onChecked, const std::function<void(const QString&)>& reportError);
+// The same with the elements of groupItemsJson read already (TVqCheckBoxModel::Elements).
+TVqCheckBoxFrame* OpenEpisodePicker(QWidget* page, QWidget* client, const QString& groupItemsJson,
+                                    const std::vector<TVqElement>& elements, TNotifyEvent onChecked,
+                                    const std::function<void(const QString&)>& reportError);

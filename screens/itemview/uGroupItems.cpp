@@ -74,12 +74,14 @@ std::vector<TGroupEntry> TGroupItems::Parse(const QString& itemsJson, const QStr
     bool ok = false;
     const QJsonValue v = Json::Parse(itemsJson.toUtf8(), &ok);
     if (!ok || !v.isArray()) return out;
-    for (const QJsonValue& e : v.toArray()) {
-        if (!e.isObject()) continue;
-        const QJsonObject item = e.toObject();
+    const QJsonArray array = v.toArray();
+    for (qsizetype j = 0; j < array.size(); ++j) {
+        if (!array[j].isObject()) continue;
+        const QJsonObject item = array[j].toObject();
         const QJsonObject file = Json::Obj(item, u"FileData");
         TGroupEntry g;
         g.Index = int(out.size());
+        g.Position = int(j);
         g.ItemJson = Json::Compact(item);
         g.FileJson = Json::Compact(file);
         g.AID = Json::Str(file, u"AID");

@@ -13,6 +13,8 @@
 // One element of a group's item array.
 struct TGroupEntry {
     int Index = 0;         // 0-based position in the list
+    int Position = 0;      // 0-based position in the item array (elements that are no
+                           // objects counted)
     QString ItemJson;      // the whole element, compact
     QString FileJson;      // its "FileData" object, compact
     QString AID;           // "AID" of the file data: the id the pages play, report and store

@@ -7,37 +7,56 @@
 
 TVqCheckBoxModel::TVqCheckBoxModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void TVqCheckBoxModel::ReloadItems(const QString& JsonData, const TDownloadedCheck& downloaded)
+std::vector<TVqElement> TVqCheckBoxModel::Elements(const QString& JsonData)
 {
     bool ok = false;
     const QJsonValue v = Json::Parse(JsonData.trimmed().isEmpty() ? QByteArray("{}") : JsonData.toUtf8(), &ok);
-    const QJsonArray elements = ok && v.isArray() ? v.toArray() : QJsonArray();
+    const QJsonArray array = ok && v.isArray() ? v.toArray() : QJsonArray();
+    std::vector<TVqElement> out;
+    out.reserve(size_t(array.size()));
+    for (qsizetype j = 0; j < array.size(); ++j) {
+        if (!array[j].isObject()) continue;
+        const QJsonObject element = array[j].toObject();
+        out.push_back({int(j), Json::Str(Json::Obj(element, u"FileData"), u"AID"), Json::Compact(element)});
+    }
+    return out;
+}
 
+void TVqCheckBoxModel::ReloadItems(const QString& JsonData, const TDownloadedCheck& downloaded)
+{
+    ReloadItems(Elements(JsonData), downloaded);
+}
+
+void TVqCheckBoxModel::ReloadItems(const std::vector<TVqElement>& Elements, const TDownloadedCheck& downloaded)
+{
     std::vector<TVqCheckItem> items;
-    items.reserve(size_t(elements.size()));
-    // The tiles built so far are shown also when a check fails half-way.
+    items.reserve(Elements.size());
+    // The list is rebuilt also when the check fails: it is left empty then.
     auto commit = [&] {
         beginResetModel();
         FItems = std::move(items);
         endResetModel();
     };
+    QSet<QString> done;
     try {
-        for (qsizetype j = 0; j < elements.size(); ++j) {
-            if (!elements[j].isObject()) continue;
-            const QJsonObject element = elements[j].toObject();
-            const QString aid = Json::Str(Json::Obj(element, u"FileData"), u"AID");
-            TVqCheckItem item;
-            item.Tag = int(j);
-            if (downloaded && downloaded(aid)) {
-                item.IsChecked = true;
-            } else {
-                item.TagString = Json::Compact(element);
-            }
-            items.push_back(item);
+        if (downloaded && !Elements.empty()) {
+            QStringList aids;
+            aids.reserve(qsizetype(Elements.size()));
+            for (const TVqElement& e : Elements) aids << e.AID;
+            done = downloaded(aids);
         }
     } catch (...) {
         commit();
         throw;
+    }
+    for (const TVqElement& e : Elements) {
+        TVqCheckItem item;
+        item.Tag = e.Tag;
+        if (done.contains(e.AID))
+            item.IsChecked = true;
+        else
+            item.TagString = e.Json;
+        items.push_back(item);
     }
     commit();
 }

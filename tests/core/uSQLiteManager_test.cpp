@@ -411,6 +411,53 @@ TEST_F(StoreTest, OrderComesFirstAndInsertionOrderBreaksTies)
     EXPECT_EQ(store->GetDownloadCount(), 4);
 }
 
+// The picker's marks for a whole group in one query: the same answer as DownloadedMovie
+// gives for each id, whatever the ids hold and however many they are.
+TEST_F(StoreTest, DownloadedMoviesAnswersForAWholeGroupAsDownloadedMovieDoesForEach)
+{
+    struct Row {
+        QString pid;
+        enum { Present, Gone, NoName, NotDone, Hidden } state;
+        bool downloaded;
+    };
+    const std::vector<Row> rows = {
+        {"present", Row::Present, true},     {"gone", Row::Gone, false},
+        {"noname", Row::NoName, true},       {"paused", Row::NotDone, false},
+        {"hidden", Row::Hidden, true},       {"a'b", Row::Present, true},
+        {"x_y", Row::Present, true},         {"q\"\\\"] ,", Row::Present, true},
+        {"剧集 01", Row::Present, true},      {"", Row::Present, true},
+    };
+    for (const Row& r : rows) {
+        store->InsertMovieRecord(MakeRecord(r.pid));
+        const QString file = MakeFile("v.mkv");
+        MarkDone(r.pid, r.state == Row::NoName ? QString() : file, r.state != Row::NotDone);
+        if (r.state == Row::Gone) ASSERT_TRUE(QFile::remove(file));
+        if (r.state == Row::Hidden) store->DeleteMovieRecord_Downloaded(r.pid, false);
+    }
+    const QString before = store->GetDownloadList(" 1=1 ", QString());
+
+    QStringList asked = {"unknown", "xzy", "A'B", "present", "present"};
+    QSet<QString> expected;
+    for (const Row& r : rows) {
+        asked << r.pid;
+        if (r.downloaded) expected.insert(r.pid);
+    }
+    const QSet<QString> got = store->DownloadedMovies(asked);
+    EXPECT_EQ(got, expected);
+    for (const QString& pid : asked)
+        EXPECT_EQ(got.contains(pid), store->DownloadedMovie(pid)) << pid.toStdString();
+    EXPECT_EQ(store->DownloadedMovies({"gone", "paused", "x%"}), QSet<QString>());
+    EXPECT_EQ(store->DownloadedMovies({}), QSet<QString>());
+    EXPECT_EQ(store->GetDownloadList(" 1=1 ", QString()), before) << "nothing is deleted";
+
+    // Far more ids than SQLite takes as separate values.
+    QStringList many;
+    for (int i = 0; i < 40000; ++i) many << QStringLiteral("EP%1").arg(i);
+    many << "present";
+    EXPECT_EQ(store->DownloadedMovies(many), QSet<QString>{"present"});
+    EXPECT_EQ(store->ConnectionsInUse(), 0);
+}
+
 // ---------------------------------------------------------------- values from outside
 
 TEST_F(StoreTest, IdsWithQuotesAndWildcardsAddressExactlyTheirOwnRow)
@@ -545,6 +592,7 @@ TEST_F(StoreTest, EveryOperationRaisesItsOwnTextWhenTheTableIsMissing)
         {"删除失败(DeleteMovieRecord_Downloaded): ", [&] { bad.DeleteMovieRecord_Downloaded("x", false); }},
         {"TSQLiteDBManager.ExistsMovieRecord: ", [&] { bad.ExistsMovieRecord("x"); }},
         {"TSQLiteDBManager.DownloadedMovie: ", [&] { bad.DownloadedMovie("x"); }},
+        {"TSQLiteDBManager.DownloadedMovies: ", [&] { bad.DownloadedMovies({"x"}); }},
         {"TSQLiteDBManager.GetDownloadCount: ", [&] { bad.GetDownloadCount(); }},
         {"TSQLiteDBManager.GetDownloadList: ", [&] { bad.GetDownloadList(QString(), QString()); }},
         // GetMovieRecord has no text of its own: the list's passes through.

@@ -117,6 +117,53 @@ TEST(GroupPagePicks, ThousandsPickedAreStoredOffTheMainThreadWhileThePageShowsIt
     TItemViewFrame::OpenDownloadPage = nullptr;
 }
 
+TEST(GroupPagePicks, ThePickerOfAGroupOfThousandsOpensWithoutStallingAndMarksWhatIsDownloaded)
+{
+    constexpr int kEpisodes = 10000;
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, kEpisodes);
+    ASSERT_TRUE(k.f.Start());
+    // A row of the store in each state the marks tell apart (by episode number).
+    const QString folder = gWorkOfflineDataPath + "G-TV-L/";
+    auto pid = [](int i) { return QStringLiteral("TVLE%1").arg(i, 2, 10, QChar('0')); };
+    StoreEpisode(k.f, pid(2), folder + "ATVLE02/EP02.mp4");       // finished, its file there
+    StoreEpisode(k.f, pid(5), QString());                          // finished, its file gone
+    StoreEpisode(k.f, pid(11), folder + "ATVLE11/EP11.mp4");      // finished, off the download page
+    k.f.Store()->DeleteMovieRecord_Downloaded("ATVLE11", false);
+    StoreEpisode(k.f, pid(kEpisodes), folder + "ATVLE10000/EP10000.mp4");
+    auto record = [&](int i) {
+        return TGroupItems::EpisodeRecord(QString(), Json::Compact(*k.f.companion.library.Find(pid(i))), i - 1);
+    };
+    TMovieRecord noName = record(9); // finished without a file name recorded
+    k.f.Store()->InsertMovieRecord(noName);
+    noName.DownloadedData.Done = true;
+    k.f.Store()->UpdateMovieRecord_Downloaded(noName);
+    k.f.Store()->InsertMovieRecord(record(7)); // waits to be downloaded
+    const QString rowsBefore = k.f.Store()->GetDownloadList(" 1=1 ", QString());
+
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(p, 1, 60000));
+    TStallMeter stall;
+    ClickAtCentre(p->Pane()->btnDownload);
+    QTest::qWait(300); // the list lays its tiles out and paints them
+    const qint64 longest = stall.Longest();
+
+    TVqCheckBoxFrame* picker = VqCheckBoxFrame;
+    ASSERT_TRUE(picker && picker->isVisible());
+    ASSERT_EQ(picker->Model()->rowCount(), kEpisodes);
+    // Marked: finished downloads whose file is there or that name none, listed or not.
+    const QSet<int> marked = {2, 9, 11, kEpisodes};
+    QStringList wrong;
+    for (int j = 0; j < kEpisodes; ++j) {
+        const TVqCheckItem& t = picker->Model()->Items()[size_t(j)];
+        const bool mark = marked.contains(j + 1);
+        if (t.Pickable() == mark || t.IsChecked != mark) wrong << QString::number(j + 1);
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << "episodes marked wrongly: " << wrong.mid(0, 20).join(' ').toStdString();
+    EXPECT_EQ(k.f.Store()->GetDownloadList(" 1=1 ", QString()), rowsBefore) << "opening the picker changes no row";
+    EXPECT_LT(longest, 250) << "the window stood still while the picker opened";
+}
+
 namespace {
 
 // A TV series whose episodes each have a video file of their own on the media server.

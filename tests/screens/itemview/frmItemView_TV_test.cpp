@@ -207,7 +207,7 @@ TEST(TVPage, PickedEpisodesAreQueuedWithTheirPositionsAndTheGroupsId)
     // An episode whose download finished meanwhile (the picker still offers it): nothing
     // new, no download page, no toast.
     k.toasts.clear();
-    picker->SetDownloadedCheck([](const QString&) { return false; });
+    picker->SetDownloadedCheck([](const QStringList&) { return QSet<QString>(); });
     p->Pane()->btnDownload->click();
     ASSERT_EQ(VqCheckBoxFrame.data(), picker) << "the one picker is reused";
     picker->ToggleCheckItem(6);
@@ -218,7 +218,7 @@ TEST(TVPage, PickedEpisodesAreQueuedWithTheirPositionsAndTheGroupsId)
     EXPECT_TRUE(k.toasts.isEmpty());
 
     // A store failure while the picker asks what is downloaded is reported by the page.
-    picker->SetDownloadedCheck([](const QString&) -> bool { throw std::runtime_error("disk I/O error"); });
+    picker->SetDownloadedCheck([](const QStringList&) -> QSet<QString> { throw std::runtime_error("disk I/O error"); });
     p->Pane()->btnDownload->click();
     EXPECT_FALSE(picker->isVisible());
     const QStringList errors = k.Errors();

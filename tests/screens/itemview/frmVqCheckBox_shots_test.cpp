@@ -43,7 +43,7 @@ TEST(PickerShots, TwelveEpisodesInBothLanguages)
         page.show();
         (void)QTest::qWaitForWindowExposed(&page);
         TVqCheckBoxFrame* p = OpenEpisodePicker(&page, client, QString(), {}, {});
-        p->SetDownloadedCheck([](const QString& aid) { return aid == "AE3" || aid == "AE7"; });
+        p->SetDownloadedCheck([](const QStringList&) { return QSet<QString>{"AE3", "AE7"}; });
         p->SetJsonData(json);
         p->ToggleCheckItem(1);
         p->ToggleCheckItem(4);

@@ -256,15 +256,14 @@ TEST_F(PickerTest, AStoreFailureIsReportedAndThePickerStaysHidden)
 {
     auto* p = new TVqCheckBoxFrame(page.get());
     VqCheckBoxFrame = p;
-    p->SetDownloadedCheck([](const QString& aid) -> bool {
-        if (aid == QStringLiteral("AE3")) throw ESQLiteDBError(QStringLiteral("查询失败: disk I/O error"), 10);
-        return false;
+    p->SetDownloadedCheck([](const QStringList&) -> QSet<QString> {
+        throw ESQLiteDBError(QStringLiteral("查询失败: disk I/O error"), 10);
     });
     Open(Episodes(6));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("disk I/O error"))) << errors[0].toStdString();
     EXPECT_FALSE(p->isVisible());
-    EXPECT_EQ(p->Model()->rowCount(), 2);
+    EXPECT_EQ(p->Model()->rowCount(), 0);
 }
 
 TEST_F(PickerTest, WithoutTheDownloadedPictureATileStillCannotBePicked)

@@ -7,6 +7,7 @@
 #include "uGroupListModel.h"
 #include "uJsonHelper.h"
 #include "uMultiLang.h"
+#include "uVqCheckBoxModel.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,14 @@ TEST(GroupItems, TextsThatAreNoArrayGiveNoEntriesAndOtherElementsAreLeftOut)
     const auto entries = TGroupItems::Parse(mixed, "", false);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].Index, 0);
+    EXPECT_EQ(entries[0].Position, 3) << "its place in the array";
     EXPECT_EQ(entries[0].Label, "1");
+    // The episode picker's tile of it, as the picker reads the array itself.
+    const std::vector<TVqElement> tiles = TVqCheckBoxModel::Elements(mixed);
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles[0].Tag, entries[0].Position);
+    EXPECT_EQ(tiles[0].AID, entries[0].AID);
+    EXPECT_EQ(tiles[0].Json, entries[0].ItemJson);
 }
 
 TEST(GroupItems, ASeriesEntryRecordIsFilledFromItsElement)

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <set>
@@ -34,7 +35,12 @@ QString Episodes(int n)
 
 TVqCheckBoxModel::TDownloadedCheck DownloadedAmong(std::set<QString> ids)
 {
-    return [ids](const QString& aid) { return ids.count(aid) > 0; };
+    return [ids](const QStringList& aids) {
+        QSet<QString> out;
+        for (const QString& aid : aids)
+            if (ids.count(aid)) out.insert(aid);
+        return out;
+    };
 }
 
 } // namespace
@@ -53,13 +59,17 @@ TEST(VqCheckBoxModel, TextsThatAreNoArrayGiveNoTiles)
 TEST(VqCheckBoxModel, TwelveEpisodesWithTheThirdAndSeventhDownloaded)
 {
     TVqCheckBoxModel m;
-    std::vector<QString> asked;
-    m.ReloadItems(Episodes(12), [&](const QString& aid) {
-        asked.push_back(aid);
-        return aid == QStringLiteral("AE3") || aid == QStringLiteral("AE7");
+    std::vector<QStringList> asked;
+    m.ReloadItems(Episodes(12), [&](const QStringList& aids) {
+        asked.push_back(aids);
+        return QSet<QString>{QStringLiteral("AE3"), QStringLiteral("AE7")};
     });
     ASSERT_EQ(m.rowCount(), 12);
-    EXPECT_EQ(asked.size(), 12u); // the store is asked once per element
+    // The store is asked once, for every element's episode id in the array's order.
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(asked[0].size(), 12);
+    EXPECT_EQ(asked[0].first(), QStringLiteral("AE1"));
+    EXPECT_EQ(asked[0].last(), QStringLiteral("AE12"));
     for (int j = 0; j < 12; ++j) {
         const TVqCheckItem& t = m.Items()[size_t(j)];
         EXPECT_EQ(t.Tag, j);
@@ -119,18 +129,14 @@ TEST(VqCheckBoxModel, ElementsThatAreNoObjectsAreLeftOut)
     EXPECT_FALSE(m.Items()[1].Pickable()); // member names in any letter case
 }
 
-TEST(VqCheckBoxModel, AStoreFailureKeepsTheTilesBuiltSoFar)
+TEST(VqCheckBoxModel, AStoreFailureLeavesNoTiles)
 {
     TVqCheckBoxModel m;
     m.ReloadItems(Episodes(2), DownloadedAmong({}));
     QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
     EXPECT_THROW(m.ReloadItems(Episodes(8),
-                               [](const QString& aid) -> bool {
-                                   if (aid == QStringLiteral("AE5")) throw std::runtime_error("disk I/O error");
-                                   return false;
-                               }),
+                               [](const QStringList&) -> QSet<QString> { throw std::runtime_error("disk I/O error"); }),
                  std::runtime_error);
-    EXPECT_EQ(reset.count(), 1); // the view was told once, with the partial list
-    ASSERT_EQ(m.rowCount(), 4);
-    EXPECT_EQ(m.Items()[3].Tag, 3);
+    EXPECT_EQ(reset.count(), 1); // the view was told once
+    EXPECT_EQ(m.rowCount(), 0) << "no tile of the old list stays";
 }
