@@ -87,10 +87,21 @@ TPickedAdd AddPickedDownloads(TSQLiteDBManager* store, const std::vector<TVqChec
 QString PickedAddText(const TPickedAdd& result, bool series)
 {
     if (result.ForDownloadPage()) {
-        QString text = TranslateText(series ? QStringLiteral("当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部，重新开始 %2 部")
-                                            : QStringLiteral("当前选择的剧集已添加到离线下载任务列表：新加入 %1 集，重新开始 %2 集"))
-                           .arg(result.Added)
-                           .arg(result.Restarted);
+        // Only the counts that are not zero are named.
+        QString text;
+        if (result.Added > 0 && result.Restarted > 0)
+            text = TranslateText(series ? QStringLiteral("当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部，重新开始 %2 部")
+                                        : QStringLiteral("当前选择的剧集已添加到离线下载任务列表：新加入 %1 集，重新开始 %2 集"))
+                       .arg(result.Added)
+                       .arg(result.Restarted);
+        else if (result.Added > 0)
+            text = TranslateText(series ? QStringLiteral("当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部")
+                                        : QStringLiteral("当前选择的剧集已添加到离线下载任务列表：新加入 %1 集"))
+                       .arg(result.Added);
+        else
+            text = TranslateText(series ? QStringLiteral("当前选择的系列影片已添加到离线下载任务列表：重新开始 %1 部")
+                                        : QStringLiteral("当前选择的剧集已添加到离线下载任务列表：重新开始 %1 集"))
+                       .arg(result.Restarted);
         if (result.Queued > 0)
             text += TranslateText(series ? QStringLiteral("；%1 部已在下载队列中，保持不变")
                                          : QStringLiteral("；%1 集已在下载队列中，保持不变"))

@@ -39,6 +39,6 @@ TPickedAdd AddPickedDownloads(TSQLiteDBManager* store, const std::vector<TVqChec
                               const TPickedRecordMaker& makeRecord, const std::function<bool()>& stop);
 
 // What the toast says about the picks, in the user's language (series: movies of a
-// series, else episodes); empty when there is nothing to say (nothing picked, or only
-// finished downloads).
+// series, else episodes), naming only the counts that are not zero; empty when there is
+// nothing to say (nothing picked, or only finished downloads).
 QString PickedAddText(const TPickedAdd& result, bool series);

@@ -104,7 +104,7 @@ TEST(GroupPagePicks, ThousandsPickedAreStoredOffTheMainThreadWhileThePageShowsIt
 
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(TestEnv::WaitUntil(
-        [&] { return k.toasts.contains(U("当前选择的剧集已添加到离线下载任务列表：新加入 3000 集，重新开始 0 集")); }, 5000))
+        [&] { return k.toasts.contains(U("当前选择的剧集已添加到离线下载任务列表：新加入 3000 集")); }, 5000))
         << k.toasts.join('\n').toStdString();
     // In the picker's order, each with its position.
     const QJsonArray rows = Json::Parse(k.f.Store()->GetDownloadList(QString(), QString()).toUtf8()).toArray();
@@ -305,4 +305,67 @@ TEST(GroupPagePicks, QueuedEpisodesAreLeftAsTheyAreFailedAndStoppedOnesStartAgai
     DownloadTaskLibShutdown();
     TItemViewFrame::OpenDownloadPage = nullptr;
     DownloadTasks.Clear();
+}
+
+TEST(GroupPagePicks, TheToastNamesOnlyTheCountsThatAreNotZeroInEachLanguage)
+{
+    ItemViewPageKit k;
+    AddTVSeries(k.f.companion.library, 6);
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame::OpenDownloadPage = [](TFrameView*) -> TFrameView* { return nullptr; };
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    auto aid = [](int i) { return QStringLiteral("ATVLE%1").arg(i, 2, 10, QChar('0')); };
+    auto record = [&](int i) {
+        const QJsonObject item = *k.f.companion.library.Find(QStringLiteral("TVLE%1").arg(i, 2, 10, QChar('0')));
+        return TGroupItems::EpisodeRecord(p->Data().SourceJson, Json::Compact(item), i - 1);
+    };
+
+    // Episodes by number: new ones, ones listed but not downloading (failed or stopped:
+    // started again), and ones waiting in this run's download queue (left alone).
+    struct Case {
+        TAppLanguage lang;
+        QList<int> added, restarted, queued;
+        const char* told;
+    };
+    const Case cases[] = {
+        {alSimplified, {1, 2, 3}, {}, {}, "当前选择的剧集已添加到离线下载任务列表：新加入 3 集"},
+        {alSimplified, {}, {4, 5}, {}, "当前选择的剧集已添加到离线下载任务列表：重新开始 2 集"},
+        {alSimplified, {1}, {2, 3}, {}, "当前选择的剧集已添加到离线下载任务列表：新加入 1 集，重新开始 2 集"},
+        {alSimplified, {1, 2}, {}, {3}, "当前选择的剧集已添加到离线下载任务列表：新加入 2 集；1 集已在下载队列中，保持不变"},
+        {alSimplified, {}, {6}, {1, 2}, "当前选择的剧集已添加到离线下载任务列表：重新开始 1 集；2 集已在下载队列中，保持不变"},
+        {alEnglish, {1, 2, 3}, {}, {}, "The selected episodes are on the offline download list: 3 added"},
+        {alEnglish, {}, {4}, {}, "The selected episodes are on the offline download list: 1 restarted"},
+        {alEnglish, {1}, {2, 3}, {4, 5},
+         "The selected episodes are on the offline download list: 1 added, 2 restarted; 2 episodes already in the "
+         "download queue, left as they are"},
+        {alTraditional, {5}, {}, {}, "目前選擇的劇集已加入離線下載工作清單：新加入 1 集"},
+        {alTraditional, {}, {1, 2}, {3}, "目前選擇的劇集已加入離線下載工作清單：重新開始 2 集；1 集已在下載佇列中，保持不變"},
+    };
+    int picks = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        for (int i = 1; i <= 6; ++i) k.f.Store()->DeleteMovieRecord_Downloaded(aid(i), true);
+        DownloadTasks.Clear();
+        for (int i : c.restarted + c.queued) k.f.Store()->InsertMovieRecord(record(i));
+        for (int i : c.queued) {
+            TMovieRecord waiting = record(i);
+            waiting.Status = dsWaiting;
+            DownloadTasks.AddOrSet(waiting.PID, waiting);
+        }
+        SetAppLanguage(c.lang);
+        k.toasts.clear();
+
+        ClickAtCentre(p->Pane()->btnDownload);
+        TVqCheckBoxFrame* picker = VqCheckBoxFrame;
+        ASSERT_TRUE(picker && picker->isVisible());
+        for (int i : c.added + c.restarted + c.queued) ClickTile(picker, i - 1);
+        ClickAtCentre(picker->btnOK);
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() == picks + 1; }, 20000));
+        ++picks;
+        EXPECT_EQ(k.toasts, QStringList{U(c.told)});
+    }
+    SetAppLanguage(alSimplified);
+    DownloadTasks.Clear();
+    TItemViewFrame::OpenDownloadPage = nullptr;
 }

@@ -164,7 +164,7 @@ TEST(SeriesPage, PickedMoviesAreQueuedWithTheirWholeRecordBeforeAndAfterASelecti
     }
     EXPECT_EQ(opened, 2);
     EXPECT_TRUE(TestEnv::WaitUntil(
-        [&] { return k.toasts.contains(U("当前选择的系列影片已添加到离线下载任务列表：新加入 1 部，重新开始 0 部")); }, 2000));
+        [&] { return k.toasts.contains(U("当前选择的系列影片已添加到离线下载任务列表：新加入 1 部")); }, 2000));
     TItemViewFrame::OpenDownloadPage = nullptr;
 }
 

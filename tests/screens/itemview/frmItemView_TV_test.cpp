@@ -202,7 +202,7 @@ TEST(TVPage, PickedEpisodesAreQueuedWithTheirPositionsAndTheGroupsId)
     }
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(TestEnv::WaitUntil(
-        [&] { return k.toasts.contains(U("当前选择的剧集已添加到离线下载任务列表：新加入 2 集，重新开始 0 集")); }, 2000));
+        [&] { return k.toasts.contains(U("当前选择的剧集已添加到离线下载任务列表：新加入 2 集")); }, 2000));
 
     // An episode whose download finished meanwhile (the picker still offers it): nothing
     // new, no download page, no toast.
