@@ -6,6 +6,7 @@
 #include "uVqCheckBoxModel.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -119,14 +120,35 @@ void TVqCheckBoxDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setRenderHint(QPainter::Antialiasing);
     painter->drawPixmap(area.topLeft(), pm);
 
-    QRectF text(area.left() + area.width() * kCaptionLeft, area.top(),
-                area.width() * (kCaptionRight - kCaptionLeft), area.height());
-    if (look == TTileLook::Downloaded)
-        text.setLeft(text.left() + kDownloadedCaptionShift * option.rect.width() / kDesignTileWidth);
-    painter->setFont(DesignFont(14, true));
+    const QRectF text = CaptionRect(option.rect, look);
+    const QString caption = index.data(Qt::DisplayRole).toString();
+    painter->setFont(CaptionFont(caption, text.width()));
     painter->setPen(ArgbColor(Palette::PickerCaption));
-    painter->drawText(text, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
+    painter->drawText(text, Qt::AlignCenter, caption);
     painter->restore();
+}
+
+QRectF TVqCheckBoxDelegate::CaptionRect(const QRect& tile, TTileLook look)
+{
+    const QRectF area = FitPicture(QRectF(tile).adjusted(2, 2, -2, -2));
+    QRectF text(area.left() + area.width() * kCaptionLeft, area.top(), area.width() * (kCaptionRight - kCaptionLeft),
+                area.height());
+    if (look == TTileLook::Downloaded)
+        text.setLeft(text.left() + kDownloadedCaptionShift * tile.width() / kDesignTileWidth);
+    return text;
+}
+
+QFont TVqCheckBoxDelegate::CaptionFont(const QString& caption, qreal width)
+{
+    // The design's size, smaller only for a number too long for its room (a group of
+    // thousands of episodes on a narrow window), down to a size still readable.
+    constexpr int designSize = 14, smallest = 8;
+    QFont font = DesignFont(designSize, true);
+    for (int size = designSize; size >= smallest; --size) {
+        font.setPixelSize(size);
+        if (QFontMetricsF(font).horizontalAdvance(caption) <= width) break;
+    }
+    return font;
 }
 
 QSize TVqCheckBoxDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

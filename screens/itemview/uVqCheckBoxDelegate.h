@@ -3,6 +3,7 @@
 // for a picked tile and in grey for one that is not picked, the picture of
 // "downloaded.svg" beside the executable for a downloaded tile (the check-box picture in
 // colour when that file is missing), and the tile's number on it.
+#include <QFont>
 #include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -24,6 +25,10 @@ public:
     static TTileLook LookOf(const QModelIndex& index);
     // The tile's picture for a look, fitted into size (cached).
     QPixmap Picture(TTileLook look, const QSize& size, qreal dpr) const;
+    // Where a tile's number goes, and the font it is drawn in: the design's, or a smaller
+    // one where the number would be wider than its room (it is drawn whole, never cut).
+    static QRectF CaptionRect(const QRect& tile, TTileLook look);
+    static QFont CaptionFont(const QString& caption, qreal width);
     // Whether "downloaded.svg" could be read (on first use).
     bool HasDownloadedPicture() const;
 

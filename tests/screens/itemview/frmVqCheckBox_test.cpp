@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -285,4 +287,42 @@ TEST_F(PickerTest, TranslatedWhenCreated)
     EXPECT_EQ(p->btnOK->text(), QStringLiteral("OK"));
     EXPECT_EQ(p->btnCancel->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(p->btnSelectAll->text(), QStringLiteral("Select All"));
+}
+
+// In a group of ten thousand the numbers of five digits are drawn whole inside their box
+// (in the design's size they are wider than the room they have and were cut on both
+// sides), and the short ones keep the design's size.
+TEST_F(PickerTest, TheNumbersOfAGroupOfThousandsAreDrawnWhole)
+{
+    QJsonArray a;
+    for (int i = 1; i <= 10000; ++i) a.append(QJsonObject{{"FileData", QJsonObject{{"AID", QStringLiteral("A%1").arg(i)}}}});
+    StoreDownload(QStringLiteral("A9998"));
+    TVqCheckBoxFrame* p = Open(QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+    ASSERT_EQ(p->Model()->rowCount(), 10000);
+    for (int row : {0, 9997, 9998, 9999}) {
+        SCOPED_TRACE(row + 1);
+        const QModelIndex i = p->Model()->index(row);
+        p->lstBox->scrollTo(i);
+        Settle();
+        const QRect tile = Tile(p, row);
+        const QString caption = QString::number(row + 1);
+        const QRectF room = TVqCheckBoxDelegate::CaptionRect(tile, TVqCheckBoxDelegate::LookOf(i));
+        const QFont font = TVqCheckBoxDelegate::CaptionFont(caption, room.width());
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(caption), room.width());
+        if (row == 0) EXPECT_EQ(font.pixelSize(), 14);
+        // On screen: the number's ink starts and ends inside its room, clear of its edges.
+        const QImage img = p->lstBox->viewport()->grab(tile).toImage();
+        const int left = int(std::floor(room.left())) - tile.left(), right = int(std::ceil(room.right())) - tile.left();
+        int first = -1, last = -1;
+        for (int x = left; x < right; ++x)
+            for (int y = int(room.top()) - tile.top(); y < int(room.bottom()) - tile.top(); ++y)
+                if (qGray(img.pixel(x, y)) < 100) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        ASSERT_GE(first, 0) << "no number drawn";
+        EXPECT_GT(first, left) << "cut at its left";
+        EXPECT_LT(last, right - 1) << "cut at its right";
+    }
 }
