@@ -100,6 +100,15 @@ TEST(GroupPageShots, PicksBeingStoredAndTheToastThatCountsThem)
         Shot(dir, "tv-" + l + "-5-picks-toast", 300);
         for (int j = 0; j < 24; ++j)
             k.f.Store()->DeleteMovieRecord_Downloaded(QStringLiteral("ATVLE%1").arg(j + 1, 2, 10, QChar('0')), true);
+        // Three new ones alone: the toast names no restarted ones.
+        QTest::qWait(6000); // the last toast has gone
+        p->Pane()->btnDownload->click();
+        for (int j : {0, 1, 2}) VqCheckBoxFrame->ToggleCheckItem(j);
+        VqCheckBoxFrame->btnOKClick();
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() > done + 1; }, 20000));
+        Shot(dir, "tv-" + l + "-6-picks-toast-added-only", 300);
+        for (int j = 0; j < 3; ++j)
+            k.f.Store()->DeleteMovieRecord_Downloaded(QStringLiteral("ATVLE%1").arg(j + 1, 2, 10, QChar('0')), true);
     });
 }
 
@@ -152,6 +161,32 @@ TEST(GroupPageShots, LabelsALanguageSwitchTheReopenedPickerAndTheOfflineOrder)
         ASSERT_TRUE(GroupKit::WaitLoads(offline, 1));
         GroupKit::ClickListRow(offline->lstPlayList, 1);
         Shot(dir, "tv-" + l + "-8-offline-second", 1500);
+    });
+}
+
+// The picker of a TV series of 10,000 episodes with a few downloaded, at its first tiles
+// and at its end.
+TEST(GroupPageShots, ThePickerOfTenThousandEpisodes)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    InBothLanguages([&](const QString& l) {
+        ShotsPageKit k;
+        AppClosing = false;
+        GroupKit::AddTVSeries(k.f.companion.library, 10000);
+        ASSERT_TRUE(k.f.Start());
+        for (const char* pid : {"TVLE03", "TVLE09", "TVLE9998"})
+            if (!k.f.Store()->DownloadedMovie(QStringLiteral("A") + pid))
+                GroupKit::StoreEpisode(k.f, pid, gWorkOfflineDataPath + "G-TV-L/A" + pid + "/ep.mp4");
+        auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+        ASSERT_TRUE(GroupKit::WaitLoads(p, 1, 60000));
+        GroupKit::ClickInWindow(p->Pane()->btnDownload);
+        ASSERT_TRUE(VqCheckBoxFrame);
+        GroupKit::ClickListRow(VqCheckBoxFrame->lstBox, 1);
+        Shot(dir, "tv-" + l + "-9-picker-10000");
+        GroupKit::ClickListRow(VqCheckBoxFrame->lstBox, 9996);
+        Shot(dir, "tv-" + l + "-10-picker-10000-end");
+        GroupKit::ClickInWindow(VqCheckBoxFrame->btnCancel);
     });
 }
 
