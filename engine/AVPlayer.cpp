@@ -322,6 +322,7 @@ bool TAVPlayer::IsStreamed() const
 
 bool TAVPlayer::CanSeek() const { return FEngine->FCanSeek.load(); }
 bool TAVPlayer::SeekInFlight() const { return FEngine->SeekInFlight(); }
+bool TAVPlayer::SeekPending() const { return FEngine->FSeekReq.load(); }
 
 int64_t TAVPlayer::AudioCallbackTime() const { return FEngine->FAudioCallbackTime.load(); }
 int TAVPlayer::AudioWriteBufSize() const { return FEngine->audio_write_buf_size.load(); }

@@ -183,6 +183,8 @@ public:
     // A seek was asked for and the new place is not on the clock yet (Position reports
     // the place asked for meanwhile).
     bool SeekInFlight() const;
+    // A seek waits for the read thread to take it: a Position write made now is ignored.
+    bool SeekPending() const;
     int64_t AudioCallbackTime() const;
     int AudioWriteBufSize() const;
     int ProgramCount() const;

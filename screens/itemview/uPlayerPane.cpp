@@ -174,8 +174,8 @@ bool TPlayerPane::UpdateTimerActive() const
 void TPlayerPane::UpdateTimerState()
 {
     // While a seek is on its way (paused or not) the time text follows it to its place.
-    const bool needed = (FOpened && PlayerPlaying() && (!FPlayer->Paused() || FPlayer->SeekInFlight())) ||
-                        lytVolumeHint->isVisible();
+    const bool seeking = FPlayer && (FPlayer->SeekInFlight() || FSeekWanted);
+    const bool needed = (FOpened && PlayerPlaying() && (!FPlayer->Paused() || seeking)) || lytVolumeHint->isVisible();
     if (needed && !tmrUpdate->isActive()) tmrUpdate->start();
     if (!needed && tmrUpdate->isActive()) tmrUpdate->stop();
 }
@@ -189,13 +189,39 @@ bool TPlayerPane::SeekTo(double value, bool tell)
         RefreshProgress();
         return false;
     }
-    FPlayer->SetPosition(value);
+    if (FPlayer->SeekPending()) {
+        FSeekWanted = value;
+    } else {
+        FSeekWanted.reset();
+        FPlayer->SetPosition(value);
+    }
     // The time text (and the bar, unless it is being dragged) shows the place asked for
     // at once; the update timer then follows the seek until its place is on the clock.
     RefreshProgress();
-    if (!FUserDrag) tbPlayProgress->SetValue(FPlayer->Position());
+    if (!FUserDrag) tbPlayProgress->SetValue(ShownPosition());
     UpdateTimerState();
     return true;
+}
+
+void TPlayerPane::SeekToWantedPlace()
+{
+    if (!FSeekWanted) return;
+    if (!PlayerPlaying() || !FPlayer->CanSeek()) {
+        FSeekWanted.reset();
+        return;
+    }
+    if (FPlayer->SeekPending()) return;
+    const double value = *FSeekWanted;
+    FSeekWanted.reset();
+    FPlayer->SetPosition(value);
+}
+
+double TPlayerPane::ShownPosition() const
+{
+    if (!FPlayer) return 0;
+    if (!FSeekWanted) return FPlayer->Position();
+    const double duration = FPlayer->Duration();
+    return std::max(0.0, duration > 0 ? std::min(*FSeekWanted, duration) : *FSeekWanted);
 }
 
 QString TPlayerPane::ProgressText(double position) const
@@ -230,6 +256,7 @@ void TPlayerPane::PrepareRequest()
     tbPlayProgress->SetThumbVisible(false);
     // Nothing of the movie before stays on the bar.
     FUserDrag = false;
+    FSeekWanted.reset();
     tbPlayProgress->SetValue(0);
     txtProgress->setText(QStringLiteral("00:00:00 / 00:00:00"));
 }
@@ -253,6 +280,7 @@ void TPlayerPane::ShowExternal(const QString& text)
 void TPlayerPane::MovieOpened(double duration)
 {
     FOpened = true;
+    FSeekWanted.reset();
     tbPlayProgress->SetMax(std::max(0.0, duration));
     tbPlayProgress->SetValue(0);
     ShowLoading(false);
@@ -264,6 +292,7 @@ void TPlayerPane::MovieClosed()
 {
     FOpened = false;
     FUserDrag = false;
+    FSeekWanted.reset();
     UpdateTimerState();
 }
 
@@ -272,6 +301,7 @@ void TPlayerPane::MovieFailed()
     RefreshProgress();
     FOpened = false;
     FUserDrag = false;
+    FSeekWanted.reset();
     tbPlayProgress->SetThumbVisible(false);
     lytVolumeHint->hide(); // a seek's hint has nothing more to say
     LeaveFullScreen();
@@ -310,17 +340,19 @@ void TPlayerPane::PausePlay()
 void TPlayerPane::RefreshProgress()
 {
     if (!PlayerPlaying()) return;
-    const double pos = FPlayer->Position();
+    const double pos = ShownPosition();
     if (!FUserDrag && pos > 0) tbPlayProgress->SetValue(pos);
     txtProgress->setText(ProgressText(pos));
 }
 
 void TPlayerPane::tmrUpdateTimer()
 {
+    SeekToWantedPlace();
     if (PlayerPlaying()) {
         const double duration = FPlayer->Duration();
         const bool progressHint = lytVolumeHint->isVisible() && FLastKeyDownKind == lkdkProgress;
-        if (!FUserDrag && !FPlayer->Paused()) {
+        // (A place the user asked for that still waits is gone to first.)
+        if (!FUserDrag && !FPlayer->Paused() && !FSeekWanted) {
             const double pos = FPlayer->Position();
             // A movie without a known length (a live stream) never ends here.
             if (FOpened && duration > 0 && pos >= duration) {
@@ -334,7 +366,7 @@ void TPlayerPane::tmrUpdateTimer()
         if (progressHint) {
             tbVolumeHint->SetMax(tbPlayProgress->Max());
             tbVolumeHint->SetValue(tbPlayProgress->Value());
-            txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(FPlayer->Position())}));
+            txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(ShownPosition())}));
         }
         if (!FFullScreen && FBarTag == 1) ShowBar(rect().contains(mapFromGlobal(QCursor::pos())));
     }
@@ -350,6 +382,7 @@ void TPlayerPane::HandlePlaybackEnd()
     const double duration = FPlayer ? FPlayer->Duration() : 0;
     txtProgress->setText(QStringLiteral("%1 / %2").arg(FormatDuration(0.0), FormatDuration(std::max(0.0, duration))));
     FOpened = false;
+    FSeekWanted.reset();
     if (FPlayer) {
         FPlayer->CloseMovie();
         FPlayer->SetPosition(0);
@@ -431,23 +464,23 @@ void TPlayerPane::FastForward()
     if (!PlayerPlaying()) return;
     const double duration = FPlayer->Duration();
     if (duration <= 0) return; // nothing to seek in a stream without a length
-    double target = FPlayer->Position() + SeekStep;
+    double target = ShownPosition() + SeekStep;
     if (target > duration) target = duration - 1;
     if (!SeekTo(target, true)) return;
     // The hint shows the place asked for (the player's position until it is there).
     ShowHint(lkdkProgress);
-    txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(FPlayer->Position())}));
+    txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(ShownPosition())}));
 }
 
 void TPlayerPane::FastRewind()
 {
     if (!PlayerPlaying()) return;
     if (FPlayer->Duration() <= 0) return;
-    double target = FPlayer->Position() - SeekStep;
+    double target = ShownPosition() - SeekStep;
     if (target < 0) target = 1;
     if (!SeekTo(target, true)) return;
     ShowHint(lkdkProgress);
-    txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(FPlayer->Position())}));
+    txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(ShownPosition())}));
 }
 
 void TPlayerPane::ShowHint(TLastKeyDownKind kind)

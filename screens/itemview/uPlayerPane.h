@@ -10,7 +10,7 @@
 // download button, error reports) to its host.
 //
 // At rest: the update timer runs only while a movie plays (not paused), a seek is on its
-// way or the hint box is up; the full-screen timer only in full screen until it has
+// way (or waits to be asked for) or the hint box is up; the full-screen timer only in full screen until it has
 // hidden the controls.
 // Main thread only.
 #include "AVPlayer.h"
@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ICursorService;
 class TCustomPlayerFrame;
@@ -157,6 +158,13 @@ private:
     // Asks the player for a place in the movie; false when the movie cannot be sought,
     // which the user is told of when `tell` is set.
     bool SeekTo(double value, bool tell);
+    // The player takes one seek at a time and ignores a request made while another waits
+    // for it: the place asked for last meanwhile is kept and asked for again here once the
+    // one before is taken (the update timer runs while one is kept).
+    void SeekToWantedPlace();
+    // The place the time text, the bar and the seek keys start from: the one kept for the
+    // player, else the player's position.
+    double ShownPosition() const;
     void TogglePanel(QWidget* panel, int& tag, bool settings);
     QList<QWidget*> Panels() const;
     // Where a side panel lies while it is shown.
@@ -180,6 +188,7 @@ private:
     bool FOpened = false;
     bool FCursorHidden = false;
     bool FPressed = false;
+    std::optional<double> FSeekWanted;
     double FLastVolume = 1.0;
     qint64 FLastVolumeKeyDown = 0;
     qint64 FLastMouseMove = 0;

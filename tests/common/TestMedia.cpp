@@ -70,4 +70,36 @@ QString GreyMovie(int seconds, int width, int height)
                          "-movflags", "+faststart"});
 }
 
+QString CountingMovie(int seconds, int gopFrames)
+{
+    const QString name = QStringLiteral("counting-%1s-g%2.mp4").arg(seconds).arg(gopFrames);
+    const QString numbers =
+        QStringLiteral("color=black:s=256x64:r=25:d=%1,format=gray,"
+                       "geq=lum='if(bitand(N\\,pow(2\\,floor(X/32)+8*floor(Y/32)))\\,235\\,16)'")
+            .arg(seconds);
+    const QString noise = QStringLiteral("testsrc2=s=256x64:r=25:d=%1,noise=alls=40:allf=t").arg(seconds);
+    return FFmpeg(name, {"-f", "lavfi", "-i", numbers, "-f", "lavfi", "-i", noise, "-f", "lavfi", "-i",
+                         QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-filter_complex",
+                         "[0:v]format=yuv420p[n];[1:v]format=yuv420p[z];[n][z]vstack=inputs=2[v]", "-map", "[v]", "-map",
+                         "2:a", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "2M", "-g", QString::number(gopFrames),
+                         "-sc_threshold", "0", "-c:a", "aac", "-shortest", "-movflags", "+faststart"});
+}
+
+int PictureNumber(const QImage& picture)
+{
+    if (picture.width() < 16 || picture.height() < 8) return -1;
+    int n = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        // The centre of the bit's block, at the size the picture has.
+        const int x = (2 * (bit % 8) + 1) * picture.width() / 16;
+        const int y = (2 * (bit / 8) + 1) * picture.height() / 8;
+        const int g = qGreen(picture.pixel(x, y));
+        if (g > 170)
+            n |= 1 << bit;
+        else if (g > 80)
+            return -1; // neither black nor white
+    }
+    return n;
+}
+
 } // namespace TestMedia

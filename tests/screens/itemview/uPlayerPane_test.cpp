@@ -2,6 +2,7 @@
 // settings, the hint box, full screen with its idle time and the control bar.
 #include "ItemViewPageKit.h"
 
+#include "AVView.h"
 #include "uPlatformLib.h"
 #include "uProSettings.h"
 #include "uTrackBar.h"
@@ -32,9 +33,14 @@ struct TFakeClock {
 
 class PlayerControls : public ::testing::Test {
 protected:
-    TItemViewFrame* OpenPlaying(int seconds = 30)
+    // The page of a movie of `seconds` (the test pattern, or `movie` in its place) that plays.
+    TItemViewFrame* OpenPlaying(int seconds = 30, const QString& movie = QString())
     {
         k = std::make_unique<ItemViewPageKit>(seconds);
+        if (!movie.isEmpty()) {
+            k->f.movie = movie;
+            for (const std::string& path : k->f.companion.library.VideoPaths()) k->f.LinkMovie(QString::fromStdString(path));
+        }
         EXPECT_TRUE(k->f.Start());
         TItemViewFrame* p = k->Open("M002");
         p->Pane()->SetClock(clock.Fn());
@@ -335,15 +341,15 @@ TEST_F(PlayerControls, TheTimeTextFollowsEveryClickAndDragPausedOrNot)
         }
         EXPECT_FALSE(pane->UserDrag());
         const double asked = d * c.to;
-        // At once: the place asked for (a drag's last seek may wait for the one before).
-        const double shown = player->Position();
-        EXPECT_NEAR(TextSeconds(pane->txtProgress->text()), shown, 1.0) << pane->txtProgress->text().toStdString();
-        if (!c.drag) EXPECT_NEAR(shown, asked, 0.5);
+        // At once: the place asked for.
+        EXPECT_NEAR(TextSeconds(pane->txtProgress->text()), asked, 1.0) << pane->txtProgress->text().toStdString();
         // Then the player's place, and (paused) nothing runs once it is there.
-        ASSERT_TRUE(TestEnv::WaitUntil([&] { return !player->SeekInFlight(); }, 5000));
+        ASSERT_TRUE(TestEnv::WaitUntil([&] {
+            return !player->SeekInFlight() && std::abs(player->Position() - asked) < (c.paused ? 0.2 : 1.5);
+        }, 5000)) << player->Position();
         if (c.paused) {
             ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->UpdateTimerActive(); }, 3000));
-            EXPECT_NEAR(player->Position(), shown, 0.2);
+            EXPECT_NEAR(player->Position(), asked, 0.2);
             EXPECT_EQ(pane->txtProgress->text(), textOf(player->Position()));
             EXPECT_NEAR(bar->Value(), player->Position(), 0.2);
             const QString atRest = pane->txtProgress->text();
@@ -354,7 +360,124 @@ TEST_F(PlayerControls, TheTimeTextFollowsEveryClickAndDragPausedOrNot)
             ASSERT_TRUE(TestEnv::WaitUntil([&] {
                 return std::abs(TextSeconds(pane->txtProgress->text()) - player->Position()) < 1.0;
             }, 2000));
-            EXPECT_NEAR(player->Position(), shown, 1.5);
+        }
+    }
+}
+
+// The movie ends up where the user let go of the thumb, clicked last or sent it with the
+// last seek key, however long the server takes for each seek: a place asked for while the
+// player still serves the seek before is asked for again once that one is served. Through
+// the window, paused and playing, on a movie whose pictures carry their number: the thumb
+// dragged in steps and let go; the bar clicked twice quickly while the movie is on its way
+// to a place clicked before; a seek key pressed twice quickly while the movie is on its
+// way after a first one. The picture and the time text end at the place let go at, clicked
+// last or keyed last (the time text reads it at once), and paused, nothing runs once it
+// is there.
+TEST_F(PlayerControls, TheMovieEndsWhereTheThumbIsLetGoOrTheBarIsClickedLast)
+{
+    TItemViewFrame* p = OpenPlaying(30, TestMedia::CountingMovie(30));
+    TPlayerPane* pane = p->Pane();
+    TAVPlayer* player = p->Player();
+    TTrackBar* bar = pane->tbPlayProgress;
+    fake::FakeServer& server = k->f.companion.server;
+    QWidget* win = &k->host;
+    QWindow* handle = win->windowHandle();
+    ASSERT_TRUE(handle);
+    const double d = player->Duration();
+    ASSERT_GT(d, 29);
+    const auto inWindow = [&](QWidget* w, QPointF local) { return w->mapTo(win, local.toPoint()); };
+    const auto pointAt = [&](double fraction) { return inWindow(bar, QPointF(bar->width() * fraction, bar->height() / 2.0)); };
+    const auto picture = [&] { return TestMedia::PictureNumber(pane->AVView1->Bitmap()) / 25.0; };
+    const auto requests = [&] { return server.Requests().size(); };
+    QCursor::setPos(bar->mapToGlobal(bar->rect().center()));
+    QTest::mouseMove(handle, inWindow(pane, pane->rect().center()));
+    QTest::mouseMove(handle, pointAt(0.5));
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->lytBtnBar->isVisible() && bar->ThumbVisible(); }, 2000));
+    // Every request for the movie's data after a seek waits a while at the server, so a
+    // seek's reading is still on its way when the gesture goes on.
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 600;
+    server.SetMediaFault("*", slow);
+
+    enum TGesture { Drag, Clicks, Keys };
+    struct Case {
+        const char* name;
+        bool paused;
+        TGesture gesture;
+        // Shares of the bar. Drag: the thumb from `from` in five steps, let go at `to`.
+        // Clicks: at `from`, then at `via` and `to` quickly. Keys (from `from`, at rest):
+        // right, then right and left quickly.
+        double from, via, to;
+    };
+    for (const Case& c : {Case{"drag while paused", true, Drag, 0.2, 0, 0.8}, Case{"clicks while paused", true, Clicks, 0.7, 0.5, 0.3},
+                          Case{"keys while paused", true, Keys, 0.1, 0, 0}, Case{"drag while playing", false, Drag, 0.75, 0, 0.25},
+                          Case{"clicks while playing", false, Clicks, 0.2, 0.6, 0.4},
+                          Case{"keys while playing", false, Keys, 0.1, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        if (player->Paused() != c.paused) {
+            QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow(pane->btnPlayBtn, pane->btnPlayBtn->rect().center()));
+            ASSERT_TRUE(TestEnv::WaitUntil([&] { return player->Paused() == c.paused; }, 3000));
+        }
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return !player->SeekInFlight(); }, 8000));
+        if (c.gesture != Clicks) {
+            // From a place at rest.
+            QTest::mouseMove(handle, pointAt(c.from));
+            QTest::mouseClick(handle, Qt::LeftButton, {}, pointAt(c.from));
+            ASSERT_TRUE(TestEnv::WaitUntil([&] {
+                return !player->SeekInFlight() && std::abs(picture() - d * c.from) < 1.5;
+            }, 8000)) << picture();
+            QTest::mouseMove(handle, pointAt(0.5));
+        }
+        double asked = d * c.to;
+        const size_t before = requests();
+        if (c.gesture == Drag) {
+            const QPoint thumb = inWindow(bar, bar->ThumbRect().center());
+            QTest::mouseMove(handle, thumb);
+            QTest::mousePress(handle, Qt::LeftButton, {}, thumb);
+            ASSERT_TRUE(pane->UserDrag());
+            for (int i = 1; i <= 5; ++i) QTest::mouseMove(handle, thumb + (pointAt(c.to) - thumb) * i / 5);
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, pointAt(c.to));
+        } else if (c.gesture == Clicks) {
+            // The movie is on its way to the first place (its data asked for) when the
+            // next two clicks come.
+            QTest::mouseMove(handle, pointAt(c.from));
+            QTest::mouseClick(handle, Qt::LeftButton, {}, pointAt(c.from));
+            ASSERT_TRUE(TestEnv::WaitUntil([&] { return requests() > before; }, 5000));
+            QTest::mouseMove(handle, pointAt(c.via));
+            QTest::mouseClick(handle, Qt::LeftButton, {}, pointAt(c.via));
+            QTest::mouseMove(handle, pointAt(c.to));
+            QTest::mouseClick(handle, Qt::LeftButton, {}, pointAt(c.to));
+        } else {
+            asked = player->Position() + TPlayerPane::SeekStep;
+            QTest::keyClick(handle, Qt::Key_Right);
+            ASSERT_TRUE(TestEnv::WaitUntil([&] { return requests() > before; }, 5000));
+            QTest::keyClick(handle, Qt::Key_Right);
+            QTest::keyClick(handle, Qt::Key_Left);
+        }
+        QElapsedTimer since;
+        since.start();
+        // At once the time text reads the place asked for last.
+        EXPECT_NEAR(TextSeconds(pane->txtProgress->text()), asked, 1.0) << pane->txtProgress->text().toStdString();
+        // Then the picture and the text are there (playing, the movie plays on from there).
+        const auto there = [&](double at) {
+            return at > asked - 1.0 && at < asked + 1.0 + (c.paused ? 0 : since.elapsed() / 1000.0);
+        };
+        EXPECT_TRUE(TestEnv::WaitUntil([&] {
+            return !player->SeekInFlight() && there(picture()) && there(player->Position()) &&
+                   there(TextSeconds(pane->txtProgress->text()));
+        }, 10000)) << "asked for " << asked << " s; the picture shows " << picture() << " s, the player is at "
+                   << player->Position() << " s, the text reads " << pane->txtProgress->text().toStdString();
+        clock.Seconds(3.1); // the keys' hint goes
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->lytVolumeHint->isVisible(); }, 2000));
+        if (c.paused) {
+            ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->UpdateTimerActive(); }, 3000));
+            const double shown = picture();
+            const QString atRest = pane->txtProgress->text();
+            QTest::qWait(600);
+            EXPECT_EQ(picture(), shown);
+            EXPECT_EQ(pane->txtProgress->text(), atRest);
+            EXPECT_FALSE(pane->UpdateTimerActive());
         }
     }
 }
