@@ -26,7 +26,7 @@ public:
     // The tile's picture for a look, fitted into size (cached).
     QPixmap Picture(TTileLook look, const QSize& size, qreal dpr) const;
     // Where a tile's number goes, and the font it is drawn in: the design's, or a smaller
-    // one where the number would be wider than its room (it is drawn whole, never cut).
+    // one (down to 8 pixels) where the number would be wider than its room.
     static QRectF CaptionRect(const QRect& tile, TTileLook look);
     static QFont CaptionFont(const QString& caption, qreal width);
     // Whether "downloaded.svg" could be read (on first use).
