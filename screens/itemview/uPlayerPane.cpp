@@ -351,7 +351,7 @@ void TPlayerPane::tmrUpdateTimer()
     if (PlayerPlaying()) {
         const double duration = FPlayer->Duration();
         const bool progressHint = lytVolumeHint->isVisible() && FLastKeyDownKind == lkdkProgress;
-        // (A place the user asked for that still waits is gone to first.)
+        // Not the end while a place the user asked for still waits: the movie goes there.
         if (!FUserDrag && !FPlayer->Paused() && !FSeekWanted) {
             const double pos = FPlayer->Position();
             // A movie without a known length (a live stream) never ends here.

@@ -10,8 +10,8 @@
 // download button, error reports) to its host.
 //
 // At rest: the update timer runs only while a movie plays (not paused), a seek is on its
-// way (or waits to be asked for) or the hint box is up; the full-screen timer only in full screen until it has
-// hidden the controls.
+// way (or waits to be asked for) or the hint box is up; the full-screen timer only in
+// full screen until it has hidden the controls.
 // Main thread only.
 #include "AVPlayer.h"
 #include "uPlayerPaneDesign.h"
