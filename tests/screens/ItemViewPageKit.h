@@ -126,6 +126,20 @@ public:
     }
 };
 
+// Runs round once in each language of the program (Simplified Chinese, Traditional
+// Chinese, English), traced with it; a fatal failure ends the rounds. Simplified Chinese
+// is active afterwards.
+inline void InEveryLanguage(const std::function<void(TAppLanguage lang)>& round)
+{
+    for (TAppLanguage lang : {alSimplified, alTraditional, alEnglish}) {
+        SCOPED_TRACE(int(lang));
+        SetAppLanguage(lang);
+        round(lang);
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    SetAppLanguage(alSimplified);
+}
+
 // Runs round once in Simplified Chinese and once in English, with the language's code
 // ("zh", "en"); a fatal failure ends the rounds. Simplified Chinese is active afterwards.
 inline void InBothLanguages(const std::function<void(const QString& lang)>& round)

@@ -358,9 +358,7 @@ TEST(PlayerPanels, ThePanelsGoWithTheirPage)
 
 TEST(PlayerPanels, EveryButtonCaptionShowsWholeInEachLanguage)
 {
-    for (TAppLanguage lang : {alSimplified, alTraditional, alEnglish}) {
-        SCOPED_TRACE(int(lang));
-        SetAppLanguage(lang);
+    InEveryLanguage([&](TAppLanguage) {
         ItemViewPageKit k;
         ASSERT_TRUE(k.f.Start());
         TItemViewFrame* p = k.Open("M002");
@@ -376,15 +374,12 @@ TEST(PlayerPanels, EveryButtonCaptionShowsWholeInEachLanguage)
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString() << " \""
                                                              << b->text().toStdString() << "\" is cut";
             }
-    }
-    SetAppLanguage(alSimplified);
+    });
 }
 
 TEST(PlayerPanels, TheSettingsPanelEndsAboveTheControlBarAndEveryKeyRowCanBeReached)
 {
-    for (TAppLanguage lang : {alSimplified, alTraditional, alEnglish}) {
-        SCOPED_TRACE(int(lang));
-        SetAppLanguage(lang);
+    InEveryLanguage([&](TAppLanguage) {
         ItemViewPageKit k;
         ASSERT_TRUE(k.f.Start());
         TItemViewFrame* p = k.Open("M002");
@@ -412,8 +407,7 @@ TEST(PlayerPanels, TheSettingsPanelEndsAboveTheControlBarAndEveryKeyRowCanBeReac
             EXPECT_TRUE(panel->vsBox1->viewport()->rect().contains(shown)) << "cut by the scroll box";
         }
         EXPECT_EQ(rows, 13) << "the heading and six rows of a key and what it does";
-    }
-    SetAppLanguage(alSimplified);
+    });
 }
 
 TEST(PlayerPanels, BuiltInSubtitleEntriesShowTheirIndexAndLanguageFirstAndTheWholeTextAsTheirTip)
@@ -539,9 +533,7 @@ TEST(PlayerPanels, TheHelpTextNamesThePlayersOfTheShippedTableInEachLanguage)
         if (fields.size() >= 2 && !fields[1].isEmpty()) players << fields[1];
     }
     ASSERT_FALSE(players.isEmpty());
-    for (TAppLanguage lang : {alSimplified, alTraditional, alEnglish}) {
-        SCOPED_TRACE(int(lang));
-        SetAppLanguage(lang);
+    InEveryLanguage([&](TAppLanguage) {
         ItemViewPageKit k;
         ASSERT_TRUE(k.f.Start());
         TItemViewFrame* p = k.Open("M002");
@@ -554,8 +546,7 @@ TEST(PlayerPanels, TheHelpTextNamesThePlayersOfTheShippedTableInEachLanguage)
         }
         for (const char* other : {"PotPlayer", "IINA"}) EXPECT_FALSE(help.contains(other, Qt::CaseInsensitive)) << other;
         EXPECT_TRUE(help.contains("sub.cfg"));
-    }
-    SetAppLanguage(alSimplified);
+    });
 }
 
 // An external subtitle file whose UTF-8 copy cannot be written (the disk is full): the
