@@ -3,6 +3,7 @@
 // the tests need added to its library, and waits for a group page's load, click reports
 // and posters.
 #include "ItemViewPageKit.h"
+#include "PointerKit.h"
 
 #include "FakeServerLibrary.h"
 #include "frmItemViewGroup.h"
@@ -93,10 +94,7 @@ inline void ClickRow(TItemViewGroupFrame* p, int row, QPoint offset = QPoint(-1,
 // through the top-level window, so the press reaches whatever lies on top there.
 inline void ClickInWindow(QWidget* w, QPoint at = QPoint(-1, -1))
 {
-    QWidget* win = w->window();
-    const QPoint p = w->mapTo(win, at.x() < 0 ? w->rect().center() : at);
-    QTest::mouseMove(win->windowHandle(), p);
-    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, p);
+    ScreensTest::ClickInWindow(w, w->mapTo(w->window(), at.x() < 0 ? w->rect().center() : at));
 }
 
 // A click through the window at the centre of a row of a list, scrolled into view first

@@ -6,6 +6,7 @@
 #include "FrameTestKit.h"
 #include "ItemViewPageKit.h"
 #include "ItemViewTestFixture.h"
+#include "PointerKit.h"
 #include "ScreensTestUtil.h"
 
 #include "AVPlayer.h"
@@ -100,9 +101,7 @@ protected:
     void Press(QWidget* w)
     {
         ASSERT_TRUE(w && w->isVisible()) << (w ? w->objectName().toStdString() : "none");
-        const QPoint at = w->mapTo(form.data(), w->rect().center());
-        QTest::mouseMove(Handle(), at);
-        QTest::mouseClick(Handle(), Qt::LeftButton, {}, at);
+        ScreensTest::ClickAtCentre(w);
     }
 
     // A press on a movie's poster (or on its play button), through the window.
@@ -116,9 +115,7 @@ protected:
         Kit::Settle();
         const TPosterItemRects r = PosterItemRects(QRectF(list->visualRect(idx)), PosterLandscape.load());
         const QPointF p = playButton ? r.PlayCircle.center() : r.Poster.center() + QPointF(0, r.Poster.height() / 4);
-        const QPoint at = list->viewport()->mapTo(form.data(), p.toPoint());
-        QTest::mouseMove(Handle(), at);
-        QTest::mouseClick(Handle(), Qt::LeftButton, {}, at);
+        ScreensTest::ClickInWindow(list, list->viewport()->mapTo(form.data(), p.toPoint()));
     }
 
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(Handle(), key, mods); }
