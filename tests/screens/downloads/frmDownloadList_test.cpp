@@ -58,6 +58,12 @@ void Click(TDownloadListFrame* p, const QString& pid, TRowButton b)
     TestEnv::WaitUntil([] { return false; }, 20);
 }
 
+// Waits until the page has slid in: a press lands where the page shows its controls.
+void WaitInPlace(TDownloadListFrame* p)
+{
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->mapTo(p->window(), QPoint(0, 0)) == QPoint(0, 0); }, 5000));
+}
+
 // A press at the centre of a row's button, sent to the top-level window as a user's
 // click arrives.
 void ClickInWindow(TDownloadListFrame* p, const QString& pid, TRowButton b)
@@ -65,29 +71,30 @@ void ClickInWindow(TDownloadListFrame* p, const QString& pid, TRowButton b)
     const int row = p->Model()->RowOf(pid);
     ASSERT_GE(row, 0) << pid.toStdString();
     p->lstDownload->scrollTo(p->Model()->index(row));
-    QWidget* win = p->window();
-    ASSERT_TRUE(win->windowHandle());
-    // The page may still be sliding in.
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->mapTo(win, QPoint(0, 0)) == QPoint(0, 0); }, 5000));
-    const QPoint at = p->lstDownload->viewport()->mapTo(win, p->lstDownload->ButtonRect(row, b).center());
-    QTest::mouseMove(win->windowHandle(), at);
-    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, at);
+    WaitInPlace(p);
+    ScreensTest::ClickInWindow(p, p->lstDownload->viewport()->mapTo(p->window(), p->lstDownload->ButtonRect(row, b).center()));
     TestEnv::WaitUntil([] { return false; }, 20);
 }
 
 // A press at a widget's centre, sent to its top-level window.
 void ClickInWindow(QWidget* w)
 {
-    QWidget* win = w->window();
-    ASSERT_TRUE(win->windowHandle());
-    // The page may still be sliding in.
     QWidget* page = w;
     while (page && !qobject_cast<TDownloadListFrame*>(page)) page = page->parentWidget();
-    if (page) ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->mapTo(win, QPoint(0, 0)) == QPoint(0, 0); }, 5000));
-    const QPoint at = w->mapTo(win, w->rect().center());
-    QTest::mouseMove(win->windowHandle(), at);
-    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, at);
+    if (page) WaitInPlace(static_cast<TDownloadListFrame*>(page));
+    ScreensTest::ClickAtCentre(w);
     TestEnv::WaitUntil([] { return false; }, 20);
+}
+
+// A new download folder chosen as the user chooses it: the options button opens the bar,
+// its button asks for the folder, the options button closes the bar again.
+void ChooseFolderInTheOptionsBar(TDownloadListFrame* p)
+{
+    ClickInWindow(p->btnOptions);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+    ClickInWindow(p->btnSelectSavePath);
+    ClickInWindow(p->btnOptions);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->lytRightBar->width() == 0; }, 3000));
 }
 
 std::vector<fake::RecordedRequest> Gets(fake::FakeServer& s, const QString& pid)
@@ -310,7 +317,7 @@ TEST_F(DownloadPageTest, ClearAllWithCancelNoAndYes)
 
     // No: the rows go, the store keeps them for the offline mode, the files stay.
     answer = 7;
-    page->actClear->trigger();
+    ClickInWindow(page->btnClear);
     EXPECT_EQ(page->Model()->rowCount(), 0);
     EXPECT_EQ(DownloadTasks.Count(), 0);
     EXPECT_TRUE(InStore("C3"));
@@ -501,13 +508,13 @@ TEST_F(DownloadPageTest, IdsThatAreNoFolderNamesAreRefusedAndNothingOutsideIsDel
     answer = 6;
     Click(page, "", rbDelete);
     Click(page, "../x", rbDelete);
-    page->actClear->trigger();
+    ClickInWindow(page->btnClear);
     EXPECT_EQ(page->Model()->rowCount(), 3);
     bool told = false;
     for (const QString& t : ToastTexts(page)) told = told || t.contains(U("不是这部影片自己的文件夹"));
     EXPECT_TRUE(told);
     answer = 7;
-    page->actClear->trigger();
+    ClickInWindow(page->btnClear);
     EXPECT_EQ(page->Model()->rowCount(), 0);
     EXPECT_EQ(TestEnv::ReadFile(outside + "/keep.txt"), "keep");
     EXPECT_EQ(TestEnv::ReadFile(Root() + "keep.txt"), "keep");
@@ -748,10 +755,10 @@ TEST_F(DownloadPageTest, ALongFolderNameWithoutSeparatorsBreaksAtACharacter)
     chosenFolder = TestEnv::MakeTempDir("f") + "/" + name;
     ASSERT_TRUE(QDir().mkpath(chosenFolder));
     OpenPage();
-    QTest::mouseClick(page->btnOptions, Qt::LeftButton);
+    ClickInWindow(page->btnOptions);
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
     const int oneLine = InkLines(page->txtSavePath);
-    page->btnSelectSavePathClick();
+    ClickInWindow(page->btnSelectSavePath);
     ASSERT_EQ(page->txtSavePath->text(), chosenFolder);
     TestEnv::WaitUntil([] { return false; }, 50);
 
@@ -817,7 +824,7 @@ TEST_F(DownloadPageTest, DeletingMoviesOfAnEarlierDownloadFolderDeletesTheirOwnF
     const QString oldRoot = Root();
     const QString group = Rec("A2").FileData.GroupID;
     chosenFolder = TestEnv::MakeTempDir("newfolder");
-    page->btnSelectSavePathClick();
+    ChooseFolderInTheOptionsBar(page);
     ASSERT_NE(Root(), oldRoot);
     // The user's own file in one movie's folder.
     ASSERT_TRUE(WriteFile(oldRoot + "A4/notes.txt", "mine"));
@@ -888,7 +895,7 @@ TEST_F(DownloadPageTest, ADownloadRestartedInANewFolderRemovesItsPartialFileFrom
     ASSERT_TRUE(WriteFile(oldRoot + "K3/notes.txt", "mine"));
 
     chosenFolder = TestEnv::MakeTempDir("folderB");
-    page->btnSelectSavePathClick();
+    ChooseFolderInTheOptionsBar(page);
     companion->server.ClearFaults();
     for (const char* pid : {"K1", "K2", "K3"}) ClickInWindow(page, pid, rbStart);
     for (const char* pid : {"K1", "K2", "K3"}) ASSERT_TRUE(WaitStatus(pid, dsCompleted)) << pid;
@@ -938,7 +945,11 @@ TEST_F(DownloadPageTest, ItsHintsQuestionsAndToastsAreInTheUsersLanguage)
 
     ClickInWindow(page->btnOptions);
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
-    page->edtMaxDownloadingTask->setText("abc");
+    // The user types over the limit, through the window.
+    ClickInWindow(page->edtMaxDownloadingTask);
+    QTest::keyClick(page->window()->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    for (char c : {'a', 'b', 'c'}) QTest::keyClick(page->window()->windowHandle(), c);
+    ASSERT_EQ(page->edtMaxDownloadingTask->text(), QStringLiteral("abc"));
     ClickInWindow(page->btnApplyMDT);
     EXPECT_TRUE(told("The number of simultaneous downloads must be a whole number from 1 to 10!"));
     chosenFolder = TestEnv::MakeTempDir("newfolder");

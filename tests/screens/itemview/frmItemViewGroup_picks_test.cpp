@@ -57,14 +57,11 @@ TVqCheckBoxFrame* OpenPickerAndSelectAll(TItemView_TVFrame* p)
     return picker;
 }
 
-// A click on a tile of the picker, through the window.
-void ClickTile(TVqCheckBoxFrame* picker, int row)
+// The download page's back button, pressed once the page has slid in.
+void GoBack(TDownloadListFrame* dl)
 {
-    QListView* list = picker->lstBox;
-    const QModelIndex i = list->model()->index(row, 0);
-    list->scrollTo(i);
-    QWidget* win = list->window();
-    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(win, list->visualRect(i).center()));
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return dl->mapTo(dl->window(), QPoint(0, 0)) == QPoint(0, 0); }, 5000));
+    ClickAtCentre(dl->btnGoBack);
 }
 
 } // namespace
@@ -252,7 +249,7 @@ TEST(GroupPagePicks, QueuedEpisodesAreLeftAsTheyAreFailedAndStoppedOnesStartAgai
     const qint32 running = Record(eps.AID(1)).TaskID, waiting = Record(eps.AID(2)).TaskID;
     const TDownloadTaskPtr runningTask = DownloadManager->FindTaskByID(running);
     ASSERT_TRUE(runningTask);
-    dl->btnGoBackClick();
+    GoBack(dl);
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return dl.isNull(); }, 10000));
     const qint64 before = Record(eps.AID(1)).DownloadedSize;
 
@@ -290,12 +287,12 @@ TEST(GroupPagePicks, QueuedEpisodesAreLeftAsTheyAreFailedAndStoppedOnesStartAgai
     EXPECT_EQ(k.f.Store()->GetDownloadCount(), 6);
 
     // Picking only what is queued already says so and opens nothing.
-    DownloadListFrame->btnGoBackClick();
+    GoBack(DownloadListFrame);
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return DownloadListFrame.isNull(); }, 10000));
     k.toasts.clear();
     ClickAtCentre(p->Pane()->btnDownload);
     ASSERT_TRUE(picker->isVisible());
-    ClickTile(picker, 1);
+    ClickListRow(picker->lstBox, 1);
     ClickAtCentre(picker->btnOK);
     EXPECT_TRUE(TestEnv::WaitUntil([&] { return k.toasts.contains(U("当前选择的剧集都已在下载队列中")); }, 20000))
         << k.toasts.join('\n').toStdString();
@@ -359,7 +356,7 @@ TEST(GroupPagePicks, TheToastNamesOnlyTheCountsThatAreNotZeroInEachLanguage)
         ClickAtCentre(p->Pane()->btnDownload);
         TVqCheckBoxFrame* picker = VqCheckBoxFrame;
         ASSERT_TRUE(picker && picker->isVisible());
-        for (int i : c.added + c.restarted + c.queued) ClickTile(picker, i - 1);
+        for (int i : c.added + c.restarted + c.queued) ClickListRow(picker->lstBox, i - 1);
         ClickAtCentre(picker->btnOK);
         ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() == picks + 1; }, 20000));
         ++picks;
