@@ -343,8 +343,7 @@ void TItemViewFrame::btnDownloadClick()
         ShowDownloadPage();
         Toast(TranslateText(QStringLiteral("当前影片已添加到离线下载任务列表！")));
     } catch (const std::exception& e) {
-        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(QString::fromUtf8(e.what())),
-                    QStringLiteral("离线下载出错：") + QString::fromUtf8(e.what()));
+        ReportDownloadError(QString::fromUtf8(e.what()));
     }
 }
 
@@ -438,6 +437,11 @@ void TItemViewFrame::ReportError(const QString& shown, const QString& logged)
 {
     PostLog(llError, logged);
     Toast(shown);
+}
+
+void TItemViewFrame::ReportDownloadError(const QString& error)
+{
+    ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(error), QStringLiteral("离线下载出错：") + error);
 }
 
 void TItemViewFrame::Toast(const QString& text)

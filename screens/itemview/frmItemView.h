@@ -59,6 +59,9 @@ public:
     void ReportError(const QString& AText);
     // Shows shown as a toast and logs logged (with the technical description) instead.
     void ReportError(const QString& shown, const QString& logged);
+    // A download could not be queued: "离线下载出错：" with the reason in the user's
+    // language as a toast, with the error itself in the log.
+    void ReportDownloadError(const QString& error);
     static void WidenLabelBoxes(QWidget* AControl);
     // The caption boxes at the design's width, widened for English.
     void MeasureLabelBoxes();

@@ -5,7 +5,6 @@
 #include "frmVqCheckBox.h"
 #include "uControls.h"
 #include "uElidedLabel.h"
-#include "uFailureReason.h"
 #include "uGroupLoad.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -208,9 +207,7 @@ void TItemViewGroupFrame::btnDownloadClick()
             if (self) self->DoChecked(sender);
         },
         [self](const QString& message) {
-            if (self)
-                self->ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(message),
-                                  QStringLiteral("离线下载出错：") + message);
+            if (self) self->ReportDownloadError(message);
         });
 }
 
@@ -222,8 +219,7 @@ void TItemViewGroupFrame::DoChecked(QObject* Sender)
     if (items.empty()) return;
     TSQLiteDBManager* store = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
     if (!store) {
-        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(QString()),
-                    QStringLiteral("离线下载出错：no offline store"));
+        ReportDownloadError(QStringLiteral("no offline store"));
         return;
     }
     FAddingPicks = true;
@@ -259,8 +255,7 @@ void TItemViewGroupFrame::PicksAdded(const TPickedAdd& result, quint64 generatio
     FPlayButtonAside = false;
     if (FStopping || result.Stopped) return;
     if (!result.Error.isEmpty()) {
-        ReportError(TranslateText(QStringLiteral("离线下载出错：")) + UserReason(result.Error),
-                    QStringLiteral("离线下载出错：") + result.Error);
+        ReportDownloadError(result.Error);
         return;
     }
     if (result.ForDownloadPage()) ShowDownloadPage();
