@@ -130,10 +130,10 @@ void TItemViewFrame::PlaybackFailed(const QString& error)
 {
     // The movie did not end: the page closes it and shows its error layer. The user reads
     // the reason in their language; the engine's own words go to the log.
-    const QString reason = InputFaultText(avplyr1->InputFault(), avplyr1->Timeout());
+    const QString reason = PlayerFailureReason(*avplyr1, error);
     rtView->MovieFailed();
     if (avplyr1->State() != TAVPlayerState::Idle) avplyr1->CloseMovie();
-    ReportError(TranslateText(QStringLiteral("播放时出现异常：")) + (reason.isEmpty() ? UserReason(error) : reason),
+    ReportError(TranslateText(QStringLiteral("播放时出现异常：")) + reason,
                 QStringLiteral("播放时出现异常：") + error);
 }
 

@@ -7,7 +7,6 @@
 #include "dbRESTAPI.h"
 #include "frmPlayerSettings.h"
 #include "uElidedLabel.h"
-#include "uFailureReason.h"
 #include "uFormatText.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
@@ -190,8 +189,7 @@ void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error
         rtView->ShowPlayError();
         rtView->SetPlayState(false);
         // A fault of the input has words of its own (the engine's go to the log).
-        const QString reason = InputFaultText(avplyr1->InputFault(), avplyr1->Timeout());
-        ReportError(FormatText::Tr(QStringLiteral("打开影片失败：%s"), {reason.isEmpty() ? UserReason(error) : reason}),
+        ReportError(FormatText::Tr(QStringLiteral("打开影片失败：%s"), {PlayerFailureReason(*avplyr1, error)}),
                     FormatText::Fill(QStringLiteral("打开影片失败：%s"), {error}));
         return;
     }

@@ -1,5 +1,6 @@
 #include "uPlayerFault.h"
 
+#include "uFailureReason.h"
 #include "uFormatText.h"
 #include "uMultiLang.h"
 
@@ -18,6 +19,12 @@ QString InputFaultText(TAVInputFault fault, int timeoutSeconds)
     case TAVInputFault::None: break;
     }
     return QString();
+}
+
+QString PlayerFailureReason(const TAVPlayer& player, const QString& error)
+{
+    const QString reason = InputFaultText(player.InputFault(), player.Timeout());
+    return reason.isEmpty() ? UserReason(error) : reason;
 }
 
 QString SeekRefusedText()

@@ -8,5 +8,8 @@
 
 // The reason for the fault; empty for none. `timeoutSeconds` is the player's Timeout.
 QString InputFaultText(TAVInputFault fault, int timeoutSeconds);
+// The reason to tell for a failure the player met: its input's fault (InputFaultText)
+// when it has one, else the reason for the error's words (UserReason).
+QString PlayerFailureReason(const TAVPlayer& player, const QString& error);
 // Said when the user asks for a place in a movie that cannot be sought.
 QString SeekRefusedText();
