@@ -189,12 +189,9 @@ bool TPlayerPane::SeekTo(double value, bool tell)
         RefreshProgress();
         return false;
     }
-    if (FPlayer->SeekPending()) {
-        FSeekWanted = value;
-    } else {
-        FSeekWanted.reset();
-        FPlayer->SetPosition(value);
-    }
+    // Asked for now, or kept while the seek before still waits for the player.
+    FSeekWanted = value;
+    SeekToWantedPlace();
     // The time text (and the bar, unless it is being dragged) shows the place asked for
     // at once; the update timer then follows the seek until its place is on the clock.
     RefreshProgress();

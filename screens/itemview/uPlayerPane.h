@@ -159,8 +159,8 @@ private:
     // which the user is told of when `tell` is set.
     bool SeekTo(double value, bool tell);
     // The player takes one seek at a time and ignores a request made while another waits
-    // for it: the place asked for last meanwhile is kept and asked for again here once the
-    // one before is taken (the update timer runs while one is kept).
+    // for it: the place asked for last is kept and asked for here once no seek waits (at
+    // once from SeekTo, else from the update timer, which runs while one is kept).
     void SeekToWantedPlace();
     // The place the time text, the bar and the seek keys start from: the one kept for the
     // player, else the player's position.
