@@ -25,7 +25,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -129,22 +128,10 @@ public:
     TFaultHttp& operator=(const TFaultHttp&) = delete;
 
     QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(path); }
-    // When a transfer first reached its fault (steady clock), or none.
-    std::optional<std::chrono::steady_clock::time_point> FaultTime() const
-    {
-        std::lock_guard<std::mutex> lk(FMutex);
-        return FFaultTime;
-    }
     void CutNewTransfers(long long afterBytes)
     {
         std::lock_guard<std::mutex> lk(FMutex);
         FCutAfter = afterBytes;
-    }
-    // The Range headers of the requests so far ("" for a request without one).
-    std::vector<std::string> Ranges() const
-    {
-        std::lock_guard<std::mutex> lk(FMutex);
-        return FRanges;
     }
 
 private:
@@ -231,10 +218,6 @@ private:
             if (line.size() > 6 && strncasecmp(line.c_str(), "range:", 6) == 0) range = line.substr(6);
         }
         while (!range.empty() && range.front() == ' ') range.erase(0, 1);
-        {
-            std::lock_guard<std::mutex> lk(FMutex);
-            FRanges.push_back(range);
-        }
 
         // /<mode>[/<off>]/<name>
         std::vector<std::string> parts;
@@ -287,10 +270,6 @@ private:
             pos += n;
         }
         if (!faulty) return;
-        {
-            std::lock_guard<std::mutex> lk(FMutex);
-            if (!FFaultTime) FFaultTime = std::chrono::steady_clock::now();
-        }
         if (mode == "stall" && !cut) {
             Hold(fd);
         } else if (mode == "reset" && !cut) {
@@ -313,7 +292,5 @@ private:
     std::condition_variable FCond;
     bool FStopping = false;
     std::vector<std::thread> FConnections;
-    std::optional<std::chrono::steady_clock::time_point> FFaultTime;
-    std::vector<std::string> FRanges;
     long long FCutAfter = -1;
 };
