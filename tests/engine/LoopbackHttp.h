@@ -1,17 +1,9 @@
 #pragma once
-// Tiny HTTP servers on 127.0.0.1 (a free port) for the engine tests. TLoopbackHttp:
-//   /media/<name>  files of one folder, with byte ranges
-//   /missing/...   404
-//   /stall/<name>  status and headers of the file, then no body until the server stops
-// TFaultHttp (below): a media server that stalls, drops, resets or ignores byte ranges.
-#include <httplib.h>
-
+// A tiny HTTP server on 127.0.0.1 (a free port) for the engine tests, on plain sockets
+// (every byte and every close is under the test's control): a media server that serves
+// its files whole or with byte ranges, or that stalls, drops, resets or ignores byte
+// ranges on purpose.
 #include <QString>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,70 +13,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace EngineTest {
 
-class TLoopbackHttp {
-public:
-    explicit TLoopbackHttp(const QString& folder)
-    {
-        FServer.set_mount_point("/media", folder.toStdString());
-        FServer.Get("/missing/(.*)", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("not here", "text/plain");
-        });
-        FServer.Get("/stall/(.*)", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Accept-Ranges", "bytes");
-            res.set_content_provider(
-                10 * 1024 * 1024, "video/mp4", [this](size_t, size_t, httplib::DataSink&) {
-                    std::unique_lock<std::mutex> lk(FMutex);
-                    FCond.wait_for(lk, std::chrono::seconds(60), [this] { return FStopping.load(); });
-                    return false;
-                });
-        });
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        for (int i = 0; i < 500 && !FServer.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ~TLoopbackHttp()
-    {
-        {
-            std::lock_guard<std::mutex> lk(FMutex);
-            FStopping.store(true);
-        }
-        FCond.notify_all();
-        FServer.stop();
-        if (FThread.joinable()) FThread.join();
-    }
-    QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(path); }
-    int Port() const { return FPort; }
-
-private:
-    httplib::Server FServer;
-    std::thread FThread;
-    int FPort = 0;
-    std::mutex FMutex;
-    std::condition_variable FCond;
-    std::atomic<bool> FStopping{false};
-};
-
-} // namespace EngineTest
-
-// ---------------------------------------------------------------------------------------
-// A media server that misbehaves on purpose, on plain sockets (every byte and every close
-// is under the test's control). It serves the files of one folder, one request per
-// connection:
+// The files of one folder, one request per connection (any other path: 404):
 //   /ok/<name>             byte ranges, Accept-Ranges
 //   /norange/<name>        every request answered whole (200, no Accept-Ranges), Range ignored
 //   /stall/<off>/<name>    a transfer that reaches byte <off> of the file stops sending there
-//                          and holds the connection open (until the client or the server ends)
+//                          and holds the connection open (until the client or the server ends;
+//                          at 0: the status and headers, then no body)
 //   /drop/<off>/<name>     ... closes the connection there (the whole length was announced)
 //   /reset/<off>/<name>    ... resets the connection there
 // A transfer that starts beyond <off> (a request for the file's index at its end, a
@@ -228,6 +174,7 @@ private:
         }
         const std::string mode = parts.empty() ? std::string() : parts[0];
         const bool withOffset = mode == "stall" || mode == "drop" || mode == "reset";
+        if (!withOffset && mode != "ok" && mode != "norange") return Reply(fd, "404 Not Found");
         if (parts.size() != (withOffset ? 3u : 2u)) return Reply(fd, "404 Not Found");
         const long long faultAt = withOffset ? std::stoll(parts[1]) : -1;
         std::ifstream in(FFolder + "/" + parts.back(), std::ios::binary);
@@ -294,3 +241,5 @@ private:
     std::vector<std::thread> FConnections;
     long long FCutAfter = -1;
 };
+
+} // namespace EngineTest

@@ -269,12 +269,12 @@ TEST(Open, KeepAwakeIsHeldWhilePlaying)
 
 TEST(OpenHttp, PlaysOverHttpWithTheIcyOption)
 {
-    TLoopbackHttp http(MediaDir());
+    TFaultHttp http(MediaDir());
     const QString movie = IndexMovie();
     TAVPlayer player;
     TCaptureView view(player);
     player.SetOptions({"icy=1"});
-    player.OpenMovie(http.Url("/media/" + QFileInfo(movie).fileName()), false, true);
+    player.OpenMovie(http.Url("/ok/" + QFileInfo(movie).fileName()), false, true);
     ASSERT_TRUE(WaitFor([&] { return view.Count() > 5; }, 10000));
     EXPECT_FALSE(player.IsStreamed());
     EXPECT_NE(player.GetProtocol(), nullptr);
@@ -283,7 +283,7 @@ TEST(OpenHttp, PlaysOverHttpWithTheIcyOption)
 
 TEST(OpenHttp, NotFoundFailsPromptly)
 {
-    TLoopbackHttp http(MediaDir());
+    TFaultHttp http(MediaDir());
     TAVPlayer player;
     QElapsedTimer t;
     t.start();
@@ -296,23 +296,24 @@ TEST(OpenHttp, NotFoundFailsPromptly)
 
 TEST(OpenHttp, StallAfterHeadersFailsAfterTheTimeout)
 {
-    TLoopbackHttp http(MediaDir());
+    TFaultHttp http(MediaDir());
     TAVPlayer player;
     player.SetTimeout(2);
     QElapsedTimer t;
     t.start();
-    const QString err = BlockingOpenError(player, http.Url("/stall/movie.mp4"));
+    const QString url = http.Url("/stall/0/" + QFileInfo(IndexMovie()).fileName());
+    const QString err = BlockingOpenError(player, url);
     EXPECT_GE(Seconds(t), 1.5);
     EXPECT_LT(Seconds(t), 10.0);
     // It says that it timed out (not FFmpeg's "Immediate exit requested").
-    EXPECT_TRUE(err.startsWith("Failed to open the file:Opening " + http.Url("/stall/movie.mp4") + " timed out")) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("Failed to open the file:Opening " + url + " timed out")) << err.toStdString();
     EXPECT_FALSE(err.contains("Immediate exit")) << err.toStdString();
 }
 
 TEST(OpenHttp, CloseDuringAStalledOpenReturnsPromptly)
 {
-    TLoopbackHttp http(MediaDir());
-    const QString url = http.Url("/stall/movie.mp4");
+    TFaultHttp http(MediaDir());
+    const QString url = http.Url("/stall/0/" + QFileInfo(IndexMovie()).fileName());
     // Not blocking: the open thread is waiting inside FFmpeg.
     {
         TAVPlayer player;

@@ -125,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Engine, SeekTable, ::testing::ValuesIn(kSeekRows),
 
 TEST(Seek, OverHttpWhilePlaying)
 {
-    TLoopbackHttp http(MediaDir());
+    TFaultHttp http(MediaDir());
     TAVPlayer player;
     TCaptureView view(player);
-    player.OpenMovie(http.Url("/media/" + QFileInfo(IndexMovie()).fileName()), false, true);
+    player.OpenMovie(http.Url("/ok/" + QFileInfo(IndexMovie()).fileName()), false, true);
     ASSERT_TRUE(WaitFor([&] { return view.Count() > 3; }, 10000));
     view.Clear();
     player.SetPosition(3.0);
