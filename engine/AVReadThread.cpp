@@ -237,13 +237,7 @@ void ServeSeek(TAVPlayerEngine* p, TReadState& rs)
         seek_max = INT64_MAX;
     }
     const int flags = p->FSeekMode.load() == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-    const bool served = SeekInput(p, seek_min, target, seek_max, flags);
-    if (!served) {
-        // The input stays where it was: the position is the clock's again.
-        int expected = gen;
-        p->FSeekAwaitGen.compare_exchange_strong(expected, 0);
-    }
-    if (served) {
+    if (SeekInput(p, seek_min, target, seek_max, flags)) {
         FlushForSeek(p, target);
         // The place last known is now the target (what Position falls back to while the
         // clock has no value, also for the next request).
@@ -257,6 +251,10 @@ void ServeSeek(TAVPlayerEngine* p, TReadState& rs)
         rs.packetsBeforeKey = 0;
         rs.seekFlags = flags;
         rs.skipVideo = rs.skipSubtitle = false;
+    } else {
+        // The input stays where it was: the position is the clock's again.
+        int expected = gen;
+        p->FSeekAwaitGen.compare_exchange_strong(expected, 0);
     }
     p->FSeekReq.store(false);
     p->queue_attachments_req.store(true);
