@@ -70,13 +70,18 @@ QString GreyMovie(int seconds, int width, int height)
                          "-movflags", "+faststart"});
 }
 
+QString IndexFilter(int seconds, int rate)
+{
+    return QStringLiteral("color=black:s=256x64:r=%1:d=%2,format=gray,"
+                          "geq=lum='if(bitand(N\\,pow(2\\,floor(X/32)+8*floor(Y/32)))\\,235\\,16)'")
+        .arg(rate)
+        .arg(seconds);
+}
+
 QString CountingMovie(int seconds, int gopFrames)
 {
     const QString name = QStringLiteral("counting-%1s-g%2.mp4").arg(seconds).arg(gopFrames);
-    const QString numbers =
-        QStringLiteral("color=black:s=256x64:r=25:d=%1,format=gray,"
-                       "geq=lum='if(bitand(N\\,pow(2\\,floor(X/32)+8*floor(Y/32)))\\,235\\,16)'")
-            .arg(seconds);
+    const QString numbers = IndexFilter(seconds);
     const QString noise = QStringLiteral("testsrc2=s=256x64:r=25:d=%1,noise=alls=40:allf=t").arg(seconds);
     return FFmpeg(name, {"-f", "lavfi", "-i", numbers, "-f", "lavfi", "-i", noise, "-f", "lavfi", "-i",
                          QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-filter_complex",

@@ -23,6 +23,9 @@ QString FFmpeg(const QString& name, const QStringList& args);
 QString Movie(int seconds, int width = 320, int height = 240, int gopFrames = 50);
 // A plain grey movie with a tone (burnt-in text shows up on it).
 QString GreyMovie(int seconds, int width = 320, int height = 240);
+// A lavfi source of 256x64 pictures whose 16 blocks of 32x32, from the top-left, row by
+// row, carry the frame number in binary (white for a set bit, black otherwise).
+QString IndexFilter(int seconds, int rate = 25);
 // A movie whose every picture carries its number (25 a second): 256x128, in its upper half
 // 16 blocks of 32x32 from the top-left, row by row, each white for a set bit of the
 // number, black otherwise, in its lower half a noisy pattern that makes it about 2 Mbit/s

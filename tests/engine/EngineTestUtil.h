@@ -7,6 +7,7 @@
 #include "AVPlayer.h"
 #include "AVPlayerEngine.h"
 #include "TestEnv.h"
+#include "TestMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -81,14 +82,8 @@ inline QString FFmpegMedia(const QString& name, const QStringList& args)
     });
 }
 
-// 256x64 pictures whose 16 blocks of 32x32 carry the frame number in binary.
-inline QString IndexFilter(int seconds, int rate = 25)
-{
-    return QStringLiteral("color=black:s=256x64:r=%1:d=%2,format=gray,"
-                          "geq=lum='if(bitand(N\\,pow(2\\,floor(X/32)+8*floor(Y/32)))\\,235\\,16)'")
-        .arg(rate)
-        .arg(seconds);
-}
+// The frame-index pictures (DecodeIndex below reads their number).
+using TestMedia::IndexFilter;
 
 inline QString ToneFilter(double freq, int rate, int seconds, double amp = 0.5)
 {
