@@ -16,8 +16,6 @@
 
 #include <sqlite3.h>
 
-#include <QDir>
-
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
