@@ -5,12 +5,15 @@
 // in a window to open the page from.
 #include "FakeServerApi.h"
 #include "FakeServerLibrary.h"
+#include "PointerKit.h"
 #include "ScreensTestUtil.h"
 #include "TestEnv.h"
 #include "dbRESTAPI.h"
 #include "frmDownloadList.h"
 #include "uBackgroundDownload.h"
+#include "uControls.h"
 #include "uDownloadListModel.h"
+#include "uDownloadListView.h"
 #include "uDownloadTaskLib.h"
 #include "uMainThread.h"
 #include "uProSettings.h"
@@ -27,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QToolButton>
 #include <QWidget>
 
 #include <iostream>
@@ -246,5 +250,44 @@ protected:
     QStringList warnings;
     QString opened;
 };
+
+// Waits until the page has slid in: a press lands where the page shows its controls.
+inline void WaitInPlace(TDownloadListFrame* p)
+{
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->mapTo(p->window(), QPoint(0, 0)) == QPoint(0, 0); }, 5000));
+}
+
+// A press at the centre of a row's button, sent to the top-level window as a user's
+// click arrives.
+inline void ClickInWindow(TDownloadListFrame* p, const QString& pid, TRowButton b)
+{
+    const int row = p->Model()->RowOf(pid);
+    ASSERT_GE(row, 0) << pid.toStdString();
+    p->lstDownload->scrollTo(p->Model()->index(row));
+    WaitInPlace(p);
+    ScreensTest::ClickInWindow(p, p->lstDownload->viewport()->mapTo(p->window(), p->lstDownload->ButtonRect(row, b).center()));
+    TestEnv::WaitUntil([] { return false; }, 20);
+}
+
+// A press at a widget's centre, sent to its top-level window.
+inline void ClickInWindow(QWidget* w)
+{
+    QWidget* page = w;
+    while (page && !qobject_cast<TDownloadListFrame*>(page)) page = page->parentWidget();
+    if (page) WaitInPlace(static_cast<TDownloadListFrame*>(page));
+    ScreensTest::ClickAtCentre(w);
+    TestEnv::WaitUntil([] { return false; }, 20);
+}
+
+// A new download folder chosen as the user chooses it: the options button opens the bar,
+// its button asks for the folder, the options button closes the bar again.
+inline void ChooseFolderInTheOptionsBar(TDownloadListFrame* p)
+{
+    ClickInWindow(p->btnOptions);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+    ClickInWindow(p->btnSelectSavePath);
+    ClickInWindow(p->btnOptions);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->lytRightBar->width() == 0; }, 3000));
+}
 
 } // namespace dlpage

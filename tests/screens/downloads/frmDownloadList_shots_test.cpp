@@ -10,6 +10,7 @@
 #include "uStyleBook.h"
 
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -61,17 +62,22 @@ TEST_F(DownloadPageTest, ShotsOfRunningWaitingFinishedAndFailedRowsInBothLanguag
             ScreensTest::Shot(dir, "downloads-" + l + "-1-rows-" + QString::number(width), 1500);
         }
         host->resize(1096, 701);
-        page->actOptionsExecute();
+        ClickInWindow(page->btnOptions);
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
         chosenFolder = longFolder;
-        page->btnSelectSavePathClick();
-        page->edtMaxDownloadingTask->clear(); // its hint shows
+        ClickInWindow(page->btnSelectSavePath);
+        // The limit typed away: its hint shows.
+        ClickInWindow(page->edtMaxDownloadingTask);
+        QTest::keyClick(host->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(host->windowHandle(), Qt::Key_Delete);
         ScreensTest::Shot(dir, "downloads-" + l + "-2-options", 800);
-        page->actOptionsExecute();
+        ClickInWindow(page->btnOptions);
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == 0; }, 3000));
         // A movie whose folder holds the user's own file keeps its files and its row.
         const QString notes = ExtractFolderPath(Rec("F1").DownloadedData.FileName) + "notes.txt";
         WriteFile(notes, "mine");
         answer = 6;
-        page->TaskItemButtonClick("F1", rbDelete);
+        ClickInWindow(page, "F1", rbDelete);
         ScreensTest::Shot(dir, "downloads-" + l + "-3-delete-refused", 800);
         QFile::remove(notes);
         page->btnDownloading->click();

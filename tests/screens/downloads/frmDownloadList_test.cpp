@@ -2,7 +2,6 @@
 // subtitles and posters, resume, failures, the limit, clearing, closing during a start,
 // reopening, and the buttons of the rows and bars.
 #include "DownloadPageFixture.h"
-#include "PointerKit.h"
 
 #include "frmItemView.h"
 #include "frmMain.h"
@@ -56,45 +55,6 @@ void Click(TDownloadListFrame* p, const QString& pid, TRowButton b)
     const QPoint at = p->lstDownload->ButtonRect(row, b).center();
     QTest::mouseClick(p->lstDownload->viewport(), Qt::LeftButton, {}, at);
     TestEnv::WaitUntil([] { return false; }, 20);
-}
-
-// Waits until the page has slid in: a press lands where the page shows its controls.
-void WaitInPlace(TDownloadListFrame* p)
-{
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->mapTo(p->window(), QPoint(0, 0)) == QPoint(0, 0); }, 5000));
-}
-
-// A press at the centre of a row's button, sent to the top-level window as a user's
-// click arrives.
-void ClickInWindow(TDownloadListFrame* p, const QString& pid, TRowButton b)
-{
-    const int row = p->Model()->RowOf(pid);
-    ASSERT_GE(row, 0) << pid.toStdString();
-    p->lstDownload->scrollTo(p->Model()->index(row));
-    WaitInPlace(p);
-    ScreensTest::ClickInWindow(p, p->lstDownload->viewport()->mapTo(p->window(), p->lstDownload->ButtonRect(row, b).center()));
-    TestEnv::WaitUntil([] { return false; }, 20);
-}
-
-// A press at a widget's centre, sent to its top-level window.
-void ClickInWindow(QWidget* w)
-{
-    QWidget* page = w;
-    while (page && !qobject_cast<TDownloadListFrame*>(page)) page = page->parentWidget();
-    if (page) WaitInPlace(static_cast<TDownloadListFrame*>(page));
-    ScreensTest::ClickAtCentre(w);
-    TestEnv::WaitUntil([] { return false; }, 20);
-}
-
-// A new download folder chosen as the user chooses it: the options button opens the bar,
-// its button asks for the folder, the options button closes the bar again.
-void ChooseFolderInTheOptionsBar(TDownloadListFrame* p)
-{
-    ClickInWindow(p->btnOptions);
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
-    ClickInWindow(p->btnSelectSavePath);
-    ClickInWindow(p->btnOptions);
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->lytRightBar->width() == 0; }, 3000));
 }
 
 std::vector<fake::RecordedRequest> Gets(fake::FakeServer& s, const QString& pid)

@@ -88,12 +88,12 @@ TEST(GroupPageShots, PicksBeingStoredAndTheToastThatCountsThem)
             TMovieRecord there;
             if (!k.f.Store()->GetMovieRecord(rec.PID, there)) k.f.Store()->InsertMovieRecord(rec);
         }
-        p->Pane()->btnDownload->click();
+        GroupKit::ClickInWindow(p->Pane()->btnDownload);
         ASSERT_TRUE(VqCheckBoxFrame);
-        VqCheckBoxFrame->btnSelectAllClick();
+        GroupKit::ClickInWindow(VqCheckBoxFrame->btnSelectAll);
         std::optional<TStoreHolder> holder(std::in_place, WorkOfflineDB, 4000);
         const int done = p->PicksDone();
-        VqCheckBoxFrame->btnOKClick();
+        GroupKit::ClickInWindow(VqCheckBoxFrame->btnOK);
         Shot(dir, "tv-" + l + "-4-storing-picks", 300);
         holder.reset();
         ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() > done; }, 20000));
@@ -102,9 +102,9 @@ TEST(GroupPageShots, PicksBeingStoredAndTheToastThatCountsThem)
             k.f.Store()->DeleteMovieRecord_Downloaded(QStringLiteral("ATVLE%1").arg(j + 1, 2, 10, QChar('0')), true);
         // Three new ones alone: the toast names no restarted ones.
         QTest::qWait(6000); // the last toast has gone
-        p->Pane()->btnDownload->click();
-        for (int j : {0, 1, 2}) VqCheckBoxFrame->ToggleCheckItem(j);
-        VqCheckBoxFrame->btnOKClick();
+        GroupKit::ClickInWindow(p->Pane()->btnDownload);
+        for (int j : {0, 1, 2}) GroupKit::ClickListRow(VqCheckBoxFrame->lstBox, j);
+        GroupKit::ClickInWindow(VqCheckBoxFrame->btnOK);
         ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() > done + 1; }, 20000));
         Shot(dir, "tv-" + l + "-6-picks-toast-added-only", 300);
         for (int j = 0; j < 3; ++j)

@@ -4,6 +4,7 @@
 // TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform).
 #include "ItemViewPageKit.h"
 #include "ItemViewTestFixture.h"
+#include "PointerKit.h"
 #include "ScreensTestUtil.h"
 
 #include "frmDownloadList.h"
@@ -64,14 +65,15 @@ TEST(ItemViewWindowShots, TheDownloadPageOverAPlayingPageAndASubtitleThatFailsIn
         Shot(dir, "window-" + l + "-1-subtitle-fails", 500);
 
         // The download page over the playing page, its limit typed.
-        page->Pane()->btnDownload->click();
+        ScreensTest::ClickAtCentre(page->Pane()->btnDownload);
         TDownloadListFrame* downloads = DownloadListFrame.data();
         ASSERT_TRUE(downloads);
         TestEnv::WaitUntil([] { return false; }, 600);
-        downloads->btnOptions->click();
+        ScreensTest::ClickAtCentre(downloads->btnOptions);
         TestEnv::WaitUntil([&] { return downloads->faRightBar->state() != QAbstractAnimation::Running; }, 5000);
-        downloads->edtMaxDownloadingTask->setFocus();
-        downloads->edtMaxDownloadingTask->setText("4");
+        ScreensTest::ClickAtCentre(downloads->edtMaxDownloadingTask);
+        QTest::keyClick(form->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(form->windowHandle(), '4');
         Shot(dir, "window-" + l + "-2-download-page-over-the-page");
 
         // A confirmation: its title is the application's, in the language of the program.
