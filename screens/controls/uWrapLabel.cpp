@@ -9,29 +9,37 @@ TWrapLabel::TWrapLabel(QWidget* parent) : QLabel(parent)
     setWordWrap(false); // the label's own wrapping never breaks inside a word
 }
 
+std::vector<TWrappedLine> WrapLines(const QString& text, const QFont& font, int width, int maxLines,
+                                    Qt::Alignment alignment)
+{
+    std::vector<TWrappedLine> lines;
+    QTextLayout layout(text, font);
+    // (An option made with an alignment also takes the application's text direction.)
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (maxLines > 0 && int(lines.size()) == maxLines - 1) {
+            lines.push_back({line.textStart(), text.size() - line.textStart(), 0, true});
+            break;
+        }
+        lines.push_back({line.textStart(), line.textLength(), line.naturalTextWidth(), false});
+    }
+    layout.endLayout();
+    return lines;
+}
+
 QStringList TWrapLabel::WrapAt(int width, int maxLines) const
 {
     QStringList lines;
     const QString all = text();
     if (all.isEmpty() || width <= 0) return lines;
-    QTextLayout layout(all, font());
-    QTextOption option(alignment());
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (maxLines > 0 && lines.size() == maxLines - 1) {
-            // The last line there is room for: the rest of the text, cut with "…".
-            const QString rest = all.mid(line.textStart());
-            lines << fontMetrics().elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        lines << all.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
+    for (const TWrappedLine& line : WrapLines(all, font(), width, maxLines, alignment()))
+        // The last line there is room for: the rest of the text, cut with "…".
+        lines << (line.Rest ? fontMetrics().elidedText(all.mid(line.Start), Qt::ElideRight, width)
+                            : all.mid(line.Start, line.Length));
     return lines;
 }
 

@@ -5,12 +5,12 @@
 #include "uMainThread.h"
 #include "uQLog.h"
 #include "uTextCut.h"
+#include "uWrapLabel.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,33 +63,25 @@ void TToastLabel::Fit(int maxWidth)
     const QFontMetrics fm(font());
     const int textMax = std::max(40, maxWidth - 2 * kPadX);
     // Words wrap where they can, a word longer than a line (an address) anywhere.
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QString text = FText;
     text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     text.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    QTextLayout layout(text, font());
-    layout.setTextOption(option);
-    layout.beginLayout();
     FLines.clear();
     int widest = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(textMax);
-        if (FLines.size() == kMaxLines - 1) {
+    for (const TWrappedLine& line : WrapLines(text, font(), textMax, kMaxLines, Qt::AlignHCenter)) {
+        if (line.Rest) {
             // The last line takes the rest of the text, cut at its end when it is longer.
-            QString rest = text.mid(line.textStart()).trimmed();
+            QString rest = text.mid(line.Start).trimmed();
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             const QString last = fm.elidedText(rest, Qt::ElideRight, textMax);
             FLines << last;
             widest = std::max(widest, fm.horizontalAdvance(last));
-            break;
+        } else {
+            FLines << text.mid(line.Start, line.Length).trimmed();
+            widest = std::max(widest, int(std::ceil(line.Width)));
         }
-        const QString part = text.mid(line.textStart(), line.textLength()).trimmed();
-        FLines << part;
-        widest = std::max(widest, int(std::ceil(line.naturalTextWidth())));
     }
-    layout.endLayout();
     const int height = int(FLines.size()) * fm.lineSpacing();
     resize(std::min(widest, textMax) + 2 * kPadX, std::max(height, fm.height()) + 2 * kPadY);
 }
