@@ -583,9 +583,10 @@ qint32 TDownloadManager::AddDownload(const QString& URL, const QString& SavePath
             std::lock_guard<std::recursive_mutex> lk(FLock);
             FProbing.push_back(task);
         }
+        // Its own reference: the task itself moves into the list before this is undone.
         struct Probed {
             TDownloadManager* m;
-            const TDownloadTaskPtr& t;
+            const TDownloadTaskPtr t;
             ~Probed()
             {
                 std::lock_guard<std::recursive_mutex> lk(m->FLock);

@@ -322,6 +322,10 @@ TEST_F(DownloadManagerTest, TaskHandedOutStaysValidAfterRemoval)
     EXPECT_EQ(held->SavePath(), Local("a.bin"));
     EXPECT_TRUE(held->Terminated());
     EXPECT_TRUE(held->Finished());
+    // Once its last holder lets it go it is freed: the manager keeps nothing of it.
+    const std::weak_ptr<TDownloadTask> watch = held;
+    held.reset();
+    EXPECT_TRUE(watch.expired());
 }
 
 // Shutting the manager down with a running, a stalled and a waiting task returns at
