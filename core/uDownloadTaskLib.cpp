@@ -113,14 +113,6 @@ QString DownloadFolder()
 
 // ---------------------------------------------------------------- TDownloadTask
 
-TDownloadTaskPtr TDownloadTask::Create(TDownloadManager* Manager, qint32 TaskID, const QString& URL,
-                                       const QString& SavePath)
-{
-    auto task = std::make_shared<TDownloadTask>(Key{}, Manager, TaskID, URL, SavePath);
-    task->SizeProbe();
-    return task;
-}
-
 TDownloadTask::TDownloadTask(Key, TDownloadManager* Manager, qint32 TaskID, const QString& URL,
                              const QString& SavePath)
     : FURL(Http::EncodeUrl(URL)), FSavePath(SavePath), FManager(Manager), FTaskID(TaskID),

@@ -75,10 +75,7 @@ class TDownloadTask : public std::enable_shared_from_this<TDownloadTask> {
     struct Key {};
 
 public:
-    // Builds a task and runs the size probe on the calling thread. Raises EDownloadError
-    // with the message for the user when the save path or the probe fails.
-    static TDownloadTaskPtr Create(TDownloadManager* Manager, qint32 TaskID, const QString& URL,
-                                   const QString& SavePath);
+    // Built by the manager only (AddDownload), which runs its size probe.
     TDownloadTask(Key, TDownloadManager* Manager, qint32 TaskID, const QString& URL, const QString& SavePath);
     // Cancels the transfer, ends the thread and waits for it.
     virtual ~TDownloadTask();
@@ -123,6 +120,8 @@ protected:
 private:
     friend class TDownloadManager;
 
+    // On the calling thread: raises EDownloadError with the message for the user when the
+    // save path or the probe fails.
     void SizeProbe();
     bool ResumeProbe();
     void Transfer(int fd, qint64 localSize);
