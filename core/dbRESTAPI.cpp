@@ -141,12 +141,12 @@ void WriteFileAtomic(const QString& path, const QByteArray& data)
     if (!AtomicFile::WriteAll(path, data, &error, kSyncBuffers)) throw EBufferWrite(error);
 }
 
-// An after-execute handler's failure, logged; one that kept the reply from its buffer
-// also fails the request.
-void HandlerFailed(TRESTRequest& req, const QString& prefix, const std::exception& e)
+// An after-execute handler's failure, logged, in the handler's catch block; one that kept
+// the reply from its buffer is raised on, so that it fails the request too.
+void HandlerFailed(const QString& prefix, const std::exception& e)
 {
     LogError(prefix, e);
-    if (auto* w = dynamic_cast<const EBufferWrite*>(&e)) req.FailStore(*w);
+    if (dynamic_cast<const EBufferWrite*>(&e)) throw;
 }
 
 QByteArray ReadWholeFile(const QString& path)
@@ -416,14 +416,7 @@ void TRESTRequest::Execute()
             throw ERESTError(QStringLiteral("The server answered with code %1").arg(m_reply.code), TRESTFailure::ServerCode,
                              m_reply.code);
     }
-    m_storeFailure.reset();
     if (OnAfterExecute) OnAfterExecute(*this);
-    if (m_storeFailure) throw *std::exchange(m_storeFailure, std::nullopt);
-}
-
-void TRESTRequest::FailStore(const ERESTError& failure)
-{
-    m_storeFailure = failure;
 }
 
 void TRESTRequest::OfferReceiveBuffer(QByteArray text)
@@ -875,7 +868,7 @@ void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
         // The list replaced may free the memory the next list is received into.
         req.OfferReceiveBuffer(old.LargestText());
     } catch (const std::exception& e) {
-        HandlerFailed(req, QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileListAfterExecute: "), e);
+        HandlerFailed(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileListAfterExecute: "), e);
     }
 }
 
@@ -901,7 +894,7 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
         FMovieFileCount = FListBuffer.Count();
         if (listed > maxItems) LogKeptItems(listed, maxItems);
     } catch (const std::exception& e) {
-        HandlerFailed(req, QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileList_NextAfterExecute: "), e);
+        HandlerFailed(QStringLiteral("TRESTAPIDataModule.RReqGetMovieFileList_NextAfterExecute: "), e);
     }
 }
 
@@ -916,7 +909,7 @@ void TRESTAPIDataModule::RReqGetGroupMovieItemsAfterExecute(TRESTRequest& req)
         }
         FGroupMovieItemsCount = count;
     } catch (const std::exception& e) {
-        HandlerFailed(req, QStringLiteral("TRESTAPIDataModule.RReqGetGroupMovieItemsAfterExecute: "), e);
+        HandlerFailed(QStringLiteral("TRESTAPIDataModule.RReqGetGroupMovieItemsAfterExecute: "), e);
     }
 }
 

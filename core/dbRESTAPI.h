@@ -123,11 +123,9 @@ public:
 
     // Sends the request and waits for the reply; then runs the after-execute handler in
     // this thread. Raises ERESTError on any failure (see above); the handler then does
-    // not run. Raises too when the handler could not store the reply (FailStore).
+    // not run. What the handler raises is raised on (the data module's handlers raise
+    // only when the reply could not be stored: its buffer file was not written).
     void Execute();
-    // Called by the after-execute handler: the reply could not be stored (its buffer file
-    // was not written); Execute raises this once the handler is done.
-    void FailStore(const ERESTError& failure);
 
     // The last reply.
     int StatusCode() const;
@@ -180,7 +178,6 @@ private:
     mutable QJsonObject m_json;
     TJsonReply m_reply;
     TListReplyStream m_stream;
-    std::optional<ERESTError> m_storeFailure; // see FailStore
     qint64 m_leftOut = 0;
 };
 
