@@ -4,8 +4,6 @@
 
 #include <QRegularExpression>
 
-#include <cerrno>
-
 namespace {
 
 QString Tr(const char16_t* text)
@@ -81,11 +79,6 @@ TFailure FailureOfText(const QString& technical)
         if (technical.contains(QLatin1String(w.words), Qt::CaseInsensitive)) return {w.kind, 0};
     if (const int status = StatusIn(technical)) return {TFailureKind::HttpStatus, status};
     return {};
-}
-
-bool IsDiskFullError(int err)
-{
-    return err == ENOSPC || err == EDQUOT || err == EFBIG;
 }
 
 QString FailureReason(const TFailure& f)

@@ -33,9 +33,6 @@ struct TFailure {
 // and the system for a time-out, a refused or unknown host, a cut or reset transfer, an
 // HTTP status, a full disk, a missing file, an unreadable movie. Other when none fits.
 TFailure FailureOfText(const QString& technical);
-// True for a full disk's error number (ENOSPC, EDQUOT, and EFBIG: past the size a
-// process may write).
-bool IsDiskFullError(int err);
 // The reason of a failure in the user's language; empty for Other and Cancelled.
 QString FailureReason(const TFailure& failure);
 // The reason to show for a failure's message: the reason of what it tells

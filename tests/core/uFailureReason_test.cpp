@@ -7,8 +7,6 @@
 
 #include <QRegularExpression>
 
-#include <cerrno>
-
 TEST(FailureReason, TechnicalDescriptionsGiveTheReasonsOfTheTables)
 {
     struct Case {
@@ -75,7 +73,7 @@ TEST(FailureReason, TechnicalDescriptionsGiveTheReasonsOfTheTables)
     SetAppLanguage(alSimplified);
 }
 
-TEST(FailureReason, EveryKindHasItsReasonAndTheFullDiskErrorsAreKnown)
+TEST(FailureReason, EveryKindHasItsReason)
 {
     for (TFailureKind k : {TFailureKind::Timeout, TFailureKind::Unreachable, TFailureKind::Network, TFailureKind::NoAddress,
                            TFailureKind::BadReply, TFailureKind::DiskFull, TFailureKind::DataFolderFull,
@@ -85,6 +83,4 @@ TEST(FailureReason, EveryKindHasItsReasonAndTheFullDiskErrorsAreKnown)
     EXPECT_TRUE(FailureReason({TFailureKind::Cancelled, 0}).isEmpty());
     EXPECT_EQ(FailureReason({TFailureKind::ServerCode, 7}), QStringLiteral("API请求失败,错误代码: 7"));
     EXPECT_EQ(FailureReason({TFailureKind::HttpStatus, 418}), QStringLiteral("HTTP错误: 418"));
-    for (int err : {ENOSPC, EDQUOT, EFBIG}) EXPECT_TRUE(IsDiskFullError(err)) << err;
-    for (int err : {0, EACCES, ENOENT, EIO}) EXPECT_FALSE(IsDiskFullError(err)) << err;
 }
