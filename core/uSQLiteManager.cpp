@@ -801,26 +801,12 @@ bool TSQLiteDBManager::GetMovieRecord(const QString& PID, TMovieRecord& Rec)
     return true;
 }
 
-bool TSQLiteDBManager::DownloadedMovie(const QString& PID)
-{
-    struct Found {
-        bool found = false;
-        QString fileName;
-    };
-    const Found row = RunOperation(*this, kDownloadedFailed, true, false, [&](TSQLiteConnection* conn) {
-        Statement st(conn, QStringLiteral("select PID,DownloadedFileName from Movies where PID=:PID and DownloadedDone=1"));
-        st.BindText(":PID", PID);
-        Found r;
-        if (st.Step()) {
-            r.found = true;
-            r.fileName = st.Text(1);
-        }
-        return r;
-    });
-    return row.found && (row.fileName.isEmpty() || FilePresent(row.fileName));
-}
+namespace {
 
-QSet<QString> TSQLiteDBManager::DownloadedMovies(const QStringList& PIDs)
+// The ids among PIDs that have a done row whose file is present (or that names no file),
+// asked of the store in one query: the ids are bound as one JSON array. The first done
+// row of an id decides. Raises with the operation's text format.
+QSet<QString> DownloadedAmong(TSQLiteDBManager& store, const char* format, const QStringList& PIDs)
 {
     QSet<QString> out;
     if (PIDs.isEmpty()) return out;
@@ -830,7 +816,7 @@ QSet<QString> TSQLiteDBManager::DownloadedMovies(const QStringList& PIDs)
     };
     QJsonArray ids;
     for (const QString& pid : PIDs) ids.append(pid);
-    const std::vector<Row> rows = RunOperation(*this, kDownloadedListFailed, true, false, [&](TSQLiteConnection* conn) {
+    const std::vector<Row> rows = RunOperation(store, format, true, false, [&](TSQLiteConnection* conn) {
         Statement st(conn, QStringLiteral("select PID,DownloadedFileName from Movies where DownloadedDone=1 and "
                                           "PID in (select value from json_each(:PIDs)) order by ROWID asc"));
         st.BindText(":PIDs", QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
@@ -838,7 +824,6 @@ QSet<QString> TSQLiteDBManager::DownloadedMovies(const QStringList& PIDs)
         while (st.Step()) r.push_back({st.Text(0), st.Text(1)});
         return r;
     });
-    // As DownloadedMovie: the first done row of an id decides, and its file must be there.
     QSet<QString> seen;
     for (const Row& row : rows) {
         if (seen.contains(row.pid)) continue;
@@ -846,6 +831,18 @@ QSet<QString> TSQLiteDBManager::DownloadedMovies(const QStringList& PIDs)
         if (row.fileName.isEmpty() || FilePresent(row.fileName)) out.insert(row.pid);
     }
     return out;
+}
+
+} // namespace
+
+bool TSQLiteDBManager::DownloadedMovie(const QString& PID)
+{
+    return DownloadedAmong(*this, kDownloadedFailed, {PID}).contains(PID);
+}
+
+QSet<QString> TSQLiteDBManager::DownloadedMovies(const QStringList& PIDs)
+{
+    return DownloadedAmong(*this, kDownloadedListFailed, PIDs);
 }
 
 qint32 TSQLiteDBManager::GetDownloadCount()
