@@ -1,5 +1,6 @@
 #include "uDownloadedFolder.h"
 
+#include "uDownloadLayout.h"
 #include "uMultiLang.h"
 #include "uProLib.h"
 #include "uProSettings.h"
@@ -94,14 +95,10 @@ QString VideoPathOf(const TMovieRecord& Rec)
 {
     if (!Rec.DownloadedData.FileName.trimmed().isEmpty()) return Rec.DownloadedData.FileName;
     // Never recorded: where a start in the current download folder would have put it.
-    const QString name = ExtractNameFromPath(Rec.FileData.FileName);
-    if (!SafePath::IsSafeSegment(Rec.PID) || !SafePath::IsSafeSegment(name)) return {};
-    QString root = ProSettings()->WorkOffline()->SavePath();
+    const QString root = ProSettings()->WorkOffline()->SavePath();
     if (root.trimmed().isEmpty()) return {};
-    if (!root.endsWith(QLatin1Char('/'))) root += QLatin1Char('/');
-    const QString group = Rec.FileData.GroupID;
-    if (!group.isEmpty() && !SafePath::IsSafeSegment(group)) return {};
-    return root + (group.isEmpty() ? QString() : group + QLatin1Char('/')) + Rec.PID + QLatin1Char('/') + name;
+    const TDownloadPlace place = DownloadPlaceOf(Rec, root);
+    return place.Ok ? place.VideoFile : QString();
 }
 
 } // namespace
