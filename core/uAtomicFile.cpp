@@ -66,8 +66,7 @@ bool TAtomicFileWriter::Open()
     // ".<name>.XXXXXX" beside the target, so the rename stays on one file system; a long
     // name is shortened to keep the temporary name within the limit of one segment.
     const QByteArray folder = FolderOf(target);
-    QByteArray name = target.mid(target.lastIndexOf('/') + 1);
-    if (name.size() > 200) name.truncate(200);
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1).left(AtomicFile::kTemporaryNameKeep);
     FTempName = (folder == "/" ? QByteArray("/") : folder + '/') + '.' + name + ".XXXXXX";
     const int fd = ::mkostemp(FTempName.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -158,6 +157,24 @@ void TAtomicFileWriter::CloseAndRemove()
 }
 
 namespace AtomicFile {
+
+QByteArray TemporaryTargetName(const QByteArray& fileName)
+{
+    // ".", at least one byte of the name, ".", the six characters mkostemp chose.
+    constexpr qsizetype kSuffix = 7;
+    const qsizetype kept = fileName.size() - 1 - kSuffix;
+    if (!fileName.startsWith('.') || kept < 1 || kept > kTemporaryNameKeep || fileName.at(1 + kept) != '.') return {};
+    for (qsizetype i = fileName.size() - kSuffix + 1; i < fileName.size(); ++i) {
+        const char c = fileName.at(i);
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return {};
+    }
+    return fileName.mid(1, kept);
+}
+
+bool KeepsTargetName(const QByteArray& kept, const QByteArray& targetName)
+{
+    return !kept.isEmpty() && kept == targetName.left(kTemporaryNameKeep);
+}
 
 bool WriteAll(const QString& path, const QByteArray& data, QString* error, bool sync)
 {

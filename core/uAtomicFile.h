@@ -68,6 +68,19 @@ private:
 
 namespace AtomicFile {
 
+// The temporary file of a target lies beside it as "." + the target's file name + "." +
+// six letters or digits, the name cut to its first kTemporaryNameKeep bytes when it is
+// longer (a file name holds at most 255 bytes).
+constexpr qsizetype kTemporaryNameKeep = 200;
+
+// What a temporary file of that (encoded) file name keeps of its target's file name;
+// empty when the name is not one of a temporary file.
+QByteArray TemporaryTargetName(const QByteArray& fileName);
+
+// Whether kept (as TemporaryTargetName gives it) is what a temporary file of a target
+// named targetName (encoded) keeps of that name.
+bool KeepsTargetName(const QByteArray& kept, const QByteArray& targetName);
+
 // Replaces the file at path with data through TAtomicFileWriter. False with the reason
 // in *error when anything failed; the old file then stays as it was.
 bool WriteAll(const QString& path, const QByteArray& data, QString* error = nullptr, bool sync = true);

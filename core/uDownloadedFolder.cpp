@@ -1,5 +1,6 @@
 #include "uDownloadedFolder.h"
 
+#include "uAtomicFile.h"
 #include "uDownloadLayout.h"
 #include "uMultiLang.h"
 #include "uProLib.h"
@@ -57,9 +58,13 @@ QString LastSegment(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+const char* const kGroupPoster = "poster.jpg";
+
 // The names the download of this record puts into its folder.
 struct TOwnNames {
     QStringList Names;
+    QByteArray VideoStem; // the video's encoded name up to and with the dot of its extension
+
     bool Owns(const QString& name) const
     {
         if (Names.contains(name)) return true;
@@ -69,19 +74,28 @@ struct TOwnNames {
                 if (name.mid(dot + 1).compare(QLatin1String(ext), Qt::CaseInsensitive) == 0) return true;
         return false;
     }
-    // A temporary file of a name it owns, being written (".<name>.XXXXXX").
-    bool OwnsTemporary(const QString& name) const
+    // A temporary file of a file it owns, left by a write that never ended. Of a long name
+    // the writer keeps only the start, which hides a subtitle's extension: such a name is
+    // the start of one of its own names, or of a subtitle named after its video.
+    bool OwnsTemporary(const QByteArray& entry) const
     {
-        if (!name.startsWith(QLatin1Char('.')) || name.size() < 9 || name.at(name.size() - 7) != QLatin1Char('.'))
-            return false;
-        return Owns(name.mid(1, name.size() - 8));
+        const QByteArray kept = AtomicFile::TemporaryTargetName(entry);
+        if (kept.isEmpty()) return false;
+        if (Owns(QFile::decodeName(kept))) return true;
+        if (kept.size() < AtomicFile::kTemporaryNameKeep) return false;
+        for (const QString& n : Names)
+            if (AtomicFile::KeepsTargetName(kept, QFile::encodeName(n))) return true;
+        return !VideoStem.isEmpty() && kept.startsWith(VideoStem);
     }
 };
 
 TOwnNames OwnNamesOf(const TMovieRecord& Rec, const QString& video, const QString& folder)
 {
     TOwnNames own;
-    own.Names << LastSegment(video) << QStringLiteral("poster.jpg");
+    own.Names << LastSegment(video) << QString::fromUtf8(kGroupPoster);
+    const QByteArray videoName = QFile::encodeName(LastSegment(video));
+    const qsizetype dot = videoName.lastIndexOf('.');
+    if (dot > 0) own.VideoStem = videoName.left(dot + 1);
     const QString sub = QDir::cleanPath(Rec.DownloadedData.Sub);
     if (!Rec.DownloadedData.Sub.isEmpty() && ExtractFolderPath(sub) == folder + QLatin1Char('/'))
         own.Names << LastSegment(sub);
@@ -139,10 +153,11 @@ TDownloadedFolderCheck CheckDownloadedMovieFolder(const TMovieRecord& Rec)
     std::error_code ec;
     for (fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), ec), end; !ec && it != end;
          it.increment(ec)) {
-        const QString name = QFile::decodeName(QByteArray::fromStdString(it->path().filename().string()));
+        const QByteArray raw = QByteArray::fromStdString(it->path().filename().string());
+        const QString name = QFile::decodeName(raw);
         std::error_code sec;
         const bool regular = fs::is_regular_file(it->symlink_status(sec)) && !sec;
-        if (!regular || !(own.Owns(name) || own.OwnsTemporary(name))) others << name;
+        if (!regular || !(own.Owns(name) || own.OwnsTemporary(raw))) others << name;
     }
     if (ec) {
         c.Reason = Text(kCannotDelete).arg(folder, QString::fromStdString(ec.message()));

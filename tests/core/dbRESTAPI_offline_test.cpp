@@ -2,6 +2,7 @@
 // and the deletion of a downloaded movie's folder.
 #include "ApiTestSupport.h"
 
+#include "uAtomicFile.h"
 #include "uBase64Lib.h"
 #include "uDownloadedFolder.h"
 #include "uJsonHelper.h"
@@ -11,9 +12,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace apitest;
@@ -362,6 +368,85 @@ TEST_F(Offline, DeleteDownloadedFolders)
         EXPECT_TRUE(QFileInfo::exists(root));
     }
     QDir::setCurrent(cwd);
+}
+
+namespace {
+
+// The file names in a folder, as they are on disk.
+std::set<std::string> RawNames(const QString& folder)
+{
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(QFile::encodeName(folder).toStdString()))
+        out.insert(e.path().filename().string());
+    return out;
+}
+
+// The temporary file that the writer leaves beside target when the program stops while
+// it writes: named by the writer itself, then left in place. Its name as on disk.
+QByteArray LeftTemporary(const QString& target)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    const std::set<std::string> before = RawNames(folder);
+    std::string name;
+    {
+        TAtomicFileWriter out(target, false);
+        EXPECT_TRUE(out.Open()) << out.ErrorString().toStdString();
+        for (const std::string& n : RawNames(folder))
+            if (!before.count(n)) name = n;
+    }
+    EXPECT_FALSE(name.empty());
+    std::ofstream(QFile::encodeName(folder).toStdString() + "/" + name) << "partial";
+    return QByteArray::fromStdString(name);
+}
+
+} // namespace
+
+// A movie whose files have names longer than the writer keeps in its temporary names: the
+// temporary files a crash left of them are the movie's own, and the folder goes whole.
+TEST_F(Offline, TemporaryFilesOfLongNamesAreTheMoviesOwn)
+{
+    const QString root = gWorkOfflineDataPath;
+    // 80 characters of three bytes each: the writer's cut splits one of them.
+    const QString stem = QString(80, QChar(0x957F));
+    ASSERT_GT(QFile::encodeName(stem).size(), 200); // the writer keeps 200 bytes of a name
+    const QString shorter = stem.left(60) + ".2024"; // within the limit, with its subtitle's ending beyond it
+    struct Case {
+        const char* name;
+        QString video;  // the video's file name
+        QString poster; // the poster's server file name
+        QString sub;    // the recorded subtitle's file name
+        QString target; // the file being written when the program stopped
+    } cases[] = {
+        {"its poster", "movie.mkv", stem + ".jpg", "", stem + ".jpg"},
+        {"a subtitle named after the video", stem + ".mkv", "", "", stem + ".chs.srt"},
+        {"a subtitle named after a shorter video", shorter + ".mkv", "", "", shorter + ".chs.forced.commentary.ass"},
+        {"the recorded subtitle", "movie.mkv", "", stem + ".zh.srt", stem + ".zh.srt"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pid = QStringLiteral("L%1").arg(++i);
+        const QString folder = root + pid;
+        TMovieRecord rec = Downloaded(pid, folder + "/" + c.video);
+        if (!c.poster.isEmpty()) rec.PosterURL = "/posters/" + QString::fromLatin1(QUrl::toPercentEncoding(c.poster));
+        if (!c.sub.isEmpty()) rec.DownloadedData.Sub = folder + "/" + c.sub;
+        MakeFile(folder + "/" + c.video);
+        const QByteArray left = LeftTemporary(folder + "/" + c.target);
+        ASSERT_LT(left.size(), QFile::encodeName(c.target).size()) << "the writer shortened the name";
+        const TDownloadedFolderCheck check = CheckDownloadedMovieFolder(rec);
+        EXPECT_TRUE(check.Ok) << check.Reason.toStdString();
+        EXPECT_TRUE(m->Offline_DeleteDownloadFile(rec));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+
+    // A shortened temporary name of nothing the movie has is no file of its own.
+    const QString folder = root + "L9";
+    MakeFile(folder + "/movie.mkv");
+    const QByteArray other = LeftTemporary(folder + "/" + QString(80, QChar(0x77ED)) + ".txt");
+    const TDownloadedFolderCheck check = CheckDownloadedMovieFolder(Downloaded("L9", folder + "/movie.mkv"));
+    EXPECT_FALSE(check.Ok);
+    EXPECT_TRUE(check.Reason.contains(QFile::decodeName(other).left(20))) << check.Reason.toStdString();
+    EXPECT_TRUE(RawNames(folder).count(other.toStdString()));
 }
 
 // The user chose another download folder after movies were downloaded: deleting one of
