@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,24 +131,27 @@ TDownloadedFolderCheck CheckDownloadedMovieFolder(const TMovieRecord& Rec)
     if (QDir::isRelativePath(video) || QDir::fromNativeSeparators(video).split(QLatin1Char('/')).contains(QStringLiteral("..")))
         return Refused(notOwn);
     const QString folder = QDir::cleanPath(ExtractFolderPath(QDir::cleanPath(video)));
+    const QString parent = folder.left(folder.lastIndexOf(QLatin1Char('/')));
+    const bool named = LastSegment(folder) == Rec.PID && SafePath::IsSafeSegment(Rec.PID);
+    const bool grouped = !Rec.FileData.GroupID.isEmpty();
+    // The folder of the movie's group: a real folder named for the group, holding the movie's.
+    const bool inGroupFolder = grouped && LastSegment(parent) == Rec.FileData.GroupID && KindAt(parent) == S_IFDIR;
     const int kind = KindAt(folder);
     if (kind < 0) return Refused(Text(kCannotDelete).arg(folder, ErrText(-kind)));
     if (kind == 0) {
-        TDownloadedFolderCheck gone; // nothing on disk any more
+        TDownloadedFolderCheck gone; // nothing of the movie on disk any more
         gone.Ok = true;
+        if (named && inGroupFolder) gone.GroupFolder = parent;
         return gone;
     }
     // The movie's own folder: a real folder named for its id, in its group's folder.
-    if (kind != S_IFDIR || LastSegment(folder) != Rec.PID || !SafePath::IsSafeSegment(Rec.PID)) return Refused(notOwn);
-    const QString parent = folder.left(folder.lastIndexOf(QLatin1Char('/')));
-    if (!Rec.FileData.GroupID.isEmpty() &&
-        (LastSegment(parent) != Rec.FileData.GroupID || KindAt(parent) != S_IFDIR))
-        return Refused(notOwn);
+    if (kind != S_IFDIR || !named || (grouped && !inGroupFolder)) return Refused(notOwn);
 
     // Nothing in it but what its download puts there.
     TDownloadedFolderCheck c;
     c.Own = true;
     c.Folder = folder;
+    if (grouped) c.GroupFolder = parent;
     const TOwnNames own = OwnNamesOf(Rec, video, folder);
     QStringList others;
     namespace fs = std::filesystem;
@@ -180,34 +185,6 @@ TDownloadedFolderCheck CheckDownloadedMovieFolder(const TMovieRecord& Rec)
     return c;
 }
 
-TDownloadedFolderCheck DeleteDownloadedMovieFolder(const TMovieRecord& Rec)
-{
-    TDownloadedFolderCheck c = CheckDownloadedMovieFolder(Rec);
-    if (!c.Ok) {
-        PostLog(llWarning, QStringLiteral("Offline_DeleteDownloadFile: nothing was deleted: ") + c.Reason);
-        return c;
-    }
-    if (c.Folder.isEmpty()) return c;
-    // It holds files only (the check made sure): remove_all never follows a link.
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(c.Folder).toStdString()), ec);
-    if (ec) {
-        c.Ok = false;
-        c.Reason = Text(kCannotDelete).arg(c.Folder, QString::fromStdString(ec.message()));
-        PostLog(llError, QStringLiteral("Offline_DeleteDownloadFile: ") + c.Reason);
-        return c;
-    }
-    // The group's folder goes with its last movie.
-    if (!Rec.FileData.GroupID.isEmpty()) {
-        const QString group = c.Folder.left(c.Folder.lastIndexOf(QLatin1Char('/')));
-        const QDir g(group);
-        if (KindAt(group) == S_IFDIR &&
-            g.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
-            ForceDeleteDirectory(group);
-    }
-    return c;
-}
-
 namespace {
 
 // Whether two paths name one folder (a link or another spelling of it included).
@@ -219,7 +196,60 @@ bool SameFolder(const QString& a, const QString& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Removes a group's folder that no movie of the group uses any more: it holds nothing but
+// the group's poster (and a temporary file of one being written). Anything else in it
+// keeps it as it is, and so does the download folder itself.
+void RemoveUnusedGroupFolder(const QString& group)
+{
+    if (KindAt(group) != S_IFDIR || SameFolder(group, ProSettings()->WorkOffline()->SavePath())) return;
+    const QByteArray poster(kGroupPoster);
+    std::vector<QByteArray> posters;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const QByteArray folder = QFile::encodeName(group);
+    for (fs::directory_iterator it(fs::path(folder.toStdString()), ec), end; !ec && it != end; it.increment(ec)) {
+        const QByteArray name = QByteArray::fromStdString(it->path().filename().string());
+        std::error_code sec;
+        const bool regular = fs::is_regular_file(it->symlink_status(sec)) && !sec;
+        if (!regular || !(name == poster || AtomicFile::KeepsTargetName(AtomicFile::TemporaryTargetName(name), poster)))
+            return; // a movie folder, or something that is not the group's
+        posters.push_back(folder + '/' + name);
+    }
+    if (ec) return;
+    for (const QByteArray& p : posters)
+        if (::unlink(p.constData()) != 0 && errno != ENOENT) {
+            PostLogFmt(llWarning, "无法删除分组文件夹里的海报：%s: %s", p.constData(), qUtf8Printable(ErrText(errno)));
+            return;
+        }
+    // Only an empty folder goes: a movie that arrived meanwhile keeps it.
+    if (::rmdir(folder.constData()) != 0 && errno != ENOENT)
+        PostLogFmt(llWarning, "无法删除分组文件夹：%s: %s", folder.constData(), qUtf8Printable(ErrText(errno)));
+}
+
 } // namespace
+
+TDownloadedFolderCheck DeleteDownloadedMovieFolder(const TMovieRecord& Rec)
+{
+    TDownloadedFolderCheck c = CheckDownloadedMovieFolder(Rec);
+    if (!c.Ok) {
+        PostLog(llWarning, QStringLiteral("Offline_DeleteDownloadFile: nothing was deleted: ") + c.Reason);
+        return c;
+    }
+    if (!c.Folder.isEmpty()) {
+        // It holds files only (the check made sure): remove_all never follows a link.
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(c.Folder).toStdString()), ec);
+        if (ec) {
+            c.Ok = false;
+            c.Reason = Text(kCannotDelete).arg(c.Folder, QString::fromStdString(ec.message()));
+            PostLog(llError, QStringLiteral("Offline_DeleteDownloadFile: ") + c.Reason);
+            return c;
+        }
+    }
+    // The group's folder goes with the last movie that used it.
+    if (!c.GroupFolder.isEmpty()) RemoveUnusedGroupFolder(c.GroupFolder);
+    return c;
+}
 
 void RemoveEarlierDownload(const TMovieRecord& Rec, const QString& newFolder)
 {

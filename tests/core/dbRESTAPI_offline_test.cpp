@@ -335,13 +335,6 @@ TEST_F(Offline, DeleteDownloadedFolders)
     m->Offline_DeleteDownloadFile(Downloaded("E2", root + "G1/E2/e2.mkv", "G1"));
     EXPECT_FALSE(QFileInfo::exists(root + "G1"));
 
-    // A group folder that still holds its poster stays.
-    MakeFile(root + "G2/E1/e1.mkv");
-    MakeFile(root + "G2/poster.jpg");
-    m->Offline_DeleteDownloadFile(Downloaded("E1", root + "G2/E1/e1.mkv", "G2"));
-    EXPECT_FALSE(QFileInfo::exists(root + "G2/E1"));
-    EXPECT_TRUE(QFileInfo::exists(root + "G2/poster.jpg"));
-
     // A movie never started has nothing on disk; one whose folder is gone neither.
     EXPECT_TRUE(m->Offline_DeleteDownloadFile(Downloaded("M9", "")));
     EXPECT_TRUE(m->Offline_DeleteDownloadFile(Downloaded("M8", root + "M8/movie.mkv")));
@@ -368,6 +361,47 @@ TEST_F(Offline, DeleteDownloadedFolders)
         EXPECT_TRUE(QFileInfo::exists(root));
     }
     QDir::setCurrent(cwd);
+}
+
+// A group's folder that no movie uses any more goes with its poster when its last movie
+// is deleted; one that something else still uses stays as it is, and so does everything
+// outside it, the download folder first.
+TEST_F(Offline, AGroupFolderGoesWithTheLastMovieThatUsesIt)
+{
+    const QString root = gWorkOfflineDataPath;
+    const QString neighbour = QFileInfo(QDir::cleanPath(root)).absolutePath() + "/neighbour.txt";
+    MakeFile(neighbour, "keep");
+    struct Case {
+        const char* name;
+        QStringList files; // under the download folder
+        TMovieRecord rec;
+        bool groupGoes;
+        QString group; // the folder the case is about
+    } cases[] = {
+        // First, while the download folder holds nothing else: a record naming it as its
+        // group's folder.
+        {"the download folder itself", {"E1/e1.mkv", "poster.jpg"},
+         Downloaded("E1", root + "E1/e1.mkv", QFileInfo(QDir::cleanPath(root)).fileName()), false, root},
+        {"its poster only", {"G1/E1/e1.mkv", "G1/poster.jpg"}, Downloaded("E1", root + "G1/E1/e1.mkv", "G1"), true,
+         root + "G1"},
+        {"its poster and one being written", {"G2/E1/e1.mkv", "G2/poster.jpg", "G2/.poster.jpg.Ab12Cd"},
+         Downloaded("E1", root + "G2/E1/e1.mkv", "G2"), true, root + "G2"},
+        {"the movie's folder was gone already", {"G3/poster.jpg"}, Downloaded("E1", root + "G3/E1/e1.mkv", "G3"), true,
+         root + "G3"},
+        {"another episode downloaded", {"G4/E1/e1.mkv", "G4/E2/e2.mkv", "G4/poster.jpg"},
+         Downloaded("E1", root + "G4/E1/e1.mkv", "G4"), false, root + "G4"},
+        {"a file of the user's", {"G5/E1/e1.mkv", "G5/poster.jpg", "G5/notes.txt"},
+         Downloaded("E1", root + "G5/E1/e1.mkv", "G5"), false, root + "G5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : c.files) MakeFile(root + f);
+        EXPECT_TRUE(m->Offline_DeleteDownloadFile(c.rec));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(c.rec.DownloadedData.FileName).absolutePath()));
+        EXPECT_EQ(QFileInfo::exists(c.group), !c.groupGoes);
+        if (!c.groupGoes) EXPECT_TRUE(QFileInfo::exists(c.group + "/poster.jpg"));
+        EXPECT_EQ(TestEnv::ReadFile(neighbour), "keep");
+    }
 }
 
 namespace {

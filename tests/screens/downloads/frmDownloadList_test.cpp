@@ -300,6 +300,42 @@ TEST_F(DownloadPageTest, ClearAllWithCancelNoAndYes)
     EXPECT_EQ(TestEnv::ReadFile(sentinel), "keep");
 }
 
+// Deleting the last movies of a group with their files takes the group's folder and its
+// poster along, row by row or with "全部清除"; while a movie of the group is left the folder
+// stays, and nothing outside the download folder is touched.
+TEST_F(DownloadPageTest, TheLastMovieOfAGroupTakesTheGroupsFolderAlong)
+{
+    const QString sentinel = DataPath + "sentinel.txt"; // beside the download folder
+    ASSERT_TRUE(WriteFile(sentinel, "keep"));
+    answer = 6;
+    for (const bool clearAll : {false, true}) {
+        SCOPED_TRACE(clearAll ? "all cleared" : "row by row");
+        const QString tag = clearAll ? "C" : "R";
+        const QString e1 = tag + "E1", e2 = tag + "E2";
+        const TMovieRecord ep = Queue(AddMovie(e1, 5000, U("剧"), "G" + tag, 0));
+        Queue(AddMovie(e2, 5000, U("剧"), "G" + tag, 0));
+        OpenPage();
+        ASSERT_TRUE(WaitStatus(e1, dsCompleted));
+        ASSERT_TRUE(WaitStatus(e2, dsCompleted));
+        WaitStartsDone();
+        const QString group = Root() + ep.FileData.GroupID;
+        ASSERT_TRUE(QFileInfo::exists(group + "/poster.jpg"));
+        if (clearAll) {
+            ClickInWindow(page->btnClear);
+        } else {
+            ClickInWindow(page, e1, rbDelete);
+            EXPECT_FALSE(QFileInfo::exists(group + "/" + e1));
+            EXPECT_TRUE(QFileInfo::exists(group + "/poster.jpg")) << "the other episode still uses it";
+            ClickInWindow(page, e2, rbDelete);
+        }
+        EXPECT_EQ(page->Model()->rowCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(group));
+        EXPECT_TRUE(QFileInfo(Root()).isDir()) << "the download folder itself stays";
+        EXPECT_EQ(TestEnv::ReadFile(sentinel), "keep");
+        ClosePage();
+    }
+}
+
 TEST_F(DownloadPageTest, ClosingDuringASlowStartReturnsAtOnceAndLeavesTheRecordAsItWas)
 {
     ASSERT_TRUE(OpenWithSlowStart("S1", 8000));
