@@ -5,6 +5,8 @@
 #include "frmCustomPlayer.h"
 #include "frmPlayerSettings.h"
 #include "uControls.h"
+#include "uDownloadTaskLib.h"
+#include "uDownloadedFolder.h"
 #include "uElidedLabel.h"
 #include "uFailureReason.h"
 #include "uLockAppLib.h"
@@ -361,9 +363,23 @@ void TItemViewFrame::txtDeleteDownloadFilesClick()
         if (!store) throw std::runtime_error("no offline store");
         TMovieRecord rec;
         const bool found = store->GetMovieRecord(FFocusPID, rec);
-        // The row first: files without a row are only left-overs, a row without files
-        // would claim a copy that is gone.
+        if (found) {
+            // Files that may not be deleted keep their row: without it nothing would reach
+            // them any more. The user hears why.
+            const TDownloadedFolderCheck check = CheckDownloadedMovieFolder(rec);
+            if (!check.Ok) {
+                PostLog(llWarning, QStringLiteral("删除缓存文件：%1: %2").arg(FFocusPID, check.Reason));
+                Toast(TranslateText(QStringLiteral("这部影片的文件没有删除，下载记录已保留。%1")).arg(check.Reason));
+                return;
+            }
+        }
         store->DeleteMovieRecord_Downloaded(FFocusPID, true);
+        // This run's record of the finished download goes with its row.
+        TMovieRecord done;
+        if (DownloadTasks.TryGetValue(FFocusPID, done) && done.Status == dsCompleted) {
+            if (done.TaskID > 0 && DownloadManager) DownloadManager->RemoveDownload(done.TaskID);
+            DownloadTasks.Remove(FFocusPID);
+        }
         if (found) dm->Offline_DeleteDownloadFile(rec);
         ShowOfflineMark(false);
     } catch (const std::exception& e) {

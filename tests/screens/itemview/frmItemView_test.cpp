@@ -1,8 +1,10 @@
 // What the detail page shows and does besides playing: its details, the server's
 // captions, the offline mark, the download and delete actions, English caption boxes.
 #include "ItemViewPageKit.h"
+#include "PointerKit.h"
 
 #include "uControls.h"
+#include "uDownloadTaskLib.h"
 #include "uElidedLabel.h"
 #include "uRoundPicture.h"
 #include "uMainThread.h"
@@ -152,6 +154,52 @@ TEST(ItemViewPage, DeletingTheLocalCopyRemovesTheRowThenTheFiles)
     p->txtDeleteDownloadFiles->click();
     ASSERT_EQ(k.Errors().size(), 1);
     EXPECT_TRUE(k.Errors()[0].startsWith(U("删除缓存文件出错：")));
+}
+
+// The page's own delete looks at the files first: a movie folder that holds something of
+// the user's keeps its row (so that the download page still reaches the files) and the
+// page says why; without it the row, the files and this run's record of them go.
+TEST(ItemViewPage, ADeleteThatTheFilesRefuseKeepsTheRowAndSaysWhy)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    const QString folder = gWorkOfflineDataPath + "M002";
+    k.f.StoreDownload("M002", folder + "/m.mp4");
+    ASSERT_TRUE(TestEnv::WriteFile(folder + "/notes.txt", "mine"));
+    TMovieRecord done; // as the download page of this run keeps it
+    ASSERT_TRUE(k.f.Store()->GetMovieRecord("M002", done));
+    done.Status = dsCompleted;
+    DownloadTasks.AddOrSet("M002", done);
+    TItemViewFrame* p = k.Open("M002");
+    ASSERT_TRUE(p->txtDeleteDownloadFiles->isVisible());
+    k.f.answer = 6;
+
+    ScreensTest::ClickAtCentre(p->txtDeleteDownloadFiles);
+    ASSERT_EQ(k.f.questions.size(), 1);
+    EXPECT_EQ(k.f.questions.last(), U("确认要将已下载到本地的缓存文件删除？"));
+    TMovieRecord rec;
+    EXPECT_TRUE(k.f.Store()->GetMovieRecord("M002", rec)) << "the row stays";
+    EXPECT_EQ(k.f.Store()->GetDownloadCount(), 1);
+    EXPECT_TRUE(QFile::exists(folder + "/m.mp4"));
+    EXPECT_EQ(TestEnv::ReadFile(folder + "/notes.txt"), "mine");
+    EXPECT_TRUE(DownloadTasks.ContainsKey("M002"));
+    EXPECT_TRUE(p->lytOfflineMode->isVisible());
+    EXPECT_TRUE(p->txtDeleteDownloadFiles->isVisible());
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !k.toasts.isEmpty(); }, 2000)) << "the page says why";
+    ASSERT_EQ(k.toasts.size(), 1) << k.toasts.join(" | ").toStdString();
+    EXPECT_TRUE(k.toasts[0].contains(U("下载记录已保留"))) << k.toasts[0].toStdString();
+    EXPECT_TRUE(k.toasts[0].contains("notes.txt")) << k.toasts[0].toStdString();
+
+    // The user's file taken out: everything of the movie goes.
+    QFile::remove(folder + "/notes.txt");
+    ScreensTest::ClickAtCentre(p->txtDeleteDownloadFiles);
+    EXPECT_FALSE(k.f.Store()->GetMovieRecord("M002", rec));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(DownloadTasks.ContainsKey("M002"));
+    EXPECT_FALSE(p->lytOfflineMode->isVisible());
+    EXPECT_FALSE(p->txtDeleteDownloadFiles->isVisible());
+    EXPECT_EQ(k.toasts.size(), 1);
+    DownloadTasks.Clear();
 }
 
 namespace {
