@@ -12,6 +12,7 @@
 #include "uLockAppLib.h"
 #include "uMainThread.h"
 #include "uMultiLang.h"
+#include "uPickedDownloads.h"
 #include "uPlayerFault.h"
 #include "uProLib.h"
 #include "uProSettings.h"
@@ -333,20 +334,24 @@ void TItemViewFrame::PaneDownloadClicked()
 
 void TItemViewFrame::btnDownloadClick()
 {
+    QString error;
     try {
         TSQLiteDBManager* store = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
         if (!store) throw std::runtime_error("no offline store");
-        TMovieRecord rec = TMovieRecord::FromJSON(FData.SourceJson);
-        if (store->ExistsMovieRecord(rec.PID)) {
+        // A download that waits or runs is left as it is; a stopped or failed one keeps its
+        // row (and its partial file) and starts again on the download page.
+        const TPickedAdd added = AddDownloads(store, {TMovieRecord::FromJSON(FData.SourceJson)});
+        error = added.Error;
+        if (error.isEmpty() && added.ForDownloadPage()) {
+            ShowDownloadPage();
+            Toast(TranslateText(QStringLiteral("当前影片已添加到离线下载任务列表！")));
+        } else if (error.isEmpty() && added.Queued + added.Downloaded > 0) {
             Toast(TranslateText(QStringLiteral("当前影片已存在离线下载队列！")));
-            return;
         }
-        store->InsertMovieRecord(rec);
-        ShowDownloadPage();
-        Toast(TranslateText(QStringLiteral("当前影片已添加到离线下载任务列表！")));
     } catch (const std::exception& e) {
-        ReportDownloadError(QString::fromUtf8(e.what()));
+        error = QString::fromUtf8(e.what());
     }
+    if (!error.isEmpty()) ReportDownloadError(error);
 }
 
 void TItemViewFrame::ShowDownloadPage()

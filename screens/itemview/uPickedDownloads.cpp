@@ -19,20 +19,30 @@ bool Queued(const TMovieRecord& rec)
 
 } // namespace
 
+namespace {
+
+// A failure while storing; one that comes because the program closes has failed no one.
+TPickedAdd Failed(const std::exception& e, const std::function<bool()>& stop)
+{
+    TPickedAdd r;
+    if (stop && stop())
+        r.Stopped = true;
+    else
+        r.Error = QString::fromUtf8(e.what());
+    return r;
+}
+
+} // namespace
+
 TPickedAdd AddPickedDownloads(TSQLiteDBManager* store, const std::vector<TVqCheckItem>& items,
                               const TPickedRecordMaker& makeRecord, const std::function<bool()>& stop)
 {
-    TPickedAdd r;
-    if (!store) {
-        r.Error = QStringLiteral("no offline store");
-        return r;
-    }
     std::vector<TMovieRecord> records;
     records.reserve(items.size());
-    QSet<QString> seen;
     try {
         for (const TVqCheckItem& item : items) {
             if (stop && stop()) {
+                TPickedAdd r;
                 r.Stopped = true;
                 return r;
             }
@@ -42,6 +52,27 @@ TPickedAdd AddPickedDownloads(TSQLiteDBManager* store, const std::vector<TVqChec
                 PostLogFmt(llWarning, "离线下载：第 %d 项没有文件编号，已跳过", item.Tag + 1);
                 continue;
             }
+            records.push_back(std::move(rec));
+        }
+    } catch (const std::exception& e) {
+        return Failed(e, stop);
+    }
+    return AddDownloads(store, records, stop);
+}
+
+TPickedAdd AddDownloads(TSQLiteDBManager* store, const std::vector<TMovieRecord>& records,
+                        const std::function<bool()>& stop)
+{
+    TPickedAdd r;
+    if (!store) {
+        r.Error = QStringLiteral("no offline store");
+        return r;
+    }
+    std::vector<TMovieRecord> toStore;
+    toStore.reserve(records.size());
+    QSet<QString> seen;
+    try {
+        for (const TMovieRecord& rec : records) {
             if (seen.contains(rec.PID)) continue;
             seen.insert(rec.PID);
             TMovieRecord current;
@@ -49,23 +80,23 @@ TPickedAdd AddPickedDownloads(TSQLiteDBManager* store, const std::vector<TVqChec
                 ++r.Queued;
                 continue;
             }
-            records.push_back(std::move(rec));
+            toStore.push_back(rec);
         }
         std::vector<TSQLiteDBManager::TAddOutcome> outcomes;
-        if (!store->AddDownloadRecords(records, outcomes, stop)) {
+        if (!store->AddDownloadRecords(toStore, outcomes, stop)) {
             r.Stopped = true;
             return r;
         }
-        for (size_t i = 0; i < records.size(); ++i) {
+        for (size_t i = 0; i < toStore.size(); ++i) {
             switch (outcomes[i]) {
             case TSQLiteDBManager::TAddOutcome::Added: {
                 ++r.Added;
                 // A record of this run for the id (a download whose file has gone since)
                 // gives way to the new row.
                 TMovieRecord stale;
-                if (DownloadTasks.TryGetValue(records[i].PID, stale) && !Queued(stale)) {
+                if (DownloadTasks.TryGetValue(toStore[i].PID, stale) && !Queued(stale)) {
                     if (stale.TaskID > 0 && DownloadManager) DownloadManager->RemoveDownload(stale.TaskID);
-                    DownloadTasks.Remove(records[i].PID);
+                    DownloadTasks.Remove(toStore[i].PID);
                 }
                 break;
             }
@@ -74,12 +105,7 @@ TPickedAdd AddPickedDownloads(TSQLiteDBManager* store, const std::vector<TVqChec
             }
         }
     } catch (const std::exception& e) {
-        r = TPickedAdd();
-        // A store that gives up because the program closes has failed no one.
-        if (stop && stop())
-            r.Stopped = true;
-        else
-            r.Error = QString::fromUtf8(e.what());
+        return Failed(e, stop);
     }
     return r;
 }

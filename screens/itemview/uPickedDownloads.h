@@ -38,6 +38,11 @@ struct TPickedAdd {
 TPickedAdd AddPickedDownloads(TSQLiteDBManager* store, const std::vector<TVqCheckItem>& items,
                               const TPickedRecordMaker& makeRecord, const std::function<bool()>& stop);
 
+// Stores records for download as the picks are stored (repeats left out); the detail
+// page's own movie goes this way too. Any thread.
+TPickedAdd AddDownloads(TSQLiteDBManager* store, const std::vector<TMovieRecord>& records,
+                        const std::function<bool()>& stop = {});
+
 // What the toast says about the picks, in the user's language (series: movies of a
 // series, else episodes), naming only the counts that are not zero; empty when there is
 // nothing to say (nothing picked, or only finished downloads).

@@ -7,6 +7,7 @@
 #include "frmCustomPlayer.h"
 #include "frmPlayerSettings.h"
 #include "uControls.h"
+#include "uDownloadTaskLib.h"
 #include "uProSettings.h"
 
 #include <gtest/gtest.h>
@@ -139,5 +140,36 @@ TEST(ItemViewShots, AMovieTheServerCutsShortAndSeeksItCannotServe)
         ScreensTest::ClickAtCentre(pane->btnPlayBtn);
         ASSERT_TRUE(k.WaitOpens(opens + 1));
         Shot(dir, "server-" + l + "-4-needs-ranges", 300);
+    });
+}
+
+// The page's toasts about its downloaded copy: a delete that the folder refuses (it holds
+// a file of the user's), and the download button of a movie that waits in the queue.
+TEST(ItemViewShots, ARefusedDeleteAndAMovieAlreadyInTheQueue)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    InBothLanguages([&](const QString& l) {
+        ShotsPageKit k;
+        ASSERT_TRUE(k.f.Start());
+        const QString folder = gWorkOfflineDataPath + "M001";
+        if (!k.f.Store()->DownloadedMovie("M001")) k.f.StoreDownload("M001", folder + "/m.mp4");
+        ASSERT_TRUE(TestEnv::WriteFile(folder + "/notes.txt", "mine"));
+        k.f.answer = 6;
+        TItemViewFrame* p = k.Open("M001");
+        ScreensTest::ClickAtCentre(p->txtDeleteDownloadFiles);
+        Shot(dir, "copy-" + l + "-1-delete-refused", 300);
+
+        TMovieRecord waiting = TMovieRecord::FromJSON(Json::Compact(*k.f.companion.library.Find("M003")));
+        TMovieRecord row;
+        if (!k.f.Store()->GetMovieRecord(waiting.PID, row)) k.f.Store()->InsertMovieRecord(waiting);
+        waiting.Status = dsWaiting;
+        DownloadTasks.AddOrSet(waiting.PID, waiting);
+        p->SetData(k.f.Record("M003"));
+        QCursor::setPos(p->Pane()->mapToGlobal(QPoint(300, 120)));
+        ScreensTest::ClickAtCentre(p->Pane()->btnDownload);
+        Shot(dir, "copy-" + l + "-2-already-queued", 300);
+        DownloadTasks.Clear();
+        QFile::remove(folder + "/notes.txt");
     });
 }

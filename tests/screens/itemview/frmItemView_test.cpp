@@ -3,6 +3,9 @@
 #include "ItemViewPageKit.h"
 #include "PointerKit.h"
 
+#include "FakeServerLibrary.h"
+#include "frmDownloadList.h"
+#include "uBackgroundDownload.h"
 #include "uControls.h"
 #include "uDownloadTaskLib.h"
 #include "uElidedLabel.h"
@@ -200,6 +203,130 @@ TEST(ItemViewPage, ADeleteThatTheFilesRefuseKeepsTheRowAndSaysWhy)
     EXPECT_FALSE(p->txtDeleteDownloadFiles->isVisible());
     EXPECT_EQ(k.toasts.size(), 1);
     DownloadTasks.Clear();
+}
+
+namespace {
+
+// Movies of the library with video files of their own on the media server, each queued as
+// the page queues it.
+QStringList AddQueuedMovies(ItemViewFixture& f, int n, qint64 size)
+{
+    QStringList pids;
+    for (int i = 1; i <= n; ++i) {
+        fake::ItemSpec s;
+        s.pid = QStringLiteral("QM%1").arg(i);
+        s.title = QStringLiteral("排队影片 %1").arg(i);
+        s.fileName = QStringLiteral("D:\\电影\\Q%1.mkv").arg(i);
+        s.size = size;
+        const QString video = QStringLiteral("/video/") + s.pid + QStringLiteral(".mkv");
+        QDir().mkpath(f.media + QStringLiteral("/video"));
+        EXPECT_TRUE(TestEnv::WriteFile(f.media + video, TestEnv::PatternBytes(size, quint32(i))));
+        const QJsonObject item = fake::MakeItem(s);
+        f.companion.library.Add(item, video);
+        pids << s.pid;
+    }
+    return pids;
+}
+
+TMovieRecord TaskRecord(const QString& pid)
+{
+    TMovieRecord r;
+    DownloadTasks.TryGetValue(pid, r);
+    return r;
+}
+
+// The download service of a test, ended with it.
+struct TDownloadService {
+    TDownloadService()
+    {
+        DownloadTaskLibStartup();
+        BackgroundDownloadStartup();
+        InstallDownloadPage();
+    }
+    ~TDownloadService()
+    {
+        TItemViewFrame::OpenDownloadPage = nullptr;
+        BackgroundDownloadShutdown();
+        DownloadTaskLibShutdown();
+        DownloadTasks.Clear();
+    }
+};
+
+QStringList ListedPIDs(TSQLiteDBManager* store)
+{
+    QStringList out;
+    for (const QJsonValue& v : Json::Parse(store->GetDownloadList(QString(), QString()).toUtf8()).toArray())
+        out << v.toObject().value("PID").toString();
+    return out;
+}
+
+} // namespace
+
+// The page's download button on a movie of the download list: one that downloads or waits
+// is left exactly as it is (its row, its place, its task) and the toast says it is in the
+// queue; a stopped one keeps its row and its partial file and starts again.
+TEST(ItemViewPage, DownloadingAMovieOfTheQueueLeavesItAsItIs)
+{
+    ItemViewPageKit k;
+    const QStringList pids = AddQueuedMovies(k.f, 3, 1500000);
+    ASSERT_TRUE(k.f.Start());
+    TDownloadService service;
+    DownloadManager->SetMaxConcurrentTasks(1);
+    fake::Fault slow; // the first downloads for the whole test
+    slow.kind = fake::FaultKind::Throttle;
+    slow.chunk = 8192;
+    slow.delayMs = 200;
+    k.f.companion.server.SetMediaFault("/video/QM1.mkv", slow);
+    for (const QString& pid : pids)
+        k.f.Store()->InsertMovieRecord(TMovieRecord::FromJSON(Json::Compact(*k.f.companion.library.Find(pid))));
+    TItemViewFrame* p = k.Open(pids[0]);
+    QPointer<TDownloadListFrame> dl = OpenDownloadList(p);
+    ASSERT_TRUE(dl);
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            return TaskRecord("QM1").Status == dsDownloading && TaskRecord("QM1").DownloadedSize > 0 &&
+                   TaskRecord("QM2").Status == dsWaiting && TaskRecord("QM3").Status == dsWaiting &&
+                   dl->PendingStarts() == 0;
+        },
+        20000))
+        << TaskRecord("QM1").Status << TaskRecord("QM2").Status << TaskRecord("QM3").Status;
+    dl->StopTask(TaskRecord("QM3"));
+    ASSERT_EQ(TaskRecord("QM3").Status, dsPaused);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return dl->mapTo(dl->window(), QPoint(0, 0)) == QPoint(0, 0); }, 5000));
+    ScreensTest::ClickAtCentre(dl->btnGoBack);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return dl.isNull(); }, 10000));
+    const QString rowsBefore = k.f.Store()->GetDownloadList(" 1=1 ", QString());
+    const QString already = U("当前影片已存在离线下载队列！");
+
+    for (const QString& pid : {QStringLiteral("QM1"), QStringLiteral("QM2")}) {
+        SCOPED_TRACE(pid.toStdString());
+        const TMovieRecord before = TaskRecord(pid);
+        p->SetData(k.f.Record(pid));
+        const qsizetype told = k.toasts.count(already);
+        ScreensTest::ClickAtCentre(p->Pane()->btnDownload);
+        EXPECT_TRUE(TestEnv::WaitUntil([&] { return k.toasts.count(already) == told + 1; }, 2000))
+            << k.toasts.join(" | ").toStdString();
+        EXPECT_FALSE(DownloadListFrame) << "nothing to start";
+        EXPECT_EQ(k.f.Store()->GetDownloadList(" 1=1 ", QString()), rowsBefore) << "its row as it was";
+        EXPECT_EQ(TaskRecord(pid).TaskID, before.TaskID);
+        EXPECT_EQ(TaskRecord(pid).Status, before.Status);
+    }
+
+    // The stopped one starts again from its row, in its place.
+    const QString partial = TaskRecord("QM3").DownloadedData.FileName;
+    ASSERT_FALSE(partial.isEmpty());
+    p->SetData(k.f.Record("QM3"));
+    ScreensTest::ClickAtCentre(p->Pane()->btnDownload);
+    EXPECT_TRUE(TestEnv::WaitUntil([&] { return k.toasts.contains(U("当前影片已添加到离线下载任务列表！")); }, 2000));
+    ASSERT_TRUE(DownloadListFrame);
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] { return DownloadListFrame->PendingStarts() == 0 && TaskRecord("QM3").Status == dsWaiting; }, 20000))
+        << TaskRecord("QM3").Status;
+    TMovieRecord row;
+    ASSERT_TRUE(k.f.Store()->GetMovieRecord("QM3", row));
+    EXPECT_EQ(row.DownloadedData.FileName, partial);
+    EXPECT_EQ(ListedPIDs(k.f.Store()), pids);
+    EXPECT_EQ(TaskRecord("QM1").Status, dsDownloading);
 }
 
 namespace {
