@@ -3,6 +3,7 @@
 // behind its sample video paths, the data module and its store, the folders of this
 // test's HOME, and records as the wall hands them to a page.
 #include "FakeServerApi.h"
+#include "FakeServerLibrary.h"
 #include "TestEnv.h"
 #include "TestMedia.h"
 #include "dbRESTAPI.h"
@@ -20,7 +21,17 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <gtest/gtest.h>
+
 #include <memory>
+
+// This run's download record of a movie (empty when there is none).
+inline TMovieRecord TaskRecord(const QString& pid)
+{
+    TMovieRecord r;
+    DownloadTasks.TryGetValue(pid, r);
+    return r;
+}
 
 class ItemViewFixture {
 public:
@@ -130,6 +141,17 @@ public:
     }
 
     int Answered(const char* command) const { return companion.api.Answered(command); }
+
+    // Adds a library item whose video file, s.size bytes of a pattern of seed, lies on the
+    // media server as /video/<pid>.mkv (the path its download asks for); that path.
+    QString AddWithVideo(const fake::ItemSpec& s, quint32 seed)
+    {
+        const QString video = QStringLiteral("/video/") + s.pid + QStringLiteral(".mkv");
+        QDir().mkpath(media + QStringLiteral("/video"));
+        EXPECT_TRUE(TestEnv::WriteFile(media + video, TestEnv::PatternBytes(s.size, seed)));
+        companion.library.Add(fake::MakeItem(s), video);
+        return video;
+    }
 
     QString media;
     fake::FakeCompanion companion;

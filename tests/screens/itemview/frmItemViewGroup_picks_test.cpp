@@ -179,10 +179,7 @@ struct TEpisodes {
             s.groupCaption = QStringLiteral("六集剧");
             s.groupId = QStringLiteral("G-TV-6");
             s.orderInGroup = i - 1;
-            const QString video = QStringLiteral("/video/") + s.pid + QStringLiteral(".mkv");
-            QDir().mkpath(f.media + QStringLiteral("/video"));
-            EXPECT_TRUE(TestEnv::WriteFile(f.media + video, TestEnv::PatternBytes(size, quint32(i))));
-            f.companion.library.Add(fake::MakeItem(s), video);
+            f.AddWithVideo(s, quint32(i));
             pids << s.pid;
         }
     }
@@ -195,13 +192,6 @@ struct TEpisodes {
     QString Video(int i) const { return QStringLiteral("/video/") + pids[i - 1] + QStringLiteral(".mkv"); }
     static QString AID(int i) { return QStringLiteral("ATVE%1").arg(i); }
 };
-
-TMovieRecord Record(const QString& pid)
-{
-    TMovieRecord r;
-    DownloadTasks.TryGetValue(pid, r);
-    return r;
-}
 
 } // namespace
 
@@ -237,21 +227,21 @@ TEST(GroupPagePicks, QueuedEpisodesAreLeftAsTheyAreFailedAndStoppedOnesStartAgai
     ASSERT_TRUE(dl);
     ASSERT_TRUE(TestEnv::WaitUntil(
         [&] {
-            return Record(eps.AID(1)).Status == dsDownloading && Record(eps.AID(1)).DownloadedSize > 0 &&
-                   Record(eps.AID(2)).Status == dsWaiting && Record(eps.AID(3)).Status == dsError &&
-                   Record(eps.AID(4)).Status == dsWaiting && dl->PendingStarts() == 0;
+            return TaskRecord(eps.AID(1)).Status == dsDownloading && TaskRecord(eps.AID(1)).DownloadedSize > 0 &&
+                   TaskRecord(eps.AID(2)).Status == dsWaiting && TaskRecord(eps.AID(3)).Status == dsError &&
+                   TaskRecord(eps.AID(4)).Status == dsWaiting && dl->PendingStarts() == 0;
         },
         20000))
-        << Record(eps.AID(1)).Status << Record(eps.AID(2)).Status << Record(eps.AID(3)).Status
-        << Record(eps.AID(4)).Status << " pending " << dl->PendingStarts();
-    dl->StopTask(Record(eps.AID(4)));
-    ASSERT_EQ(Record(eps.AID(4)).Status, dsPaused);
-    const qint32 running = Record(eps.AID(1)).TaskID, waiting = Record(eps.AID(2)).TaskID;
+        << TaskRecord(eps.AID(1)).Status << TaskRecord(eps.AID(2)).Status << TaskRecord(eps.AID(3)).Status
+        << TaskRecord(eps.AID(4)).Status << " pending " << dl->PendingStarts();
+    dl->StopTask(TaskRecord(eps.AID(4)));
+    ASSERT_EQ(TaskRecord(eps.AID(4)).Status, dsPaused);
+    const qint32 running = TaskRecord(eps.AID(1)).TaskID, waiting = TaskRecord(eps.AID(2)).TaskID;
     const TDownloadTaskPtr runningTask = DownloadManager->FindTaskByID(running);
     ASSERT_TRUE(runningTask);
     GoBack(dl);
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return dl.isNull(); }, 10000));
-    const qint64 before = Record(eps.AID(1)).DownloadedSize;
+    const qint64 before = TaskRecord(eps.AID(1)).DownloadedSize;
 
     TVqCheckBoxFrame* picker = OpenPickerAndSelectAll(p);
     ASSERT_TRUE(picker);
@@ -264,20 +254,20 @@ TEST(GroupPagePicks, QueuedEpisodesAreLeftAsTheyAreFailedAndStoppedOnesStartAgai
     // running download goes on with its task and its bytes, the waiting one keeps its place.
     ASSERT_TRUE(DownloadListFrame);
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return DownloadListFrame->PendingStarts() == 0; }, 20000));
-    EXPECT_EQ(Record(eps.AID(1)).TaskID, running);
+    EXPECT_EQ(TaskRecord(eps.AID(1)).TaskID, running);
     EXPECT_EQ(DownloadManager->FindTaskByID(running), runningTask);
     EXPECT_EQ(runningTask->Status(), dsDownloading);
-    EXPECT_GE(Record(eps.AID(1)).DownloadedSize, before);
-    EXPECT_EQ(Record(eps.AID(2)).TaskID, waiting);
-    EXPECT_EQ(Record(eps.AID(2)).Status, dsWaiting);
+    EXPECT_GE(TaskRecord(eps.AID(1)).DownloadedSize, before);
+    EXPECT_EQ(TaskRecord(eps.AID(2)).TaskID, waiting);
+    EXPECT_EQ(TaskRecord(eps.AID(2)).Status, dsWaiting);
     for (int i : {4, 5}) {
         SCOPED_TRACE(i);
-        EXPECT_GT(Record(eps.AID(i)).TaskID, waiting) << "a new task";
-        EXPECT_EQ(Record(eps.AID(i)).Status, dsWaiting);
+        EXPECT_GT(TaskRecord(eps.AID(i)).TaskID, waiting) << "a new task";
+        EXPECT_EQ(TaskRecord(eps.AID(i)).Status, dsWaiting);
     }
     // The failed one was tried again (and fails again: the server still has no file).
     EXPECT_EQ(k.f.companion.server.Requests("media", eps.Video(3).toStdString()).size(), size_t(2));
-    EXPECT_EQ(Record(eps.AID(3)).Status, dsError);
+    EXPECT_EQ(TaskRecord(eps.AID(3)).Status, dsError);
     // The store keeps the rows of the queued ones as they were (their local files named).
     for (int i : {1, 2}) {
         TMovieRecord row;

@@ -3,7 +3,6 @@
 #include "ItemViewPageKit.h"
 #include "PointerKit.h"
 
-#include "FakeServerLibrary.h"
 #include "frmDownloadList.h"
 #include "uBackgroundDownload.h"
 #include "uControls.h"
@@ -218,21 +217,10 @@ QStringList AddQueuedMovies(ItemViewFixture& f, int n, qint64 size)
         s.title = QStringLiteral("排队影片 %1").arg(i);
         s.fileName = QStringLiteral("D:\\电影\\Q%1.mkv").arg(i);
         s.size = size;
-        const QString video = QStringLiteral("/video/") + s.pid + QStringLiteral(".mkv");
-        QDir().mkpath(f.media + QStringLiteral("/video"));
-        EXPECT_TRUE(TestEnv::WriteFile(f.media + video, TestEnv::PatternBytes(size, quint32(i))));
-        const QJsonObject item = fake::MakeItem(s);
-        f.companion.library.Add(item, video);
+        f.AddWithVideo(s, quint32(i));
         pids << s.pid;
     }
     return pids;
-}
-
-TMovieRecord TaskRecord(const QString& pid)
-{
-    TMovieRecord r;
-    DownloadTasks.TryGetValue(pid, r);
-    return r;
 }
 
 // The download service of a test, ended with it.
