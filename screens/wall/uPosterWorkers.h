@@ -14,6 +14,10 @@ public:
     ~TPosterWorkers();
     // False when a job with this key is already queued or running.
     bool Submit(const QString& key, std::function<void()> job);
+    // A job that tells whether it did its work. Asked for again while a job of its key
+    // runs, it is queued once that job ends without having done its work (and dropped
+    // when that job did it). False when a job with this key is already queued or running.
+    bool SubmitUntilDone(const QString& key, std::function<bool()> job);
     // Drops the queued jobs (running ones finish).
     void Clear();
     // Drops the queued jobs, takes no more and waits for the running ones (any thread

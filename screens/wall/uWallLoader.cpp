@@ -1,6 +1,7 @@
 #include "uWallLoader.h"
 
 #include "dbRESTAPI.h"
+#include "uHttpClient.h"
 #include "uJsonHelper.h"
 #include "uListFailure.h"
 #include "uMainThread.h"
@@ -28,6 +29,12 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+// What a poster's fill was asked with: its picture's aspect ratio and painted size.
+struct TFillAsk {
+    double aspect = 1;
+    QSize paintSize;
+};
 
 // State shared between the loader and its tasks; the tasks keep it alive.
 struct TWallLoader::TState {
@@ -59,6 +66,9 @@ struct TWallLoader::TState {
 
     mutable std::mutex FItemsDataLock;
     QHash<QString, TMovieListBoxItemDataRec> FItemsData; // by PID
+    // Fills of this generation asked for before their record came (by PID, under the
+    // records' lock): started when the record comes.
+    QHash<QString, TFillAsk> FAwaitingRecord;
     std::mutex FGroupKeysLock;
     QHash<QString, quint8> FGroupKeys; // trimmed captions of groups on the wall
     std::mutex FSeriesCountLock;
@@ -68,6 +78,10 @@ struct TWallLoader::TState {
 
     std::mutex FPosterFetchLock;
     QSet<QString> FPosterFetches; // poster files being fetched right now
+    // Stops the poster fetches of a generation when the list is cleared (under
+    // FPosterFetchLock), so that they never hold up the fills of the next list.
+    int FPosterCancelGen = 0;
+    THttpCancelPtr FPosterCancel = std::make_shared<THttpCancel>();
     std::shared_ptr<TPosterWorkers> FPosterJobs = std::make_shared<TPosterWorkers>(4, 512);
 
     mutable std::mutex FTasksLock;
@@ -91,11 +105,39 @@ struct TWallLoader::TState {
         return true;
     }
 
+    // A new list generation (main thread): the poster fetches of the older one stop.
+    void RaiseListGen()
+    {
+        const int gen = ++FListGen;
+        std::lock_guard<std::mutex> lk(FPosterFetchLock);
+        FPosterCancel->Cancel();
+        FPosterCancel = std::make_shared<THttpCancel>();
+        FPosterCancelGen = gen;
+    }
+    // The cancel of gen's poster fetches (cancelled already when gen is over).
+    THttpCancelPtr PosterCancel(int gen)
+    {
+        std::lock_guard<std::mutex> lk(FPosterFetchLock);
+        if (FPosterCancelGen == gen) return FPosterCancel;
+        auto over = std::make_shared<THttpCancel>();
+        over->Cancel();
+        return over;
+    }
     void ClearItems()
     {
         std::lock_guard<std::mutex> lk(FItemsDataLock);
-        ++FListGen;
+        RaiseListGen();
         FItemsData.clear();
+        FAwaitingRecord.clear();
+    }
+    // A fill of gen found no record of pid: it is kept to start when the record comes.
+    // False when the record is there now (it came meanwhile) or gen is over.
+    bool AwaitRecord(const QString& pid, int gen, const TFillAsk& ask)
+    {
+        std::lock_guard<std::mutex> lk(FItemsDataLock);
+        if (FListGen.load() != gen || FItemsData.contains(pid)) return false;
+        FAwaitingRecord.insert(pid, ask);
+        return true;
     }
     // Writes a record's poster file, unless the list was cleared since gen.
     void SetPosterFileName(const QString& pid, const QString& file, int gen)
@@ -160,16 +202,25 @@ void QueueLoadingGif(const StatePtr& S, bool show)
 
 // ---------------------------------------------------------------- the list
 
-// Adds records to the wall (main thread): a PID already present keeps its record.
+void SubmitFill(const StatePtr& S, const QString& pid, int gen, const TFillAsk& ask);
+
+// Adds records to the wall (main thread): a PID already present keeps its record. Fills
+// asked for before their record came start now.
 void AddRecords(const StatePtr& S, const std::vector<TMovieListBoxItemDataRec>& records)
 {
     std::vector<TMovieListBoxItemDataRec> added;
     added.reserve(records.size());
+    std::vector<std::pair<QString, TFillAsk>> asked; // fills that waited for these records
     for (const TMovieListBoxItemDataRec& rec : records) {
         {
             std::lock_guard<std::mutex> lk(S->FItemsDataLock);
             if (S->FItemsData.contains(rec.PID)) continue;
             S->FItemsData.insert(rec.PID, rec);
+            auto it = S->FAwaitingRecord.find(rec.PID);
+            if (it != S->FAwaitingRecord.end()) {
+                asked.emplace_back(rec.PID, it.value());
+                S->FAwaitingRecord.erase(it);
+            }
         }
         if (!rec.GroupCaption.trimmed().isEmpty() && rec.GroupKind == gkSeries) {
             std::lock_guard<std::mutex> lk(S->FSeriesIDLock);
@@ -178,6 +229,8 @@ void AddRecords(const StatePtr& S, const std::vector<TMovieListBoxItemDataRec>& 
         added.push_back(rec);
     }
     if (!added.empty()) S->View->AddPosters(added);
+    const int gen = S->FListGen.load();
+    for (const auto& [pid, ask] : asked) SubmitFill(S, pid, gen, ask);
 }
 
 // Number of movies of a series group (cached per reset).
@@ -380,7 +433,7 @@ void Refresh(const StatePtr& S, TRESTAPIDataModule* dm, bool Reset, std::optiona
         PostLog(llMessage, QStringLiteral("正在刷新影片列表..."));
         QueueLoadingGif(S, true);
         RunOnMainQueued([S] {
-            ++S->FListGen;
+            S->RaiseListGen();
             if (S->Alive()) S->View->ClearPosters();
         });
         const bool connected = EnsureConnected(S, dm, target);
@@ -513,7 +566,7 @@ QString KeepIfPicture(const QString& file)
 
 // One fetch of a poster file at a time: a second fetcher of the same file waits for the
 // first and then finds the file.
-QString FetchPoster(const StatePtr& S, const QString& url, const QString& folder)
+QString FetchPoster(const StatePtr& S, const QString& url, const QString& folder, const THttpCancelPtr& cancel)
 {
     const QString key = folder + QLatin1Char('/') + ExtractURLFileName(url, QStringLiteral("/"));
     for (;;) {
@@ -524,7 +577,7 @@ QString FetchPoster(const StatePtr& S, const QString& url, const QString& folder
                 break;
             }
         }
-        if (S->Stopped() || AppClosing.load()) return {};
+        if (S->Stopped() || AppClosing.load() || cancel->Cancelled()) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     struct Release {
@@ -536,7 +589,7 @@ QString FetchPoster(const StatePtr& S, const QString& url, const QString& folder
             S->FPosterFetches.remove(key);
         }
     } release{S, key};
-    return KeepIfPicture(DownloadURLFile(url, folder));
+    return KeepIfPicture(DownloadURLFile(url, folder, kPosterSizeCap, cancel));
 }
 
 QString LoadPosterImage(const StatePtr& S, const QString& pid, int gen)
@@ -544,6 +597,7 @@ QString LoadPosterImage(const StatePtr& S, const QString& pid, int gen)
     TMovieListBoxItemDataRec rec;
     if (!S->GetRecord(pid, rec)) return {};
     const bool isSeries = S->IsSeries(pid);
+    const THttpCancelPtr cancel = S->PosterCancel(gen);
     QString result;
     try {
         if (rec.PosterURL.trimmed().isEmpty()) {
@@ -564,7 +618,7 @@ QString LoadPosterImage(const StatePtr& S, const QString& pid, int gen)
             const QString folder = SafePath::JoinSegment(ImagesDir, pid);
             if (!folder.isEmpty()) {
                 QDir().mkpath(folder);
-                result = FetchPoster(S, rec.PosterURL, folder);
+                result = FetchPoster(S, rec.PosterURL, folder, cancel);
                 if (!result.isEmpty() && QFileInfo(result).isFile()) {
                     const QString copy = SafePath::JoinSegment(ImagesDir, rec.GroupCaption + QStringLiteral(".jpg"));
                     if (!copy.isEmpty()) {
@@ -574,7 +628,7 @@ QString LoadPosterImage(const StatePtr& S, const QString& pid, int gen)
                 }
             }
         } else if (!OfflineMode.load()) {
-            result = FetchPoster(S, rec.PosterURL, ImagesDir);
+            result = FetchPoster(S, rec.PosterURL, ImagesDir, cancel);
         }
     } catch (...) {
         result.clear();
@@ -586,28 +640,44 @@ QString LoadPosterImage(const StatePtr& S, const QString& pid, int gen)
 }
 
 // The item's style was applied: fill it from its record (fetching its poster first).
-void ApplyStyleJob(const StatePtr& S, const QString& pid, int gen, double aspect, const QSize& paintSize)
+// False when the item was not filled and is still to be: its record had not come (the
+// fill starts again when it comes).
+bool ApplyStyleJob(const StatePtr& S, const QString& pid, int gen, const TFillAsk& ask)
 {
+    // A job of a cleared list has nothing to do.
+    const auto over = [&] { return AppClosing.load() || S->Stopped() || S->FListGen.load() != gen; };
     try {
-        if (AppClosing.load() || S->Stopped()) return;
+        if (over()) return true;
         TMovieListBoxItemDataRec rec;
-        if (!S->GetRecord(pid, rec)) return;
+        while (!S->GetRecord(pid, rec)) {
+            if (over()) return true;
+            if (S->AwaitRecord(pid, gen, ask)) return false;
+        }
         if (rec.PosterFileName.isEmpty() || !QFileInfo(rec.PosterFileName).isFile()) LoadPosterImage(S, pid, gen);
-        if (!S->GetRecord(pid, rec)) return;
+        if (over() || !S->GetRecord(pid, rec)) return true;
         QImage picture;
         bool full = true;
         quint32 ripple = 0xFFEBE2DD;
         if (!rec.PosterFileName.isEmpty() && QFileInfo(rec.PosterFileName).isFile()) {
-            picture = DecodePosterImage(rec.PosterFileName, aspect, paintSize, &full);
+            picture = DecodePosterImage(rec.PosterFileName, ask.aspect, ask.paintSize, &full);
             if (!picture.isNull()) ripple = GetBitmapAverageColor(picture, 56);
         }
-        if (S->FListGen.load() != gen || AppClosing.load()) return;
+        if (over()) return true;
         RunOnMainSync([&] {
             if (S->Alive()) S->View->FillPoster(rec, picture, full, ripple, gen);
         });
     } catch (...) {
         // A fill that fails leaves the item as it is.
     }
+    return true;
+}
+
+// One job per poster of a list generation; a job already queued or running for it fills
+// the item (or, when it could not, the poster is filled once more after it).
+void SubmitFill(const StatePtr& S, const QString& pid, int gen, const TFillAsk& ask)
+{
+    S->FPosterJobs->SubmitUntilDone(QString::number(gen) + QLatin1Char(':') + pid,
+                                    [S, pid, gen, ask] { return ApplyStyleJob(S, pid, gen, ask); });
 }
 
 } // namespace
@@ -718,12 +788,7 @@ bool TWallLoader::MoreToShow(int rowsListed) const
 void TWallLoader::ApplyStyle(const QString& pid, double aspect, const QSize& paintSize)
 {
     if (S->ShutDown) return;
-    const int gen = S->FListGen.load();
-    const StatePtr s = S;
-    // One job per poster of a list generation; a job already queued or running for it
-    // fills the item.
-    S->FPosterJobs->Submit(QString::number(gen) + QLatin1Char(':') + pid,
-                           [s, pid, gen, aspect, paintSize] { ApplyStyleJob(s, pid, gen, aspect, paintSize); });
+    SubmitFill(S, pid, S->FListGen.load(), TFillAsk{aspect, paintSize});
 }
 
 void TWallLoader::ReportClicked(const QString& pid, const QString& aid)

@@ -55,7 +55,9 @@ public:
     // True when the load-more bar is worth offering with this many posters listed.
     bool MoreToShow(int rowsListed) const;
     // The item of a poster was painted before it was filled: fill it from its record
-    // (fetching its poster first) at this size.
+    // (fetching its poster first) at this size. Asked for before its record came, the
+    // fill starts when the record comes. Clearing the list stops the poster fetches of
+    // the old list.
     void ApplyStyle(const QString& pid, double aspect, const QSize& paintSize);
     // Reports a played movie to the server; the poster loses its red dot when the server
     // took it and the list is still the same.

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QHelpEvent>
@@ -219,6 +221,52 @@ TEST(WallLoading, HugeTextsAndPathsOfAnEntryAreBoundedOnTheWall)
     EXPECT_EQ(QFileInfo(wall->PosterModel()->Row(0)->PosterFile).fileName(), "mi_default_logo.jpg");
     for (const auto& r : fx.companion.server.Requests("media", ""))
         EXPECT_LT(r.path.size(), size_t(kMaxServerPathChars + 100));
+}
+
+// The posters of the list shown first do not come (their fetches hang, holding every
+// poster worker of the wall); the user refreshes: the new list's posters fill at once,
+// without waiting for the old list's fetches to give up (the client's read time-out, 30 s).
+TEST(WallLoading, ARefreshedListFillsItsPostersWhileTheOldListsPosterFetchesHang)
+{
+    WallFixture fx;
+    std::vector<QJsonObject> items;
+    for (int i = 1; i <= 8; ++i) items.push_back(Movie(QString("P%1").arg(i)));
+    fx.SetItems(items);
+    fake::Fault hang;
+    hang.kind = fake::FaultKind::Hang;
+    hang.times = 1; // asked for again, the poster comes
+    const std::vector<std::string> hung{"/posters/P1.jpg", "/posters/P2.jpg", "/posters/P3.jpg", "/posters/P4.jpg"};
+    for (const std::string& path : hung) fx.companion.server.SetMediaFault(path, hang);
+    ASSERT_TRUE(fx.StartServer());
+    ASSERT_TRUE(fx.Connect());
+    TMainFrame* wall = fx.ShowWall();
+    const auto fetched = [&](const std::string& path) { return fx.companion.server.Requests("media", path).size(); };
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            MainThread::ServeQueued();
+            return wall->Loader()->RefreshesDone() >= 1 &&
+                   std::all_of(hung.begin(), hung.end(), [&](const std::string& p) { return fetched(p) == 1; });
+        },
+        10000));
+    ASSERT_EQ(fx.Rows(), 8);
+    EXPECT_FALSE(wall->PosterModel()->Row(0)->Filled);
+
+    ScreensTest::ClickAtCentre(wall->btnRefresh);
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            MainThread::ServeQueued();
+            if (wall->Loader()->RefreshesDone() < 2 || fx.Rows() != 8) return false;
+            for (int i = 0; i < fx.Rows(); ++i)
+                if (!wall->PosterModel()->Row(i)->Filled) return false;
+            return true;
+        },
+        15000));
+    for (int i = 0; i < fx.Rows(); ++i) {
+        const TPosterRow* row = wall->PosterModel()->Row(i);
+        EXPECT_EQ(QFileInfo(row->PosterFile).fileName(), row->PID + ".jpg") << i;
+    }
+    for (const std::string& path : hung) EXPECT_EQ(fetched(path), 2u) << path;
+    EXPECT_TRUE(fx.WaitIdle());
 }
 
 // The list buffer cannot be written (a full disk): the refresh asked for with the refresh

@@ -165,6 +165,46 @@ TEST(PosterWorkers, TooManyWaitingDropsTheOldest)
     EXPECT_EQ(ran.load(), 3);
 }
 
+// A job asked for while one of its key runs: it runs after that one exactly when that
+// one ended with its work undone (a poster whose record had not come), once however
+// often it was asked for meanwhile, and never when the workers were cleared meanwhile.
+TEST(PosterWorkers, AKeyAskedForWhileItsJobRunsRunsAfterItWhenItsWorkWasLeftUndone)
+{
+    struct Case {
+        const char* name;
+        bool firstDone;
+        bool clearMeanwhile;
+        int secondRuns;
+    } cases[] = {
+        {"undone", false, false, 1},
+        {"done", true, false, 0},
+        {"undone, then cleared", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPosterWorkers w(2, 100);
+        std::atomic<bool> gate{false}, started{false};
+        std::atomic<int> second{0};
+        EXPECT_TRUE(w.SubmitUntilDone("gen:pid", [&] {
+            started = true;
+            while (!gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return c.firstDone;
+        }));
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return started.load(); }, 5000));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(w.SubmitUntilDone("gen:pid", [&] {
+                ++second;
+                return true;
+            }));
+        EXPECT_TRUE(w.Busy("gen:pid"));
+        if (c.clearMeanwhile) w.Clear();
+        gate = true;
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return w.Pending() == 0; }, 5000));
+        EXPECT_EQ(second.load(), c.secondRuns);
+        EXPECT_FALSE(w.Busy("gen:pid"));
+    }
+}
+
 TEST(PosterPicture, DecodedAtPaintSizeAndCutToTheAspect)
 {
     const QString file = TestEnv::MakeTempDir("pic") + "/p.png";

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <memory>
@@ -28,7 +29,9 @@ public:
     QStringList pids; // posters on the "list", in order
     TWallLoadRequest request{QStringLiteral(R"({"Kind":1})"), false, 30, 6, QString()};
     int fills = 0;
+    QStringList filled; // PIDs of the fills, in order
     std::function<void()> onPaged; // the user's move the moment the load-more bar is back
+    std::function<void()> onAdded;  // called after each batch joined the list
 
     TWallLoadRequest LoadRequest() override
     {
@@ -46,6 +49,7 @@ public:
     {
         calls << QString("add:%1").arg(batch.size());
         for (const auto& r : batch) pids << r.PID;
+        if (onAdded) onAdded();
     }
     void PageLoadStarted() override { calls << "page"; }
     void PageLoadEnded() override
@@ -57,7 +61,11 @@ public:
     void ShowItemsCount(int total) override { calls << QString("count:%1").arg(total); }
     void ShowListFailed(const QString& message, const QString&) override { calls << "failed:" + message; }
     void ShowPasswordResult(int n) override { calls << QString("pwd:%1").arg(n); }
-    void FillPoster(const TMovieListBoxItemDataRec&, const QImage&, bool, quint32, int) override { ++fills; }
+    void FillPoster(const TMovieListBoxItemDataRec& rec, const QImage&, bool, quint32, int) override
+    {
+        ++fills;
+        filled << rec.PID;
+    }
     void PosterChanged(const QString& pid) override { calls << "changed:" + pid; }
 };
 
@@ -186,6 +194,41 @@ TEST(WallLoader, AFillFetchesThePosterAndReportsTheRecord)
     TMovieListBoxItemDataRec rec;
     ASSERT_TRUE(f.loader->GetRecord("M001", rec));
     EXPECT_FALSE(rec.PosterFileName.isEmpty());
+}
+
+// A poster's fill asked for while its record has not come yet (a later batch of the same
+// page): the fill waits for the record and fills the poster once it comes, without being
+// asked again. A fill whose record never comes leaves the loader at rest.
+TEST(WallLoader, AFillAskedForBeforeItsRecordCameFillsThePosterWhenItComes)
+{
+    LoaderFixture f;
+    bool asked = false;
+    f.view.onAdded = [&] {
+        if (asked) return;
+        asked = true;
+        // The load waits for this step: the first batch only is on the list.
+        ASSERT_EQ(f.view.pids.size(), 10);
+        for (const char* pid : {"M025", "M099"}) f.loader->ApplyStyle(pid, 0.8333333, QSize(180, 216));
+        // The fills ran and found no record.
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return f.loader->PosterWorkers()->Pending() == 0; }, 10000));
+        EXPECT_TRUE(f.view.filled.isEmpty());
+    };
+    ASSERT_TRUE(f.Start(25));
+    f.loader->RefreshList(false);
+    ASSERT_TRUE(f.WaitRefreshes(1));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(f.view.pids.size(), 25);
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] {
+            MainThread::ServeQueued();
+            return f.view.filled.contains("M025") && f.loader->Idle();
+        },
+        10000))
+        << f.view.filled.join(' ').toStdString();
+    EXPECT_EQ(f.view.filled, QStringList{"M025"});
+    TMovieListBoxItemDataRec rec;
+    ASSERT_TRUE(f.loader->GetRecord("M025", rec));
+    EXPECT_EQ(QFileInfo(rec.PosterFileName).fileName(), "M025.jpg");
 }
 
 TEST(WallLoader, ShutdownDuringASlowReplyReturnsAtOnceAndReportsNothingMore)
