@@ -4,6 +4,7 @@
 // gone, the wall's offline mode lists it and its detail page plays the local copy with
 // the subtitle burnt in.
 #include "FrameTestKit.h"
+#include "PointerKit.h"
 #include "ScreensTestUtil.h"
 #include "TestMedia.h"
 #include "WallTestFixture.h"
@@ -19,6 +20,7 @@
 #include "uMainFrameHook.h"
 #include "uPlayerPane.h"
 #include "uSQLiteManager.h"
+#include "uToast.h"
 #include "uUIHooks.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +144,61 @@ TEST_F(DownloadEndToEnd, AMovieDownloadedFromItsPagePlaysOfflineWithItsPosterAnd
         << "the subtitle is burnt in";
     item->btnCloseClick();
     ASSERT_TRUE(Kit::WaitFor([&] { return item.isNull(); }, 10000));
+}
+
+// "离线下载" of a movie whose download fails at once: the detail page tells that the
+// movie was added, the download page that its download failed. Both toasts are on the
+// window at the same time, one above the other, and each stays its whole time.
+TEST_F(DownloadEndToEnd, TheFailureToastOfTheDownloadPageStandsAboveNoneAndUnderNone)
+{
+    fake::ItemSpec s;
+    s.pid = "E1";
+    s.title = U("本地影片");
+    s.fileName = "D:\\Movies\\E1.mp4";
+    s.size = QFileInfo(movie).size();
+    f->companion.library.Clear();
+    // The server lists the movie, but its file is not there.
+    f->companion.library.Add(fake::MakeItem(s), "/media/gone/E1.mp4", "");
+    ASSERT_TRUE(f->StartServer());
+    ASSERT_TRUE(f->Connect());
+    f->ShowWall();
+    ASSERT_TRUE(f->WaitRefreshes(1));
+
+    QPointer<TItemViewFrame> item = OpenPoster("E1");
+    ASSERT_TRUE(item);
+    ScreensTest::ClickAtCentre(item->Pane()->btnDownload);
+    QPointer<TDownloadListFrame> page = DownloadListFrame.data();
+    ASSERT_TRUE(page);
+    TToastManager* told = item->ToastManager();
+    ASSERT_TRUE(told);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->ToastManager() && !page->ToastManager()->Toasts().isEmpty(); }, 20000))
+        << "the download failed";
+    TToastManager* failed = page->ToastManager();
+    ASSERT_EQ(told->Toasts().size(), 1) << "the detail page's toast is still there";
+    ASSERT_EQ(failed->Toasts().size(), 1);
+    QPointer<TToastLabel> added = told->Toasts().first(), error = failed->Toasts().first();
+    EXPECT_EQ(added->Text(), U("当前影片已添加到离线下载任务列表！"));
+    EXPECT_TRUE(error->Text().startsWith(U("下载出错："))) << error->Text().toStdString();
+    QWidget* window = item->window();
+    EXPECT_EQ(added->parentWidget(), window);
+    EXPECT_EQ(error->parentWidget(), window);
+    EXPECT_FALSE(added->geometry().intersects(error->geometry()))
+        << added->geometry().y() << " / " << error->geometry().y();
+    EXPECT_TRUE(window->rect().contains(added->geometry()));
+    EXPECT_TRUE(window->rect().contains(error->geometry()));
+
+    // Each stays until its own stay has ended.
+    QStringList cut;
+    for (TToastLabel* t : {added.data(), error.data()})
+        QObject::connect(t, &TToastLabel::Leaving, t, [&cut, t] {
+            if (!t->HeldOut()) cut << t->Text();
+        });
+    int covered = 0;
+    QObject::connect(TToastColumn::Of(window), &TToastColumn::LaidOut, window, [&] {
+        if (added && error && added->isVisible() && error->isVisible() && added->geometry().intersects(error->geometry()))
+            ++covered;
+    });
+    ASSERT_TRUE(Kit::WaitFor([&] { return added.isNull() && error.isNull(); }, 30000));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(" | ").toStdString();
+    EXPECT_EQ(covered, 0);
 }

@@ -1,4 +1,5 @@
 #include "FrameTestKit.h"
+#include "TestEnv.h"
 
 #include "uQLog.h"
 #include "uToast.h"
@@ -6,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
 #include <QPointer>
+#include <QRawFont>
 #include <QSet>
+#include <QTextLayout>
 #include <QThread>
 
 #include <atomic>
@@ -16,6 +22,74 @@
 #include <vector>
 
 using namespace Kit;
+
+namespace {
+
+// The height of the tallest of the fonts that draw text in font (a Chinese text in a
+// Latin font is drawn by a fallback font).
+qreal TallestFont(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    qreal tallest = 0;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        tallest = std::max(tallest, run.rawFont().ascent() + run.rawFont().descent());
+    return tallest;
+}
+
+// The toast of text once it is on screen (it may wait for room in its window's column).
+TToastLabel* Shown(const TToastManager& m, const QString& text)
+{
+    TToastLabel* shown = nullptr;
+    WaitFor(
+        [&] {
+            for (TToastLabel* t : m.Toasts())
+                if (t->Text() == text) shown = t;
+            return shown != nullptr;
+        },
+        10000);
+    return shown;
+}
+
+bool WaitHolding(TToastLabel* t)
+{
+    return WaitFor([&] { return t->Phase() == TToastLabel::TPhase::Hold; }, 5000);
+}
+
+// The toast as it is drawn at full opacity over black: its glyphs are the light pixels.
+QImage Picture(TToastLabel* t)
+{
+    QImage img(t->size(), QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    t->render(&img);
+    return img;
+}
+
+bool InkRow(const QImage& img, int y, int left, int right)
+{
+    for (int x = std::max(0, left); x <= std::min(img.width() - 1, right); ++x)
+        if (qGray(img.pixel(x, y)) > 110) return true;
+    return false;
+}
+
+// No two toasts on the window cover each other, and all of them lie inside it.
+::testing::AssertionResult Apart(QWidget& win)
+{
+    const QList<TToastLabel*> shown = TToastColumn::Of(&win)->Toasts();
+    for (int i = 0; i < shown.size(); ++i) {
+        if (!win.rect().contains(shown[i]->geometry()))
+            return ::testing::AssertionFailure() << shown[i]->Text().toStdString() << " leaves the window";
+        for (int j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                return ::testing::AssertionFailure()
+                       << shown[i]->Text().toStdString() << " covers " << shown[j]->Text().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
 
 TEST(Toast, ShowToastFromEightThreadsLandsOnTheMainThread)
 {
@@ -134,7 +208,8 @@ TEST(Toast, AHugeTextShowsAtMostAFewLinesEndingInAnEllipsis)
         EXPECT_LE(t->Text().size(), TToastLabel::kMaxChars + 1) << c.name;
         EXPECT_EQ(t->Lines().last().endsWith(QChar(0x2026)), c.cut) << c.name << " " << t->Lines().last().toStdString();
         const QFontMetrics fm(t->font());
-        EXPECT_LE(t->height(), TToastLabel::kMaxLines * fm.lineSpacing() + 2 * 10) << c.name;
+        const int tallestLine = int(std::ceil(TallestFont(QStringLiteral("中a"), t->font()))) + 1;
+        EXPECT_LE(t->height(), TToastLabel::kMaxLines * tallestLine + 2 * 10) << c.name;
         EXPECT_LE(t->width(), 560) << c.name;
         for (const QString& l : t->Lines()) EXPECT_LE(fm.horizontalAdvance(l), t->width()) << c.name;
         EXPECT_TRUE(win.rect().contains(t->geometry())) << c.name;
@@ -151,4 +226,154 @@ TEST(Toast, WithoutAWindowTheTextGoesToTheLog)
     const int before = QLog::PendingCount();
     ShowToast("没有窗口时的消息");
     EXPECT_EQ(QLog::PendingCount(), before + 1);
+}
+
+// Each line has the height of the tallest font that draws it (a Chinese fallback font is
+// taller than the Latin main font), so no glyph is cut at the top or the bottom: inside
+// each line's box the rows at its edges stay clear of ink, and no ink lies outside the
+// boxes.
+TEST(Toast, EveryGlyphIsDrawnWholeInsideItsLine)
+{
+    TTestWindow win;
+    ShowWindow(win);
+    TToastManager m(&win);
+    struct Case {
+        const char* name;
+        const char* text;
+        int lines;
+    };
+    const Case cases[] = {
+        {"Chinese", "离线下载文件已损坏，已重新开始下载", 1},
+        {"Chinese, two lines", "下载出错：磁盘空间已满，请清理磁盘空间后重试。\n已下载的影片仍留在原来的位置", 2},
+        {"Traditional", "離線下載檔案已損壞，已重新開始下載", 1},
+        {"English, descenders", "Download error: gyp_queue_file.mkv\njust a quick try, pg_dump", 2},
+        {"mixed", "已添加：Spy_Family_jpg 第 1 集\n已下载的影片仍留在原来的位置", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.Toast(QString::fromUtf8(c.text));
+        TToastLabel* t = Shown(m, QString::fromUtf8(c.text));
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(WaitHolding(t));
+        const QImage img = Picture(t);
+        const QList<QRect> boxes = t->LineBoxes();
+        ASSERT_EQ(boxes.size(), c.lines);
+        ASSERT_EQ(t->Lines().size(), c.lines);
+        for (int i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QRect& box = boxes[i];
+            EXPECT_GE(box.height(), TallestFont(t->Lines()[i], t->font()));
+            ASSERT_TRUE(QRect(QPoint(0, 0), t->size()).contains(box));
+            EXPECT_FALSE(InkRow(img, box.top(), 0, img.width() - 1)) << "ink at the top edge";
+            EXPECT_FALSE(InkRow(img, box.bottom(), 0, img.width() - 1)) << "ink at the bottom edge";
+            int inkRows = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) inkRows += InkRow(img, y, 0, img.width() - 1);
+            EXPECT_GE(inkRows, box.height() / 2);
+        }
+        for (int y = 0; y < img.height(); ++y) {
+            bool inBox = false;
+            for (const QRect& box : boxes) inBox = inBox || (y >= box.top() && y <= box.bottom());
+            if (!inBox) EXPECT_FALSE(InkRow(img, y, 0, img.width() - 1)) << "ink outside the lines at row " << y;
+        }
+    }
+}
+
+// A text that fits the toast's width stays on one line (its sides give way a little);
+// a text of two lines is broken into two lines of about the same length, never leaving
+// its last character alone.
+TEST(Toast, AShortTextStaysOnOneLineAndTwoLinesAreEven)
+{
+    TTestWindow win;
+    win.resize(1200, 870);
+    ShowWindow(win);
+    TToastManager m(&win);
+    struct Case {
+        const char* name;
+        QString text;
+        bool oneLine;
+    };
+    const Case cases[] = {
+        {"Chinese pick toast", U("当前选择的剧集已添加到离线下载任务列表：新加入 22 集，重新开始 2 集"), true},
+        {"English, one line", QStringLiteral("3 episodes restarted on the offline download list"), true},
+        {"Chinese, a little longer", U("当前选择的剧集已添加到离线下载任务列表：新加入 22 集，重新开始 2 集；1 集已在下载队列中"), false},
+        {"English", QStringLiteral("The selected episodes are on the offline download list: 12 added, 3 restarted; "
+                                   "2 episodes already in the download queue, left as they are"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.Toast(c.text);
+        TToastLabel* t = m.Toasts().last();
+        EXPECT_LE(t->width(), 560);
+        if (c.oneLine) {
+            EXPECT_EQ(t->Lines(), QStringList{c.text});
+            continue;
+        }
+        ASSERT_GE(t->Lines().size(), 2);
+        QList<qreal> widths;
+        const QFontMetricsF fm(t->font());
+        for (const QString& l : t->Lines()) widths << fm.horizontalAdvance(l);
+        const qreal longest = *std::max_element(widths.begin(), widths.end());
+        for (qreal w : widths) EXPECT_GE(w, longest * 0.5) << t->Lines().join(" | ").toStdString();
+        EXPECT_EQ(t->Lines().join(QString()).remove(' '), QString(c.text).remove(' '));
+    }
+}
+
+// Every page has its toast manager; the toasts of all of them stand in one column of the
+// window: two at once never cover each other, and more than the column holds wait their
+// turn, each staying its whole time.
+TEST(Toast, ToastsOfTwoPagesStandInOneColumnAndEachStaysItsWholeTime)
+{
+    TTestWindow win;
+    auto* detail = new QWidget(&win); // a detail page, under the download page started over it
+    auto* downloads = new QWidget(&win);
+    detail->setGeometry(win.rect());
+    downloads->setGeometry(win.rect());
+    ShowWindow(win);
+    detail->hide();
+    TToastManager a(detail), b(downloads);
+    TToastColumn* column = TToastColumn::Of(&win);
+
+    a.Toast(U("当前影片已添加到离线下载任务列表！"));
+    b.Toast(U("下载出错：磁盘空间已满，请清理磁盘空间后重试。"));
+    ASSERT_EQ(a.Toasts().size(), 1);
+    ASSERT_EQ(b.Toasts().size(), 1);
+    EXPECT_FALSE(a.Toasts()[0]->geometry().intersects(b.Toasts()[0]->geometry()));
+    EXPECT_LT(a.Toasts()[0]->geometry().bottom(), b.Toasts()[0]->geometry().top()) << "the newest is the lowest";
+    EXPECT_TRUE(Apart(win));
+    // The same text from the other page is the toast already there.
+    b.Toast(U("当前影片已添加到离线下载任务列表！"));
+    EXPECT_EQ(column->Toasts().size(), 2);
+    EXPECT_TRUE(column->Toasts().last()->ToldBy(&b));
+
+    // Six more from both pages: four stand in the column, the others wait.
+    QStringList texts = {U("当前影片已添加到离线下载任务列表！"), U("下载出错：磁盘空间已满，请清理磁盘空间后重试。")};
+    for (int i = 1; i <= 3; ++i) {
+        texts << U("第 %1 集下载出错").arg(i) << QStringLiteral("Episode %1 could not be downloaded").arg(i);
+        a.Toast(texts[texts.size() - 2]);
+        b.Toast(texts.last());
+    }
+    EXPECT_EQ(column->Toasts().size(), TToastColumn::kMaxToasts);
+    EXPECT_EQ(column->Waiting().size(), texts.size() - TToastColumn::kMaxToasts);
+
+    QSet<QString> seen, watched; // (a toast's address may be taken again by a later one)
+    QStringList cut, overlaps;
+    auto look = [&] {
+        if (!Apart(win)) overlaps << QString::fromStdString(Apart(win).message());
+        for (TToastLabel* t : column->Toasts()) {
+            seen << t->Text();
+            if (watched.contains(t->Text())) continue;
+            watched << t->Text();
+            QObject::connect(t, &TToastLabel::Leaving, t, [&cut, t] {
+                if (!t->HeldOut()) cut << t->Text();
+            });
+        }
+    };
+    look();
+    QObject::connect(column, &TToastColumn::LaidOut, column, look);
+    ASSERT_TRUE(WaitFor([&] { return column->Toasts().isEmpty() && column->Waiting().isEmpty(); }, 60000));
+    EXPECT_EQ(seen, QSet<QString>(texts.begin(), texts.end()));
+    EXPECT_EQ(int(watched.size()), int(texts.size()));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(" | ").toStdString();
+    EXPECT_TRUE(overlaps.isEmpty()) << overlaps.join(" | ").toStdString();
 }
