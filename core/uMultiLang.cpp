@@ -19,7 +19,7 @@ namespace {
 // ---------------------------------------------------------------- dictionaries
 
 struct TDicts {
-    QHash<QString, QString> En, Tw, Back;
+    QHash<QString, QString> En, Tw, Back, EnOne;
 };
 
 TDicts BuildDicts()
@@ -29,6 +29,7 @@ TDicts BuildDicts()
     uMultiLang_Dict::FillTraditional(d.Tw);
     uMultiLang_DictExt::FillEnglish(d.En);
     uMultiLang_DictExt::FillTraditional(d.Tw);
+    uMultiLang_DictExt::FillEnglishSingular(d.EnOne);
 
     // Every translation maps back to its key; English first, then Traditional, in table
     // order, a later entry replacing an earlier one.
@@ -152,6 +153,7 @@ void TranslateProperty(QObject* obj, const char* property)
 const QHash<QString, QString>& EnDict() { return Dicts().En; }
 const QHash<QString, QString>& TwDict() { return Dicts().Tw; }
 const QHash<QString, QString>& BackDict() { return Dicts().Back; }
+const QHash<QString, QString>& EnOneDict() { return Dicts().EnOne; }
 
 // ---------------------------------------------------------------- translation
 
@@ -169,6 +171,15 @@ QString TranslateText(const QString& S)
     const auto it = dict->constFind(S);
     if (it != dict->constEnd() && !it.value().isEmpty()) return it.value();
     return S;
+}
+
+QString TranslateCount(const QString& S, qint64 N)
+{
+    if (N == 1 && gCurrentLanguage.load() == alEnglish) {
+        const auto it = Dicts().EnOne.constFind(S);
+        if (it != Dicts().EnOne.constEnd()) return it.value();
+    }
+    return TranslateText(S);
 }
 
 QString ToSimplifiedText(const QString& S)

@@ -11,6 +11,7 @@
 //   - a page or dialog on show:  TranslateControlTree(this) translates the "text",
 //                                "toolTip", "placeholderText", "windowTitle" and "title"
 //                                properties of the page, its actions and every child.
+//   - texts with a count:        TranslateCount("新加入 %1 集", n).arg(n)
 //   - data that must stay as it is (a movie title, an edit box's user text):
 //                                w->setProperty("noTranslate", true)       all of w's own
 //                                                                          texts
@@ -41,6 +42,9 @@ using TLangChangedEvent = std::function<void()>;
 const QHash<QString, QString>& EnDict();
 const QHash<QString, QString>& TwDict();
 const QHash<QString, QString>& BackDict();
+// Simplified key -> English for a count of one, for the keys whose English changes with
+// the count.
+const QHash<QString, QString>& EnOneDict();
 
 // ---------------------------------------------------------------- translation
 
@@ -49,6 +53,10 @@ TAppLanguage CurrentLanguage();
 
 // S in the active language; S itself when Simplified is active or S has no translation.
 QString TranslateText(const QString& S);
+// S in the active language for a count of N (the count its first placeholder is filled
+// with): English says "1 episode" but "2 episodes", so a key with a singular English text
+// gives that text when N is 1. Otherwise TranslateText(S).
+QString TranslateCount(const QString& S, qint64 N);
 // The Simplified key of a translated text, or S itself.
 QString ToSimplifiedText(const QString& S);
 

@@ -18,6 +18,19 @@ const struct {
     {"剧集", "TV"},
 };
 
+// English texts for a count of one (TranslateCount), of keys of the table below.
+const struct {
+    const char* Key;
+    const char* English;
+} EnglishSingulars[] = {
+    {"当前选择的剧集已添加到离线下载任务列表：新加入 %1 集", "%1 episode added to the offline download list"},
+    {"当前选择的剧集已添加到离线下载任务列表：重新开始 %1 集", "%1 episode restarted on the offline download list"},
+    {"当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部", "%1 movie of the series added to the offline download list"},
+    {"当前选择的系列影片已添加到离线下载任务列表：重新开始 %1 部", "%1 movie of the series restarted on the offline download list"},
+    {"；%1 集已在下载队列中，保持不变", "; %1 episode already in the download queue, left as it is"},
+    {"；%1 部已在下载队列中，保持不变", "; %1 movie already in the download queue, left as it is"},
+};
+
 struct TDictRow {
     const char* Key;         // Simplified Chinese, as shown
     const char* English;
@@ -127,10 +140,10 @@ const TDictRow Rows[] = {
     {"当前选择的系列影片已添加到离线下载任务列表！", "The selected series has been added to the offline download list!", "目前選擇的系列影片已加入離線下載工作清單！"},
     {"当前选择的剧集已添加到离线下载任务列表：新加入 %1 集，重新开始 %2 集", "The selected episodes are on the offline download list: %1 added, %2 restarted", "目前選擇的劇集已加入離線下載工作清單：新加入 %1 集，重新開始 %2 集"},
     {"当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部，重新开始 %2 部", "The selected movies of the series are on the offline download list: %1 added, %2 restarted", "目前選擇的系列影片已加入離線下載工作清單：新加入 %1 部，重新開始 %2 部"},
-    {"当前选择的剧集已添加到离线下载任务列表：新加入 %1 集", "The selected episodes are on the offline download list: %1 added", "目前選擇的劇集已加入離線下載工作清單：新加入 %1 集"},
-    {"当前选择的剧集已添加到离线下载任务列表：重新开始 %1 集", "The selected episodes are on the offline download list: %1 restarted", "目前選擇的劇集已加入離線下載工作清單：重新開始 %1 集"},
-    {"当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部", "The selected movies of the series are on the offline download list: %1 added", "目前選擇的系列影片已加入離線下載工作清單：新加入 %1 部"},
-    {"当前选择的系列影片已添加到离线下载任务列表：重新开始 %1 部", "The selected movies of the series are on the offline download list: %1 restarted", "目前選擇的系列影片已加入離線下載工作清單：重新開始 %1 部"},
+    {"当前选择的剧集已添加到离线下载任务列表：新加入 %1 集", "%1 episodes added to the offline download list", "目前選擇的劇集已加入離線下載工作清單：新加入 %1 集"},
+    {"当前选择的剧集已添加到离线下载任务列表：重新开始 %1 集", "%1 episodes restarted on the offline download list", "目前選擇的劇集已加入離線下載工作清單：重新開始 %1 集"},
+    {"当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部", "%1 movies of the series added to the offline download list", "目前選擇的系列影片已加入離線下載工作清單：新加入 %1 部"},
+    {"当前选择的系列影片已添加到离线下载任务列表：重新开始 %1 部", "%1 movies of the series restarted on the offline download list", "目前選擇的系列影片已加入離線下載工作清單：重新開始 %1 部"},
     {"；%1 集已在下载队列中，保持不变", "; %1 episodes already in the download queue, left as they are", "；%1 集已在下載佇列中，保持不變"},
     {"；%1 部已在下载队列中，保持不变", "; %1 movies already in the download queue, left as they are", "；%1 部已在下載佇列中，保持不變"},
     {"当前选择的剧集都已在下载队列中", "The selected episodes are all in the download queue already", "目前選擇的劇集都已在下載佇列中"},
@@ -187,7 +200,7 @@ const TDictRow Rows[] = {
     {"设置未能保存，本次更改只在程序运行期间有效：%1", "The settings could not be saved; this change lasts only until the program ends: %1", "設定未能儲存，本次變更只在程式執行期間有效：%1"},
     // The download page.
     {"最大同时下载数必须是 1 到 10 之间的整数！", "The number of simultaneous downloads must be a whole number from 1 to 10!", "最大同時下載數必須是 1 到 10 之間的整數！"},
-    {"新的下载将保存到：%1（已下载的影片仍留在原来的位置）", "New downloads will be saved to: %1 (movies already downloaded stay where they are)", "新的下載將儲存到：%1（已下載的影片仍留在原來的位置）"},
+    {"已下载的影片仍留在原来的位置；新的下载将保存到：%1", "Movies already downloaded stay where they are; new downloads will be saved to: %1", "已下載的影片仍留在原來的位置；新的下載將儲存到：%1"},
     {"例：3", "e.g. 3", "例：3"},
     {"是否要将已下载到本地的文件一起删除？", "Delete the downloaded local files as well?", "是否要將已下載到本機的檔案一起刪除？"},
     {"清除全部下载记录，是否要将已下载到本地的文件一起删除？", "Clear all download records. Delete the downloaded local files as well?", "清除全部下載記錄，是否要將已下載到本機的檔案一起刪除？"},
@@ -232,6 +245,11 @@ void FillEnglish(QHash<QString, QString>& Dict)
 void FillTraditional(QHash<QString, QString>& Dict)
 {
     for (const TDictRow& r : Rows) Dict.insert(QString::fromUtf8(r.Key), QString::fromUtf8(r.Traditional));
+}
+
+void FillEnglishSingular(QHash<QString, QString>& Dict)
+{
+    for (const auto& r : EnglishSingulars) Dict.insert(QString::fromUtf8(r.Key), QString::fromUtf8(r.English));
 }
 
 QStringList Keys()

@@ -17,6 +17,10 @@ int TraditionalCount();
 void FillEnglish(QHash<QString, QString>& Dict);
 void FillTraditional(QHash<QString, QString>& Dict);
 
+// The English texts for a count of one of the keys whose English changes with the count
+// (Chinese does not change).
+void FillEnglishSingular(QHash<QString, QString>& Dict);
+
 // The keys of the Traditional table (also the English table's keys after its
 // re-translations), in table order.
 QStringList Keys();

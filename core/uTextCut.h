@@ -14,6 +14,19 @@ inline QString TextHead(const QString& text, qsizetype maxChars)
     return text.left(keep);
 }
 
+// text with its middle left out when it is longer than maxChars: the head and the longer
+// tail stay, joined by "…", so that a long path keeps its root and its last folders. Never
+// half a character.
+inline QString TextMiddle(const QString& text, qsizetype maxChars)
+{
+    if (text.size() <= maxChars) return text;
+    const qsizetype keep = maxChars > 1 ? maxChars - 1 : 0;
+    const qsizetype head = keep / 3;
+    qsizetype tail = text.size() - (keep - head);
+    if (tail < text.size() && text.at(tail).isLowSurrogate()) ++tail;
+    return TextHead(text, head) + QChar(0x2026) + text.mid(tail);
+}
+
 // Server texts as a screen shows them: a title, a summary, a caption is never longer
 // than this; a longer one ends in "…".
 inline constexpr qsizetype kMaxShownChars = 4096;

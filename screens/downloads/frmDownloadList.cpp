@@ -19,6 +19,7 @@
 #include "uProSettings.h"
 #include "uQLog.h"
 #include "uSQLiteManager.h"
+#include "uTextCut.h"
 #include "uToast.h"
 
 #include <QAction>
@@ -50,7 +51,9 @@ namespace {
 const char* const kDeleteOne = "是否要将已下载到本地的文件一起删除？";
 const char* const kDeleteAll = "清除全部下载记录，是否要将已下载到本地的文件一起删除？";
 const char* const kLimitRange = "最大同时下载数必须是 1 到 10 之间的整数！";
-const char* const kNewFolder = "新的下载将保存到：%1（已下载的影片仍留在原来的位置）";
+const char* const kNewFolder = "已下载的影片仍留在原来的位置；新的下载将保存到：%1";
+// Of a longer folder the toast shows its root and its last folders (the log has it whole).
+constexpr qsizetype kToastPathChars = 60;
 const char* const kFilesKept = "这部影片的文件没有删除，下载记录已保留。%1";
 const char* const kManyFilesKept = "%1 部影片的文件没有删除，下载记录已保留。%2";
 
@@ -575,9 +578,9 @@ void TDownloadListFrame::btnSelectSavePathClick()
     ProSettings()->WorkOffline()->SetSavePath(chosen);
     txtSavePath->setText(chosen);
     // Downloads made so far stay where they are; the page says where new ones go.
-    const QString text = TranslateText(QString::fromUtf8(kNewFolder)).arg(chosen);
-    PostLog(llMessage, text);
-    Toast(text);
+    const QString text = TranslateText(QString::fromUtf8(kNewFolder));
+    PostLog(llMessage, text.arg(chosen));
+    Toast(text.arg(TextMiddle(chosen, kToastPathChars)));
 }
 
 void TDownloadListFrame::btnSelectSavePath1Click()

@@ -121,16 +121,19 @@ QString PickedAddText(const TPickedAdd& result, bool series)
                        .arg(result.Added)
                        .arg(result.Restarted);
         else if (result.Added > 0)
-            text = TranslateText(series ? QStringLiteral("当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部")
-                                        : QStringLiteral("当前选择的剧集已添加到离线下载任务列表：新加入 %1 集"))
+            text = TranslateCount(series ? QStringLiteral("当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部")
+                                         : QStringLiteral("当前选择的剧集已添加到离线下载任务列表：新加入 %1 集"),
+                                  result.Added)
                        .arg(result.Added);
         else
-            text = TranslateText(series ? QStringLiteral("当前选择的系列影片已添加到离线下载任务列表：重新开始 %1 部")
-                                        : QStringLiteral("当前选择的剧集已添加到离线下载任务列表：重新开始 %1 集"))
+            text = TranslateCount(series ? QStringLiteral("当前选择的系列影片已添加到离线下载任务列表：重新开始 %1 部")
+                                         : QStringLiteral("当前选择的剧集已添加到离线下载任务列表：重新开始 %1 集"),
+                                  result.Restarted)
                        .arg(result.Restarted);
         if (result.Queued > 0)
-            text += TranslateText(series ? QStringLiteral("；%1 部已在下载队列中，保持不变")
-                                         : QStringLiteral("；%1 集已在下载队列中，保持不变"))
+            text += TranslateCount(series ? QStringLiteral("；%1 部已在下载队列中，保持不变")
+                                          : QStringLiteral("；%1 集已在下载队列中，保持不变"),
+                                   result.Queued)
                         .arg(result.Queued);
         return text;
     }

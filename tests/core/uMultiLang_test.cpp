@@ -234,6 +234,44 @@ TEST(TranslateTextTest, FormatTextsAreTranslatedThenFilled)
     ResetLanguageState();
 }
 
+// A count of one is said in the singular in English; Chinese has one form for every count.
+TEST(TranslateTextTest, ACountOfOneIsSaidInTheSingularInEnglish)
+{
+    const QStringList keys = AllKeys();
+    ASSERT_FALSE(EnOneDict().isEmpty());
+    for (auto it = EnOneDict().constBegin(); it != EnOneDict().constEnd(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_TRUE(keys.contains(it.key())) << "a key of the tables";
+        EXPECT_NE(it.value(), EnDict().value(it.key()));
+        EXPECT_EQ(it.value().count(QStringLiteral("%1")), it.key().count(QStringLiteral("%1")));
+    }
+
+    const QString episodes = QStringLiteral("当前选择的剧集已添加到离线下载任务列表：新加入 %1 集");
+    const QString queued = QStringLiteral("；%1 部已在下载队列中，保持不变");
+    struct Case {
+        TAppLanguage lang;
+        QString key;
+        int n;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {alEnglish, episodes, 1, QStringLiteral("1 episode added to the offline download list")},
+        {alEnglish, episodes, 2, QStringLiteral("2 episodes added to the offline download list")},
+        {alEnglish, episodes, 0, QStringLiteral("0 episodes added to the offline download list")},
+        {alEnglish, queued, 1, QStringLiteral("; 1 movie already in the download queue, left as it is")},
+        {alEnglish, queued, 11, QStringLiteral("; 11 movies already in the download queue, left as they are")},
+        {alTraditional, episodes, 1, QStringLiteral("目前選擇的劇集已加入離線下載工作清單：新加入 1 集")},
+        {alSimplified, episodes, 1, QStringLiteral("当前选择的剧集已添加到离线下载任务列表：新加入 1 集")},
+        // A text without a singular form is translated as it is.
+        {alEnglish, QStringLiteral("已成功解锁 %1 部私密影片"), 3, QStringLiteral("已成功解锁 3 部私密影片")},
+    };
+    for (const Case& c : cases) {
+        SetAppLanguage(c.lang);
+        EXPECT_EQ(TranslateCount(c.key, c.n).arg(c.n), c.expected) << LangName(c.lang) << " " << c.n;
+    }
+    ResetLanguageState();
+}
+
 TEST(TranslateTextTest, MapsTranslationsBackToTheirKey)
 {
     EXPECT_EQ(ToSimplifiedText(QStringLiteral("Added")), QStringLiteral("最近添加"));

@@ -765,6 +765,48 @@ TEST_F(DownloadPageTest, ALongFolderNameWithoutSeparatorsBreaksAtACharacter)
     EXPECT_GE(InkLines(page->txtSavePath), nameLines + 1) << "before the change: " << oneLine;
 }
 
+// After a new download folder the toast says first that the movies already downloaded
+// stay where they are; a long folder keeps its root and its last folders, so that the
+// whole toast shows, in each language.
+TEST_F(DownloadPageTest, TheNewFolderToastSaysFirstThatDownloadsStayAndShortensALongFolder)
+{
+    OpenPage();
+    struct Case {
+        TAppLanguage lang;
+        const char* point;
+    };
+    const Case cases[] = {
+        {alSimplified, "已下载的影片仍留在原来的位置"},
+        {alEnglish, "Movies already downloaded stay where they are"},
+        {alTraditional, "已下載的影片仍留在原來的位置"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        SetAppLanguage(c.lang);
+        const QString last = QStringLiteral("Offline-%1").arg(int(c.lang));
+        QString deep = TestEnv::MakeTempDir("f");
+        for (int i = 0; i < 6; ++i) deep += QStringLiteral("/a-folder-with-a-rather-long-name-%1").arg(i);
+        chosenFolder = deep + U("/电影下载") + "/" + last;
+        ASSERT_TRUE(QDir().mkpath(chosenFolder));
+        ChooseFolderInTheOptionsBar(page);
+        ASSERT_EQ(ProSettings()->WorkOffline()->SavePath(), chosenFolder);
+
+        TToastLabel* toast = nullptr;
+        for (TToastLabel* t : page->ToastManager()->Toasts())
+            if (t->Text().contains(last)) toast = t;
+        ASSERT_TRUE(toast) << ToastTexts(page).join(" | ").toStdString();
+        EXPECT_TRUE(toast->Lines().first().startsWith(U(c.point))) << toast->Lines().join(" | ").toStdString();
+        EXPECT_FALSE(toast->Text().contains(chosenFolder));
+        EXPECT_TRUE(toast->Text().contains(chosenFolder.left(12)));
+        EXPECT_TRUE(toast->Text().contains(U("/电影下载/") + last));
+        EXPECT_TRUE(toast->Text().contains(QChar(0x2026)));
+        // Nothing of it is cut at the end of its lines.
+        EXPECT_LE(toast->Lines().size(), TToastLabel::kMaxLines);
+        EXPECT_EQ(toast->Lines().join(QString()).remove(' '), toast->Text().remove(' '));
+    }
+    SetAppLanguage(alSimplified);
+}
+
 // A waiting download cannot be deleted, as a running one cannot: its delete button is
 // disabled and a click on it asks nothing. Stopped, it can be deleted.
 TEST_F(DownloadPageTest, AWaitingRowsDeleteButtonIsDisabled)
@@ -951,7 +993,7 @@ TEST_F(DownloadPageTest, ItsHintsQuestionsAndToastsAreInTheUsersLanguage)
     chosenFolder = TestEnv::MakeTempDir("newfolder");
     ClickInWindow(page->btnSelectSavePath);
     EXPECT_EQ(chooserTitle, QStringLiteral("Offline data folder"));
-    EXPECT_TRUE(told("New downloads will be saved to: " + chosenFolder));
+    EXPECT_TRUE(told("Movies already downloaded stay where they are; new downloads will be saved to: " + chosenFolder));
 
     // A click in the list closes the bar; then the questions.
     ClickInWindow(page->lstDownload->viewport());

@@ -321,8 +321,11 @@ TEST(GroupPagePicks, TheToastNamesOnlyTheCountsThatAreNotZeroInEachLanguage)
         {alSimplified, {1}, {2, 3}, {}, "当前选择的剧集已添加到离线下载任务列表：新加入 1 集，重新开始 2 集"},
         {alSimplified, {1, 2}, {}, {3}, "当前选择的剧集已添加到离线下载任务列表：新加入 2 集；1 集已在下载队列中，保持不变"},
         {alSimplified, {}, {6}, {1, 2}, "当前选择的剧集已添加到离线下载任务列表：重新开始 1 集；2 集已在下载队列中，保持不变"},
-        {alEnglish, {1, 2, 3}, {}, {}, "The selected episodes are on the offline download list: 3 added"},
-        {alEnglish, {}, {4}, {}, "The selected episodes are on the offline download list: 1 restarted"},
+        {alEnglish, {1, 2, 3}, {}, {}, "3 episodes added to the offline download list"},
+        // One of a kind is said in the singular.
+        {alEnglish, {2}, {}, {}, "1 episode added to the offline download list"},
+        {alEnglish, {}, {4}, {}, "1 episode restarted on the offline download list"},
+        {alEnglish, {}, {4, 5}, {6}, "2 episodes restarted on the offline download list; 1 episode already in the download queue, left as it is"},
         {alEnglish, {1}, {2, 3}, {4, 5},
          "The selected episodes are on the offline download list: 1 added, 2 restarted; 2 episodes already in the "
          "download queue, left as they are"},
