@@ -1,7 +1,12 @@
 #include "uWrapLabel.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
+
+#include <climits>
+#include <cmath>
 
 TWrapLabel::TWrapLabel(QWidget* parent) : QLabel(parent)
 {
@@ -43,22 +48,43 @@ QStringList TWrapLabel::WrapAt(int width, int maxLines) const
     return lines;
 }
 
+// A line of the text is as tall as the tallest font that draws it: a Chinese name in a
+// Latin font comes from a taller fallback font.
+TWrapLabel::TPitch TWrapLabel::Pitch() const
+{
+    const QFontMetrics fm = fontMetrics();
+    TPitch pitch{fm.lineSpacing(), qreal(fm.ascent())};
+    if (text().isEmpty()) return pitch;
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(INT_MAX / 4);
+    layout.endLayout();
+    if (line.isValid() && std::ceil(line.ascent() + line.descent()) + 1 > pitch.Height) {
+        pitch.Height = int(std::ceil(line.ascent() + line.descent())) + 1;
+        pitch.Ascent = line.ascent();
+    }
+    return pitch;
+}
+
 QStringList TWrapLabel::Lines() const
 {
     const QRect r = contentsRect();
-    const int spacing = qMax(1, fontMetrics().lineSpacing());
-    return WrapAt(r.width(), qMax(1, r.height() / spacing));
+    return WrapAt(r.width(), qMax(1, r.height() / qMax(1, Pitch().Height)));
 }
 
 int TWrapLabel::heightForWidth(int w) const
 {
     const QMargins m = contentsMargins();
-    return int(WrapAt(w - m.left() - m.right(), 0).size()) * fontMetrics().lineSpacing() + m.top() + m.bottom();
+    return int(WrapAt(w - m.left() - m.right(), 0).size()) * Pitch().Height + m.top() + m.bottom();
 }
 
 QSize TWrapLabel::minimumSizeHint() const
 {
-    return QSize(0, fontMetrics().lineSpacing());
+    return QSize(0, Pitch().Height);
 }
 
 void TWrapLabel::paintEvent(QPaintEvent*)
@@ -67,11 +93,20 @@ void TWrapLabel::paintEvent(QPaintEvent*)
     p.setPen(palette().color(QPalette::WindowText));
     p.setFont(font());
     const QRect r = contentsRect();
-    const int spacing = fontMetrics().lineSpacing();
+    const TPitch pitch = Pitch();
+    const QFontMetricsF fm(font());
+    const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
     int y = r.top();
-    for (const QString& line : Lines()) {
-        p.drawText(QRect(r.left(), y, r.width(), spacing), int(alignment() & Qt::AlignHorizontal_Mask) | Qt::TextSingleLine,
-                   line.endsWith(QChar::LineSeparator) ? line.chopped(1) : line);
-        y += spacing;
+    for (QString line : Lines()) {
+        if (line.endsWith(QChar::LineSeparator)) line.chop(1);
+        // Drawn at its baseline, never clipped to a box of the main font's height.
+        const qreal width = fm.horizontalAdvance(line);
+        qreal x = r.left();
+        if (horizontal & Qt::AlignRight)
+            x = r.right() + 1 - width;
+        else if (horizontal & Qt::AlignHCenter)
+            x = r.left() + (r.width() - width) / 2;
+        p.drawText(QPointF(x, y + pitch.Ascent), line);
+        y += pitch.Height;
     }
 }

@@ -40,5 +40,10 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    struct TPitch {
+        int Height;   // from one line's top to the next one's
+        qreal Ascent; // from a line's top to its baseline
+    };
+    TPitch Pitch() const;
     QStringList WrapAt(int width, int maxLines) const;
 };
