@@ -1,6 +1,7 @@
 // Pictures of the detail page in the client's window, for looking at them on a real
 // display: the download page over a playing detail page (its options bar open, the limit
-// typed), the message of a subtitle that cannot be shown and a confirmation's title. Runs only when
+// typed), the message of a subtitle that cannot be shown, a confirmation's title, and the toasts
+// of two pages at once and of several lines. Runs only when
 // TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform).
 #include "ItemViewPageKit.h"
 #include "ItemViewTestFixture.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +86,68 @@ TEST(ItemViewWindowShots, TheDownloadPageOverAPlayingPageAndASubtitleThatFailsIn
             if (QWidget* box = QApplication::activeModalWidget()) QTest::keyClick(box, Qt::Key_Escape);
         });
         UIHooks::Confirm(TranslateText(QStringLiteral("确认要将已下载到本地的缓存文件删除？")));
+
+        delete form;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MainThread::ServeQueued();
+        f.dm.reset();
+        SetWallPages(nullptr);
+        TItemViewFrame::OpenDownloadPage = nullptr;
+        BackgroundDownloadShutdown();
+        DownloadTaskLibShutdown();
+        DownloadTasks.Clear();
+    });
+}
+
+// The detail page's toast and the download page's failure toast at once (the movie's file
+// is not on the server), then the toast of a new download folder with a long path.
+TEST(ItemViewWindowShots, ToastsOfTwoPagesAtOnceAndOfSeveralLinesInBothLanguages)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    InBothLanguages([&](const QString& l) {
+        ScreensTest::StartLog();
+        ItemViewFixture f(4, true);
+        AppClosing = false;
+        DownloadTaskLibStartup();
+        BackgroundDownloadStartup();
+        InstallItemViewPages();
+        InstallDownloadPage();
+        ASSERT_TRUE(f.Start());
+        const QString pid = l == "zh" ? "M002" : "M003";
+        f.companion.library.SetPlayData(pid, "/media/gone/" + pid + ".mp4", "");
+        auto* form = new TMainBodyForm;
+        form->setWindowState(Qt::WindowNoState);
+        form->setGeometry(0, 0, 1600, 1000);
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(TestEnv::WaitUntil(
+            [] { return MainFrame && MainFrame->InitDone() && MainFrame->Loader()->RefreshesDone() >= 1 &&
+                        MainFrame->Loader()->Idle(); },
+            20000));
+        MainFrame->imgPosterClick(pid, false);
+        auto* page = qobject_cast<TItemViewFrame*>(MainFrame->ItemView());
+        ASSERT_TRUE(page);
+        TestEnv::WaitUntil([] { return false; }, 500);
+        ScreensTest::ClickAtCentre(page->Pane()->btnDownload);
+        TDownloadListFrame* downloads = DownloadListFrame.data();
+        ASSERT_TRUE(downloads);
+        ASSERT_TRUE(TestEnv::WaitUntil(
+            [&] { return downloads->ToastManager() && !downloads->ToastManager()->Toasts().isEmpty(); }, 20000));
+        Shot(dir, "toasts-" + l + "-1-two-pages-at-once", 400);
+
+        TestEnv::WaitUntil([] { return false; }, 6000); // both have gone
+        const QString folder = TestEnv::MakeTempDir("shots") +
+                               "/Users/someone/Movies/Downloaded for the long journeys across the country/" +
+                               U("电影下载") + "/Offline";
+        QDir().mkpath(folder);
+        const auto chooser = TDownloadListFrame::FolderChooser;
+        TDownloadListFrame::FolderChooser = [&](QWidget*, const QString&, const QString&) { return folder; };
+        ScreensTest::ClickAtCentre(downloads->btnOptions);
+        TestEnv::WaitUntil([&] { return downloads->faRightBar->state() != QAbstractAnimation::Running; }, 5000);
+        ScreensTest::ClickAtCentre(downloads->btnSelectSavePath);
+        Shot(dir, "toasts-" + l + "-2-new-folder-several-lines", 400);
+        TDownloadListFrame::FolderChooser = chooser;
 
         delete form;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
