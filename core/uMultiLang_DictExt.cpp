@@ -6,11 +6,13 @@
 
 namespace {
 
-// New English texts for keys of the main table; they replace the main table's texts.
-const struct {
+struct TEnglishRow {
     const char* Key;
     const char* English;
-} EnglishRetranslations[] = {
+};
+
+// New English texts for keys of the main table; they replace the main table's texts.
+const TEnglishRow EnglishRetranslations[] = {
     {"最近添加", "Added"},
     {"最近上映", "Released"},
     {"最近观看", "Watched"},
@@ -19,10 +21,7 @@ const struct {
 };
 
 // English texts for a count of one (TranslateCount), of keys of the table below.
-const struct {
-    const char* Key;
-    const char* English;
-} EnglishSingulars[] = {
+const TEnglishRow EnglishSingulars[] = {
     {"当前选择的剧集已添加到离线下载任务列表：新加入 %1 集", "%1 episode added to the offline download list"},
     {"当前选择的剧集已添加到离线下载任务列表：重新开始 %1 集", "%1 episode restarted on the offline download list"},
     {"当前选择的系列影片已添加到离线下载任务列表：新加入 %1 部", "%1 movie of the series added to the offline download list"},

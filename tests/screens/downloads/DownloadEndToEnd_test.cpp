@@ -65,6 +65,23 @@ protected:
         OfflineMode = false;
     }
 
+    // The library holds one movie, E1, whose file the server serves at videoUrl; the wall
+    // shows it.
+    void ShowTheWallOfOneMovie(const QString& videoUrl, const QString& subtitles)
+    {
+        fake::ItemSpec s;
+        s.pid = "E1";
+        s.title = U("本地影片");
+        s.fileName = "D:\\Movies\\E1.mp4";
+        s.size = QFileInfo(movie).size();
+        f->companion.library.Clear();
+        f->companion.library.Add(fake::MakeItem(s), videoUrl, subtitles);
+        ASSERT_TRUE(f->StartServer());
+        ASSERT_TRUE(f->Connect());
+        f->ShowWall();
+        ASSERT_TRUE(f->WaitRefreshes(1));
+    }
+
     TItemViewFrame* OpenPoster(const QString& pid)
     {
         f->wall->imgPosterClick(pid, false);
@@ -79,17 +96,9 @@ protected:
 
 TEST_F(DownloadEndToEnd, AMovieDownloadedFromItsPagePlaysOfflineWithItsPosterAndSubtitle)
 {
-    fake::ItemSpec s;
-    s.pid = "E1";
-    s.title = U("本地影片");
-    s.fileName = "D:\\Movies\\E1.mp4";
-    s.size = QFileInfo(movie).size();
-    f->companion.library.Clear();
-    f->companion.library.Add(fake::MakeItem(s), "/media/E1.mp4", "/subs/E1/zh.utf8.srt");
-    ASSERT_TRUE(f->StartServer());
-    ASSERT_TRUE(f->Connect());
-    TMainFrame* w = f->ShowWall();
-    ASSERT_TRUE(f->WaitRefreshes(1));
+    ShowTheWallOfOneMovie("/media/E1.mp4", "/subs/E1/zh.utf8.srt");
+    ASSERT_FALSE(HasFatalFailure());
+    TMainFrame* w = f->wall;
 
     // Online: the detail page's "离线下载" queues the movie and the download page opens.
     QPointer<TItemViewFrame> item = OpenPoster("E1");
@@ -151,18 +160,9 @@ TEST_F(DownloadEndToEnd, AMovieDownloadedFromItsPagePlaysOfflineWithItsPosterAnd
 // window at the same time, one above the other, and each stays its whole time.
 TEST_F(DownloadEndToEnd, TheFailureToastOfTheDownloadPageStandsAboveNoneAndUnderNone)
 {
-    fake::ItemSpec s;
-    s.pid = "E1";
-    s.title = U("本地影片");
-    s.fileName = "D:\\Movies\\E1.mp4";
-    s.size = QFileInfo(movie).size();
-    f->companion.library.Clear();
     // The server lists the movie, but its file is not there.
-    f->companion.library.Add(fake::MakeItem(s), "/media/gone/E1.mp4", "");
-    ASSERT_TRUE(f->StartServer());
-    ASSERT_TRUE(f->Connect());
-    f->ShowWall();
-    ASSERT_TRUE(f->WaitRefreshes(1));
+    ShowTheWallOfOneMovie("/media/gone/E1.mp4", "");
+    ASSERT_FALSE(HasFatalFailure());
 
     QPointer<TItemViewFrame> item = OpenPoster("E1");
     ASSERT_TRUE(item);

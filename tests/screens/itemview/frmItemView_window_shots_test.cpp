@@ -32,32 +32,67 @@
 
 using ScreensTest::Shot;
 
-TEST(ItemViewWindowShots, TheDownloadPageOverAPlayingPageAndASubtitleThatFailsInBothLanguages)
-{
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
-    InBothLanguages([&](const QString& l) {
-        ScreensTest::StartLog();
-        ItemViewFixture f(20, true);
+namespace {
+
+// One round of pictures: the fake server, the download services and the client's window
+// of 1600x1000 with the wall loaded; all of it ends with the round.
+class WindowRound {
+public:
+    WindowRound()
+    {
         AppClosing = false;
         DownloadTaskLibStartup();
         BackgroundDownloadStartup();
         InstallItemViewPages();
         InstallDownloadPage();
-        ASSERT_TRUE(f.Start());
-        // A movie of its own in each round: the first round queued its movie for download.
-        const QString pid = l == "zh" ? "M002" : "M003";
-        f.companion.library.SetPlayData(pid, "/media/sample.mp4", "/subs/bad.srt");
-        f.companion.server.SetMediaFault("/subs/bad.srt", {fake::FaultKind::Body, 200, "no subtitle\n"});
-        auto* form = new TMainBodyForm;
+    }
+    // Shows the window once the server holds what the round needs.
+    bool Start()
+    {
+        if (!f.Start()) return false;
+        form = new TMainBodyForm;
         form->setWindowState(Qt::WindowNoState);
         form->setGeometry(0, 0, 1600, 1000);
         form->show();
         form->activateWindow();
-        ASSERT_TRUE(TestEnv::WaitUntil(
+        return TestEnv::WaitUntil(
             [] { return MainFrame && MainFrame->InitDone() && MainFrame->Loader()->RefreshesDone() >= 1 &&
                         MainFrame->Loader()->Idle(); },
-            20000));
+            20000);
+    }
+    ~WindowRound()
+    {
+        delete form;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MainThread::ServeQueued();
+        f.dm.reset();
+        SetWallPages(nullptr);
+        TItemViewFrame::OpenDownloadPage = nullptr;
+        BackgroundDownloadShutdown();
+        DownloadTaskLibShutdown();
+        DownloadTasks.Clear();
+    }
+
+    QString log = ScreensTest::StartLog();
+    ItemViewFixture f{20, true};
+    TMainBodyForm* form = nullptr;
+};
+
+} // namespace
+
+TEST(ItemViewWindowShots, TheDownloadPageOverAPlayingPageAndASubtitleThatFailsInBothLanguages)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    InBothLanguages([&](const QString& l) {
+        WindowRound round;
+        ItemViewFixture& f = round.f;
+        // A movie of its own in each round: the first round queued its movie for download.
+        const QString pid = l == "zh" ? "M002" : "M003";
+        f.companion.library.SetPlayData(pid, "/media/sample.mp4", "/subs/bad.srt");
+        f.companion.server.SetMediaFault("/subs/bad.srt", {fake::FaultKind::Body, 200, "no subtitle\n"});
+        ASSERT_TRUE(round.Start());
+        TMainBodyForm* form = round.form;
 
         // The subtitle that cannot be shown: its message over the playing movie.
         MainFrame->imgPosterClick(pid, true);
@@ -87,15 +122,6 @@ TEST(ItemViewWindowShots, TheDownloadPageOverAPlayingPageAndASubtitleThatFailsIn
         });
         UIHooks::Confirm(TranslateText(QStringLiteral("确认要将已下载到本地的缓存文件删除？")));
 
-        delete form;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        MainThread::ServeQueued();
-        f.dm.reset();
-        SetWallPages(nullptr);
-        TItemViewFrame::OpenDownloadPage = nullptr;
-        BackgroundDownloadShutdown();
-        DownloadTaskLibShutdown();
-        DownloadTasks.Clear();
     });
 }
 
@@ -106,25 +132,11 @@ TEST(ItemViewWindowShots, ToastsOfTwoPagesAtOnceAndOfSeveralLinesInBothLanguages
     const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
     InBothLanguages([&](const QString& l) {
-        ScreensTest::StartLog();
-        ItemViewFixture f(4, true);
-        AppClosing = false;
-        DownloadTaskLibStartup();
-        BackgroundDownloadStartup();
-        InstallItemViewPages();
-        InstallDownloadPage();
-        ASSERT_TRUE(f.Start());
-        const QString pid = l == "zh" ? "M002" : "M003";
-        f.companion.library.SetPlayData(pid, "/media/gone/" + pid + ".mp4", "");
-        auto* form = new TMainBodyForm;
-        form->setWindowState(Qt::WindowNoState);
-        form->setGeometry(0, 0, 1600, 1000);
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(TestEnv::WaitUntil(
-            [] { return MainFrame && MainFrame->InitDone() && MainFrame->Loader()->RefreshesDone() >= 1 &&
-                        MainFrame->Loader()->Idle(); },
-            20000));
+        WindowRound round;
+        // Movies of their own: the pictures above queue theirs for download.
+        const QString pid = l == "zh" ? "M004" : "M005";
+        round.f.companion.library.SetPlayData(pid, "/media/gone/" + pid + ".mp4", "");
+        ASSERT_TRUE(round.Start());
         MainFrame->imgPosterClick(pid, false);
         auto* page = qobject_cast<TItemViewFrame*>(MainFrame->ItemView());
         ASSERT_TRUE(page);
@@ -149,14 +161,5 @@ TEST(ItemViewWindowShots, ToastsOfTwoPagesAtOnceAndOfSeveralLinesInBothLanguages
         Shot(dir, "toasts-" + l + "-2-new-folder-several-lines", 400);
         TDownloadListFrame::FolderChooser = chooser;
 
-        delete form;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        MainThread::ServeQueued();
-        f.dm.reset();
-        SetWallPages(nullptr);
-        TItemViewFrame::OpenDownloadPage = nullptr;
-        BackgroundDownloadShutdown();
-        DownloadTaskLibShutdown();
-        DownloadTasks.Clear();
     });
 }
