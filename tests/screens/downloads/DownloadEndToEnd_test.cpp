@@ -186,6 +186,13 @@ TEST_F(DownloadEndToEnd, TheFailureToastOfTheDownloadPageStandsAboveNoneAndUnder
         << added->geometry().y() << " / " << error->geometry().y();
     EXPECT_TRUE(window->rect().contains(added->geometry()));
     EXPECT_TRUE(window->rect().contains(error->geometry()));
+    // Once the download page is in place the user makes the window a little taller: the
+    // toasts are placed again, still one above the other.
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->mapTo(window, QPoint(0, 0)) == QPoint(0, 0); }, 5000));
+    window->resize(window->width(), window->height() + 20);
+    ASSERT_TRUE(added && error) << "both are still there";
+    EXPECT_FALSE(added->geometry().intersects(error->geometry()))
+        << added->geometry().y() << " / " << error->geometry().y();
 
     // Each stays until its own stay has ended.
     QStringList cut;

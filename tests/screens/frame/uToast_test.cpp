@@ -278,15 +278,18 @@ TEST(Toast, EveryGlyphIsDrawnWholeInsideItsLine)
     }
 }
 
-// A text that fits the toast's width stays on one line (its sides give way a little);
-// a text of two lines is broken into two lines of about the same length, never leaving
+// A text that fits the toast's width stays on one line (its sides give way a little):
+// over an area whose toasts are a little wider than the text, the text keeps its line. A
+// text of two lines or more is broken into lines of about the same length, never leaving
 // its last character alone.
 TEST(Toast, AShortTextStaysOnOneLineAndTwoLinesAreEven)
 {
     TTestWindow win;
     win.resize(1200, 870);
+    auto* area = new QWidget(&win);
     ShowWindow(win);
-    TToastManager m(&win);
+    TToastManager m(area);
+    const QFontMetricsF fm(TToastLabel(&win, QString()).font());
     struct Case {
         const char* name;
         QString text;
@@ -302,16 +305,20 @@ TEST(Toast, AShortTextStaysOnOneLineAndTwoLinesAreEven)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Toasts over the area are at most four fifths of its width: here 30 pixels wider
+        // than the one-line text (the longer texts: than the first one).
+        const qreal wide = fm.horizontalAdvance(c.oneLine ? c.text : cases[0].text);
+        area->setGeometry(0, 0, int(std::ceil((wide + 30) * 5 / 4)) + 1, 600);
         m.Toast(c.text);
         TToastLabel* t = m.Toasts().last();
-        EXPECT_LE(t->width(), 560);
+        ASSERT_EQ(t->Text(), c.text);
+        EXPECT_LE(t->width(), area->width() * 4 / 5);
         if (c.oneLine) {
             EXPECT_EQ(t->Lines(), QStringList{c.text});
             continue;
         }
         ASSERT_GE(t->Lines().size(), 2);
         QList<qreal> widths;
-        const QFontMetricsF fm(t->font());
         for (const QString& l : t->Lines()) widths << fm.horizontalAdvance(l);
         const qreal longest = *std::max_element(widths.begin(), widths.end());
         for (qreal w : widths) EXPECT_GE(w, longest * 0.5) << t->Lines().join(" | ").toStdString();
