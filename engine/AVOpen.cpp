@@ -118,12 +118,20 @@ bool ServerKeepsRanges(TAVPlayerEngine* player, const char* url, AVDictionary* f
 
 // Options of a movie read over HTTP: a connection that the server closes or resets before
 // the end (e.g. one left idle while paused) is opened again at the place reached, at once,
-// then after 1 s and after 3 s more; when those fail, the read fails. A server that does
-// not keep byte ranges is read straight through (false).
+// then after 1 s, 3 s more ... while the waits add up to half of Timeout at most; when
+// those fail, the read fails (within Timeout, as a lost connection rather than a stall).
+// A server that does not keep byte ranges is read straight through (false).
 bool SetHttpOptions(TAVPlayerEngine* player, const char* url, AVDictionary** format_opts)
 {
+    // FFmpeg's http waits 0 s before the first attempt, then 1 + 2 x the last wait, and
+    // gives up before a wait longer than reconnect_delay_max.
+    int lastWait = 0, waited = 0;
+    while (waited + 1 + 2 * lastWait <= player->FTimeout.load() / 2) {
+        lastWait = 1 + 2 * lastWait;
+        waited += lastWait;
+    }
     avlib::av_dict_set(format_opts, "reconnect", "1", AV_DICT_DONT_OVERWRITE);
-    avlib::av_dict_set(format_opts, "reconnect_delay_max", "3", AV_DICT_DONT_OVERWRITE);
+    avlib::av_dict_set_int(format_opts, "reconnect_delay_max", lastWait, AV_DICT_DONT_OVERWRITE);
     if (ServerKeepsRanges(player, url, *format_opts)) return true;
     avlib::av_log(nullptr, AV_LOG_WARNING,
                   "%s: the server answers a byte range with data from another place; the movie is read straight through\n",

@@ -101,7 +101,7 @@ TEST_P(NetworkFaults, AFaultBeforeTheEndIsReadOnOrAnErrorNeverTheEnd)
     // A short time-out where the stall is measured; elsewhere one that a loaded machine
     // does not reach (a seek in MPEG-TS over HTTP makes a dozen requests).
     const bool stall = c.fault == TFault::Stall || c.fault == TFault::StallWhileOpening;
-    const int timeout = stall ? 2 : 6;
+    const int timeout = stall ? 3 : 6;
     player.SetTimeout(timeout);
     TEvents ev(player);
     if (c.fault == TFault::StallWhileOpening) {
