@@ -33,34 +33,36 @@ namespace EngineBench {
 
 using namespace BenchKit;
 
-// CPU seconds a running child has used so far (every thread of it, from the scheduler's
-// nanosecond count).
-inline double ChildCpuSeconds(pid_t pid)
+// The sum over every thread of a running child of what `value` reads from the thread's
+// file `name` in /proc (threads that have ended count no more).
+inline double SumOverThreads(pid_t pid, const char* name, const std::function<double(const QByteArray&)>& value)
 {
     const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
     double total = 0;
     for (const QString& tid : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(dir + "/" + tid + "/schedstat");
-        if (!f.open(QIODevice::ReadOnly)) continue; // the thread has ended
-        total += f.readAll().split(' ').value(0).toDouble() / 1e9;
+        QFile f(dir + "/" + tid + "/" + name);
+        if (f.open(QIODevice::ReadOnly)) total += value(f.readAll());
     }
     return total;
+}
+
+// CPU seconds a running child has used so far (from the scheduler's nanosecond count).
+inline double ChildCpuSeconds(pid_t pid)
+{
+    return SumOverThreads(pid, "schedstat", [](const QByteArray& text) { return text.split(' ').value(0).toDouble() / 1e9; });
 }
 
 // How often a running child's threads have been woken so far: the scheduler's count of
 // switches to them (each thread's voluntary and involuntary context switches).
 inline double ChildWakeups(pid_t pid)
 {
-    const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
-    double total = 0;
-    for (const QString& tid : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(dir + "/" + tid + "/status");
-        if (!f.open(QIODevice::ReadOnly)) continue; // the thread has ended
-        for (const QByteArray& line : f.readAll().split('\n'))
+    return SumOverThreads(pid, "status", [](const QByteArray& text) {
+        double n = 0;
+        for (const QByteArray& line : text.split('\n'))
             if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
-    }
-    return total;
+                n += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+        return n;
+    });
 }
 
 struct TIdleUsage {

@@ -21,9 +21,9 @@ constexpr int kMaxSeekRetries = 6;
 // Video packets before the first key frame after a seek are dropped, but not for ever:
 // an input that marks no key frames is played as it comes after this many.
 constexpr int kMaxPacketsBeforeKey = 1000;
-// A read that fails without the end of the input (e.g. a server that answers a request
-// with an error status) is tried again this many times, waiting 0.5 s, then 1 s, 2 s
-// before each (at most a quarter of Timeout each); then reading stops with an error.
+// A read that fails again at the same place of the input (e.g. a server that answers each
+// request with an error status) is tried again this many times, waiting 0.5 s, then 1 s,
+// 2 s before each (at most a quarter of Timeout each); then reading stops with an error.
 constexpr int kReadRetries = 3;
 constexpr int kFirstRetryWaitMs = 500;
 
@@ -145,9 +145,9 @@ void WaitUnlessRequested(TAVPlayerEngine* p, int ms)
 }
 
 // A read failed without the end of the input: false when it has failed too often at this
-// place (the player is told), else it is tried again after a wait that grows each time.
-// A read that failed further on in the input (a demuxer that steps over damage) starts the
-// count again.
+// place (the player is told), else it is tried again, after a wait that grows each time it
+// fails there. A read that failed further on in the input (a demuxer that steps over
+// damage) is tried again at once, and the count starts again.
 bool TryReadingAgain(TAVPlayerEngine* p, TReadState& rs, int ret)
 {
     AVIOContext* pb = p->FIc->pb;
@@ -155,6 +155,8 @@ bool TryReadingAgain(TAVPlayerEngine* p, TReadState& rs, int ret)
     if (at != rs.failedAt) {
         rs.failedAt = at;
         rs.readFailures = 0;
+        WaitUnlessRequested(p, 10);
+        return true;
     }
     if (rs.readFailures >= kReadRetries) {
         const QString why = QString::fromStdString(av_error_text(ret));
