@@ -33,28 +33,56 @@ namespace EngineBench {
 
 using namespace BenchKit;
 
-// CPU seconds a running child has used so far (every thread of it, from the scheduler's
-// nanosecond count).
-inline double ChildCpuSeconds(pid_t pid)
+// The sum over every thread of a running child of what `value` reads from the thread's
+// file `name` in /proc (threads that have ended count no more).
+inline double SumOverThreads(pid_t pid, const char* name, const std::function<double(const QByteArray&)>& value)
 {
     const QString dir = QStringLiteral("/proc/%1/task").arg(pid);
     double total = 0;
     for (const QString& tid : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(dir + "/" + tid + "/schedstat");
-        if (!f.open(QIODevice::ReadOnly)) continue; // the thread has ended
-        total += f.readAll().split(' ').value(0).toDouble() / 1e9;
+        QFile f(dir + "/" + tid + "/" + name);
+        if (f.open(QIODevice::ReadOnly)) total += value(f.readAll());
     }
     return total;
 }
 
-// The share of one core a child uses over `ms` from now.
-inline double ChildCpuShare(pid_t pid, int ms)
+// CPU seconds a running child has used so far (from the scheduler's nanosecond count).
+inline double ChildCpuSeconds(pid_t pid)
 {
-    const double before = ChildCpuSeconds(pid);
+    return SumOverThreads(pid, "schedstat", [](const QByteArray& text) { return text.split(' ').value(0).toDouble() / 1e9; });
+}
+
+// How often a running child's threads have been woken so far: the scheduler's count of
+// switches to them (each thread's voluntary and involuntary context switches).
+inline double ChildWakeups(pid_t pid)
+{
+    return SumOverThreads(pid, "status", [](const QByteArray& text) {
+        double n = 0;
+        for (const QByteArray& line : text.split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                n += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+        return n;
+    });
+}
+
+struct TIdleUsage {
+    double cpuShare = 0;       // share of one core
+    double wakeupsPerSec = 0;  // thread wake-ups a second, all threads
+};
+
+// What a child uses over `ms` from now.
+inline TIdleUsage ChildIdleUsage(pid_t pid, int ms)
+{
+    const double cpu = ChildCpuSeconds(pid);
+    const double wakeups = ChildWakeups(pid);
     const double t0 = NowMs();
     QThread::msleep(ms);
-    return (ChildCpuSeconds(pid) - before) / ((NowMs() - t0) / 1000.0);
+    const double seconds = (NowMs() - t0) / 1000.0;
+    return {(ChildCpuSeconds(pid) - cpu) / seconds, (ChildWakeups(pid) - wakeups) / seconds};
 }
+
+// The share of one core a child uses over `ms` from now.
+inline double ChildCpuShare(pid_t pid, int ms) { return ChildIdleUsage(pid, ms).cpuShare; }
 
 // The movie's time code in its top-left corner (both players show the picture at the
 // top-left of the 1920x1080 screen), as a hash: it changes with every picture.

@@ -4,8 +4,8 @@
 //
 // For each player: CPU seconds per second of media, peak memory (the kernel's high-water
 // mark of the resident set), time from start to the first picture on screen, and seek
-// latency (while paused, a jump of +10 s until the picture on screen changes), and the
-// share of one core used while paused. Screen
+// latency (while paused, a jump of +10 s until the picture on screen changes), and, while
+// paused, the share of one core used and how often the threads wake a second. Screen
 // changes are watched from outside the same way for both players; the engine also
 // reports its own figures (request to picture handed to the view).
 //
@@ -97,7 +97,7 @@ int RunEngineChild(const QString& file, bool autoExit)
 // ---------------------------------------------------------------------------------------
 
 struct TResult {
-    std::vector<double> cpu, peak, first, seek, internalFirst, internalSeek, frames, paused;
+    std::vector<double> cpu, peak, first, seek, internalFirst, internalSeek, frames, paused, pausedWakeups;
 };
 
 int RunDriver(const QString& self, const QString& movie, int runs)
@@ -132,7 +132,9 @@ int RunDriver(const QString& self, const QString& movie, int runs)
             cmd("pause\n");
             QThread::msleep(800);
             TResult& r = results["engine"];
-            r.paused.push_back(ChildCpuShare(c.pid, kPausedMs));
+            const TIdleUsage idle = ChildIdleUsage(c.pid, kPausedMs);
+            r.paused.push_back(idle.cpuShare);
+            r.pausedWakeups.push_back(idle.wakeupsPerSec);
             for (int i = 0; i < kSeeks; ++i) {
                 r.seek.push_back(MeasureSeek([&] { cmd("seek\n"); }));
                 QThread::msleep(800);
@@ -159,7 +161,9 @@ int RunDriver(const QString& self, const QString& movie, int runs)
             BlankScreen();
             TChild c = StartPausedFfplay(file, 8000);
             TResult& r = results["ffplay"];
-            r.paused.push_back(ChildCpuShare(c.pid, kPausedMs));
+            const TIdleUsage idle = ChildIdleUsage(c.pid, kPausedMs);
+            r.paused.push_back(idle.cpuShare);
+            r.pausedWakeups.push_back(idle.wakeupsPerSec);
             for (int i = 0; i < kSeeks; ++i) {
                 r.seek.push_back(MeasureSeek([&] { Xdotool({"key", "Right"}); }));
                 QThread::msleep(800);
@@ -190,12 +194,12 @@ int RunDriver(const QString& self, const QString& movie, int runs)
 
     auto m = [](const std::vector<double>& v) { return Median(v); };
     std::printf("\nmedians of %d run(s), %s\n", runs, file.c_str());
-    std::printf("%-18s %12s %10s %16s %14s %16s\n", "player", "CPU s/s", "peak MiB", "first pic ms", "seek ms",
-                "paused % core");
+    std::printf("%-18s %12s %10s %16s %14s %16s %16s\n", "player", "CPU s/s", "peak MiB", "first pic ms", "seek ms",
+                "paused % core", "paused wakeups/s");
     for (const char* name : {"engine", "ffplay", "ffmpeg-null", "ffmpeg-null-bgra"}) {
         const TResult& r = results[name];
-        std::printf("%-18s %12.3f %10.1f %16.0f %14.0f %16.2f\n", name, m(r.cpu), m(r.peak), m(r.first), m(r.seek),
-                    m(r.paused) * 100);
+        std::printf("%-18s %12.3f %10.1f %16.0f %14.0f %16.2f %16.1f\n", name, m(r.cpu), m(r.peak), m(r.first), m(r.seek),
+                    m(r.paused) * 100, m(r.pausedWakeups));
     }
     const TResult& e = results["engine"];
     const TResult& f = results["ffplay"];
@@ -204,6 +208,8 @@ int RunDriver(const QString& self, const QString& movie, int runs)
                 m(e.internalFirst), m(e.internalSeek), m(e.frames));
     std::printf("ratios engine/ffplay: CPU %.2f, peak memory %.2f, first picture %.2f, seek %.2f\n", m(e.cpu) / m(f.cpu),
                 m(e.peak) / m(f.peak), m(e.first) / m(f.first), m(e.seek) / m(f.seek));
+    std::printf("paused: engine %.2f %% of a core and %.1f wake-ups/s, ffplay %.2f %% and %.1f wake-ups/s\n",
+                m(e.paused) * 100, m(e.pausedWakeups), m(f.paused) * 100, m(f.pausedWakeups));
     std::printf("ratios engine/floor (ffmpeg -f null): CPU %.2f, peak memory %.2f\n", m(e.cpu) / m(n.cpu),
                 m(e.peak) / m(n.peak));
     const TResult& nb = results["ffmpeg-null-bgra"];

@@ -24,11 +24,14 @@ struct TAudioDevice {
     int frequencyIndex = -1;
     int frequency = 0; // what the device actually opened with
     TMixOpenHook openHook;
-    // The mixer's device (0: not known) and whether it is paused: it is while every
-    // player with an open output is paused, so that nothing runs for still players.
-    SDL_AudioDeviceID id = 0;
+    // The players whose output is open, in the order they opened it.
+    std::vector<TAVPlayerEngine*> outputs;
+    // While every open output is paused the device is closed, so that no thread of it
+    // keeps waking to play silence; it opens again (with the same rate and name, every
+    // output on a channel again) when one of them plays.
     int pausedOutputs = 0;
-    bool devicePaused = false;
+    bool closedForPause = false;
+    QByteArray name; // the device chosen at the first open (empty: the default one)
 };
 
 TAudioDevice& Device()
@@ -55,54 +58,120 @@ int MixOpen(int freq, const char* device)
 
 QString SdlError() { return QString::fromUtf8(avlib::SDL_GetError ? avlib::SDL_GetError() : ""); }
 
-// The mixer does not tell which SDL device it opened: it is the one that was closed
-// before the open and runs after it (SDL numbers the devices it opens from 2 on).
-constexpr SDL_AudioDeviceID kFirstDeviceID = 2;
-constexpr SDL_AudioDeviceID kDeviceIDsLooked = 32;
-
-std::vector<SDL_AudioDeviceID> RunningDevices()
+const char* DeviceName()
 {
-    std::vector<SDL_AudioDeviceID> ids;
-    if (!avlib::SDL_GetAudioDeviceStatus) return ids;
-    for (SDL_AudioDeviceID id = kFirstDeviceID; id < kFirstDeviceID + kDeviceIDsLooked; ++id)
-        if (avlib::SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) ids.push_back(id);
-    return ids;
+    return Device().name.isEmpty() ? nullptr : Device().name.constData();
 }
 
-SDL_AudioDeviceID NewDevice(const std::vector<SDL_AudioDeviceID>& before)
+// The rate the mixer opened with (the table's when it does not tell).
+int ObtainedFrequency(int asked)
 {
-    SDL_AudioDeviceID found = 0;
-    for (SDL_AudioDeviceID id : RunningDevices()) {
-        if (std::find(before.begin(), before.end(), id) != before.end()) continue;
-        if (found) return 0; // more than one: not ours to pause
-        found = id;
+    int freq = 0, channels = 0;
+    Uint16 fmt = 0;
+    if (avlib::Mix_QuerySpec(&freq, &fmt, &channels) == 0 || freq <= 0) return asked;
+    return freq;
+}
+
+// Puts the player's output on a mixer channel of the open device (deviceLock held): its
+// silent chunk keeps the channel busy, and the channel's buffer is filled with the
+// player's audio by the effect (or, on channel 0, the music hook).
+void AttachOutputLocked(TAVPlayerEngine* player)
+{
+    player->chunk_movie = avlib::Mix_QuickLoad_RAW(player->chunk_buffer, sizeof player->chunk_buffer);
+    if (!player->chunk_movie) throw EAVError(QStringLiteral("no chunk movie avaiable:%1").arg(SdlError()));
+    const int ch = avlib::Mix_PlayChannelTimed(-1, player->chunk_movie, -1, -1);
+    if (ch < 0) {
+        avlib::Mix_FreeChunk(player->chunk_movie);
+        player->chunk_movie = nullptr;
+        throw EAVError("no free channel available");
     }
-    return found;
+    player->mix_movie_channel = ch;
+    if (ch == 0) {
+        avlib::Mix_HookMusic(music_hook_callback, player);
+    } else if (avlib::Mix_RegisterEffect(ch, mixer_effect_callback, mixer_effect_done, player) == 0) {
+        const QString err = SdlError();
+        avlib::Mix_HaltChannel(ch);
+        avlib::Mix_FreeChunk(player->chunk_movie);
+        player->chunk_movie = nullptr;
+        player->mix_movie_channel = -1;
+        throw EAVError(QStringLiteral("no free channel available:%1").arg(err));
+    }
 }
 
-// Pauses the device while every open output is paused, resumes it otherwise (deviceLock
-// held).
+// Takes the player's output off its channel (deviceLock held); after it the callback no
+// longer runs for this player.
+void DetachOutputLocked(TAVPlayerEngine* player)
+{
+    const int ch = player->mix_movie_channel;
+    if (ch >= 0) {
+        if (ch == 0) {
+            avlib::Mix_HookMusic(nullptr, nullptr);
+        } else if (avlib::Mix_UnregisterEffect(ch, mixer_effect_callback) == 0) {
+            avlib::av_log(nullptr, AV_LOG_ERROR, "Can not unregister audio mixer:%s\n", avlib::SDL_GetError());
+        }
+        avlib::Mix_HaltChannel(ch);
+        player->mix_movie_channel = -1;
+    }
+    if (player->chunk_movie) {
+        avlib::Mix_FreeChunk(player->chunk_movie);
+        player->chunk_movie = nullptr;
+    }
+}
+
+// Opens the device again after a pause, with the rate it had, and puts every output on
+// a channel again (deviceLock held). A failure is logged; the next resume tries again.
+void ReopenAfterPauseLocked()
+{
+    TAudioDevice& d = Device();
+    if (MixOpen(d.frequency, DeviceName()) < 0) {
+        avlib::av_log(nullptr, AV_LOG_ERROR, "SDL_OpenAudio:%s\n", avlib::SDL_GetError());
+        return;
+    }
+    const int freq = ObtainedFrequency(d.frequency);
+    if (freq != d.frequency)
+        avlib::av_log(nullptr, AV_LOG_WARNING, "The audio device opened again at %d Hz instead of %d Hz\n", freq,
+                      d.frequency);
+    d.closedForPause = false;
+    for (TAVPlayerEngine* player : d.outputs) {
+        try {
+            AttachOutputLocked(player);
+            apply_audio_channel(player);
+
+        } catch (const std::exception& e) {
+            avlib::av_log(nullptr, AV_LOG_ERROR, "%s\n", e.what());
+        }
+    }
+}
+
+// Closes the device while every open output is paused, opens it again otherwise
+// (deviceLock held).
 void ApplyDevicePauseLocked()
 {
     TAudioDevice& d = Device();
     const bool paused = d.openCount > 0 && d.pausedOutputs >= d.openCount;
-    if (paused == d.devicePaused) return;
-    d.devicePaused = paused;
-    if (d.id && avlib::SDL_PauseAudioDevice) avlib::SDL_PauseAudioDevice(d.id, paused ? 1 : 0);
+    if (paused && !d.closedForPause) {
+        for (TAVPlayerEngine* player : d.outputs) DetachOutputLocked(player);
+        avlib::Mix_CloseAudio();
+        d.closedForPause = true;
+    } else if (!paused && d.closedForPause && d.openCount > 0) {
+        ReopenAfterPauseLocked();
+    }
 }
 
 // Opens the shared device when no player has it (deviceLock held); returns its rate.
 int OpenDeviceLocked(TAVPlayerEngine* player)
 {
     TAudioDevice& d = Device();
-    if (d.openCount > 0) return d.frequency;
+    if (d.openCount > 0) {
+        if (d.closedForPause) ReopenAfterPauseLocked(); // this player is about to play
+        return d.frequency;
+    }
     QByteArray name;
     if (player->FAudioDevice >= 0 && avlib::SDL_GetAudioDeviceName) {
         const char* n = avlib::SDL_GetAudioDeviceName(player->FAudioDevice, 0);
         if (n) name = n;
     }
     const char* devname = name.isEmpty() ? nullptr : name.constData();
-    const std::vector<SDL_AudioDeviceID> before = d.openHook ? std::vector<SDL_AudioDeviceID>{} : RunningDevices();
     if (d.frequencyIndex < 0) {
         for (int i = 0; i < static_cast<int>(std::size(kFrequencies)); ++i) {
             if (MixOpen(kFrequencies[i], devname) >= 0) {
@@ -114,23 +183,20 @@ int OpenDeviceLocked(TAVPlayerEngine* player)
     } else if (MixOpen(kFrequencies[d.frequencyIndex], devname) < 0) {
         throw EAVError(QStringLiteral("SDL_OpenAudio:%1").arg(SdlError()));
     }
-    int freq = 0, channels = 0;
-    Uint16 fmt = 0;
-    if (avlib::Mix_QuerySpec(&freq, &fmt, &channels) == 0 || freq <= 0) freq = kFrequencies[d.frequencyIndex];
-    d.frequency = freq;
-    d.id = d.openHook ? 0 : NewDevice(before);
+    d.frequency = ObtainedFrequency(kFrequencies[d.frequencyIndex]);
+    d.name = name;
     d.pausedOutputs = 0;
-    d.devicePaused = false;
-    return freq;
+    d.closedForPause = false;
+    return d.frequency;
 }
 
 void CloseDeviceLocked()
 {
-    avlib::Mix_CloseAudio();
+    if (!Device().closedForPause) avlib::Mix_CloseAudio();
     Device().frequency = 0;
-    Device().id = 0;
+    Device().outputs.clear();
     Device().pausedOutputs = 0;
-    Device().devicePaused = false;
+    Device().closedForPause = false;
 }
 
 } // namespace
@@ -153,28 +219,9 @@ void apply_audio_channel(TAVPlayerEngine* player)
 
 void open_audio_output(TAVPlayerEngine* player)
 {
-    // The player's silent chunk keeps its mixer channel busy; the channel's buffer is
-    // filled with the player's audio by the effect (or, on channel 0, the music hook).
-    player->chunk_movie = avlib::Mix_QuickLoad_RAW(player->chunk_buffer, sizeof player->chunk_buffer);
-    if (!player->chunk_movie) throw EAVError(QStringLiteral("no chunk movie avaiable:%1").arg(SdlError()));
-    const int ch = avlib::Mix_PlayChannelTimed(-1, player->chunk_movie, -1, -1);
-    if (ch < 0) {
-        avlib::Mix_FreeChunk(player->chunk_movie);
-        player->chunk_movie = nullptr;
-        throw EAVError("no free channel available");
-    }
-    player->mix_movie_channel = ch;
-    if (ch == 0) {
-        avlib::Mix_HookMusic(music_hook_callback, player);
-    } else if (avlib::Mix_RegisterEffect(ch, mixer_effect_callback, mixer_effect_done, player) == 0) {
-        const QString err = SdlError();
-        avlib::Mix_HaltChannel(ch);
-        avlib::Mix_FreeChunk(player->chunk_movie);
-        player->chunk_movie = nullptr;
-        player->mix_movie_channel = -1;
-        throw EAVError(QStringLiteral("no free channel available:%1").arg(err));
-    }
+    AttachOutputLocked(player);
     Device().openCount++;
+    Device().outputs.push_back(player);
     player->FOutputPaused = false;
     ApplyDevicePauseLocked();
     apply_audio_channel(player);
@@ -183,7 +230,8 @@ void open_audio_output(TAVPlayerEngine* player)
 void set_audio_output_paused(TAVPlayerEngine* player, bool paused)
 {
     std::lock_guard<std::mutex> lk(Device().deviceLock);
-    if (player->mix_movie_channel < 0 || player->FOutputPaused == paused) return;
+    const std::vector<TAVPlayerEngine*>& outputs = Device().outputs;
+    if (player->FOutputPaused == paused || std::find(outputs.begin(), outputs.end(), player) == outputs.end()) return;
     player->FOutputPaused = paused;
     Device().pausedOutputs += paused ? 1 : -1;
     ApplyDevicePauseLocked();
@@ -192,7 +240,7 @@ void set_audio_output_paused(TAVPlayerEngine* player, bool paused)
 bool audio_device_paused()
 {
     std::lock_guard<std::mutex> lk(Device().deviceLock);
-    return Device().devicePaused;
+    return Device().closedForPause;
 }
 
 void audio_open(TAVPlayerEngine* player, AVChannelLayout* wanted_channel_layout)
@@ -422,23 +470,17 @@ void close_audio_output(TAVPlayerEngine* player) noexcept
 {
     try {
         std::lock_guard<std::mutex> lk(Device().deviceLock);
-        const int ch = player->mix_movie_channel;
-        if (ch >= 0) {
-            // After these calls the callback no longer runs for this player.
-            if (ch == 0) {
-                avlib::Mix_HookMusic(nullptr, nullptr);
-            } else if (avlib::Mix_UnregisterEffect(ch, mixer_effect_callback) == 0) {
-                avlib::av_log(nullptr, AV_LOG_ERROR, "Can not unregister audio mixer:%s\n",
-                              avlib::SDL_GetError());
-            }
-            avlib::Mix_HaltChannel(ch);
-            player->mix_movie_channel = -1;
+        TAudioDevice& d = Device();
+        auto it = std::find(d.outputs.begin(), d.outputs.end(), player);
+        if (it != d.outputs.end()) {
+            DetachOutputLocked(player); // (nothing left to take off while the device is closed for a pause)
+            d.outputs.erase(it);
             if (player->FOutputPaused) {
                 player->FOutputPaused = false;
-                Device().pausedOutputs--;
+                d.pausedOutputs--;
             }
-            if (Device().openCount == 1) CloseDeviceLocked();
-            if (Device().openCount > 0) Device().openCount--;
+            if (d.openCount == 1) CloseDeviceLocked();
+            if (d.openCount > 0) d.openCount--;
             ApplyDevicePauseLocked();
         }
         if (player->chunk_movie) {

@@ -13,10 +13,11 @@ int audio_decode_frame(TAVPlayerEngine* player);
 // Removes the player's channel and closes the device with the last player. Never throws;
 // a failure is logged.
 void close_audio_output(TAVPlayerEngine* player) noexcept;
-// The player's output is paused or plays again; the shared device is paused while every
-// open output is. Not called inside a mixer callback.
+// The player's output is paused or plays again; the shared device is closed while every
+// open output is paused (nothing of it runs), and opens again when one plays. Not called
+// inside a mixer callback.
 void set_audio_output_paused(TAVPlayerEngine* player, bool paused);
-bool audio_device_paused();
+bool audio_device_paused(); // closed for a pause
 
 void engine_unit_initialize();
 // Closes a still open device and unloads the libraries (when no player exists any more).

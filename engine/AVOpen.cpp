@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,13 @@ bool InputCanSeek(const AVFormatContext* ic)
     return !std::strcmp(name, "hls") || !std::strcmp(name, "dash");
 }
 
+[[noreturn]] void ThrowNeedsRanges(TAVPlayerEngine* player, int err)
+{
+    player->FInputFault.store(TAVInputFault::NeedsRanges);
+    throw EAVError(QStringLiteral("The server does not serve byte ranges, which this file needs to be read (%1)")
+                       .arg(QString::fromStdString(av_error_text(err))));
+}
+
 // An input read straight through (a server that ignores byte ranges) must let its demuxer
 // read on from where probing left it. A file whose index lies behind its pictures (an MP4
 // whose index was not moved to the front) has to go back for them, which such a server
@@ -65,9 +73,71 @@ void ReadFirstPacket(TAVPlayerEngine* player)
     }
     avlib::av_packet_free(&pkt);
     if (ret == AVERROR_EOF || player->FTimeouted.load() || player->FAbortRequest.load()) return;
-    player->FInputFault.store(TAVInputFault::NeedsRanges);
-    throw EAVError(QStringLiteral("The server does not serve byte ranges, which this file needs to be read (%1)")
-                       .arg(QString::fromStdString(av_error_text(ret))));
+    ThrowNeedsRanges(player, ret);
+}
+
+bool IsHttpUrl(const char* url)
+{
+    const char* protocol = avlib::avio_find_protocol_name(url);
+    return protocol && (!std::strcmp(protocol, "http") || !std::strcmp(protocol, "https"));
+}
+
+// Whether a server keeps the byte ranges it is asked for: the bytes it sends for a range
+// that starts inside the file's first pages must be those found there when the file is
+// read from its first byte, and the reply must start where it was asked to. A server that
+// answers a range with the file from its start (or from another place) is trusted with none: the movie is read straight through, as
+// from a server without ranges. True when it cannot be told (a short file, a failed or
+// refused request: a failure is met, and reported, when the movie is read).
+bool ServerKeepsRanges(TAVPlayerEngine* player, const char* url, AVDictionary* format_opts)
+{
+    constexpr int kProbeAt = 4096;
+    constexpr int kProbeBytes = 4096;
+    auto readAt = [&](int64_t offset, uint8_t* buf, int n, bool* seekable) {
+        AVDictionary* opts = nullptr;
+        avlib::av_dict_copy(&opts, format_opts, 0);
+        if (offset > 0) avlib::av_dict_set_int(&opts, "offset", offset, 0);
+        AVIOInterruptCB cb{interrupt_callback, player};
+        AVIOContext* io = nullptr;
+        int ret = avlib::avio_open2(&io, url, AVIO_FLAG_READ, &cb, &opts);
+        avlib::av_dict_free(&opts);
+        if (ret < 0) return ret;
+        if (seekable) *seekable = io->seekable & AVIO_SEEKABLE_NORMAL;
+        ret = avlib::avio_read(io, buf, n);
+        avlib::avio_closep(&io);
+        return ret;
+    };
+    std::vector<uint8_t> head(kProbeAt + kProbeBytes), at(kProbeBytes);
+    bool saysRanges = false;
+    if (readAt(0, head.data(), int(head.size()), &saysRanges) < int(head.size()) || !saysRanges) return true;
+    const int got = readAt(kProbeAt, at.data(), kProbeBytes, nullptr);
+    if (got == kProbeBytes) return std::memcmp(head.data() + kProbeAt, at.data(), kProbeBytes) == 0;
+    // FFmpeg's http fails the open of a reply that does not start where it was asked to
+    // (a 200 with the whole file, or another range) with this error.
+    return got != AVERROR(EPERM);
+}
+
+// Options of a movie read over HTTP: a connection that the server closes or resets before
+// the end (e.g. one left idle while paused) is opened again at the place reached, at once,
+// then after 1 s, 3 s more ... while the waits add up to half of Timeout at most; when
+// those fail, the read fails (within Timeout, as a lost connection rather than a stall).
+// A server that does not keep byte ranges is read straight through (false).
+bool SetHttpOptions(TAVPlayerEngine* player, const char* url, AVDictionary** format_opts)
+{
+    // FFmpeg's http waits 0 s before the first attempt, then 1 + 2 x the last wait, and
+    // gives up before a wait longer than reconnect_delay_max.
+    int lastWait = 0, waited = 0;
+    while (waited + 1 + 2 * lastWait <= player->FTimeout.load() / 2) {
+        lastWait = 1 + 2 * lastWait;
+        waited += lastWait;
+    }
+    avlib::av_dict_set(format_opts, "reconnect", "1", AV_DICT_DONT_OVERWRITE);
+    avlib::av_dict_set_int(format_opts, "reconnect_delay_max", lastWait, AV_DICT_DONT_OVERWRITE);
+    if (ServerKeepsRanges(player, url, *format_opts)) return true;
+    avlib::av_log(nullptr, AV_LOG_WARNING,
+                  "%s: the server answers a byte range with data from another place; the movie is read straight through\n",
+                  url);
+    avlib::av_dict_set(format_opts, "seekable", "0", 0);
+    return false;
 }
 
 } // namespace
@@ -245,9 +315,12 @@ bool open_input(TAVPlayerEngine* player)
     }
     // 8.
     const QByteArray url = player->FMovie.toUtf8();
+    const bool rangesKept = !IsHttpUrl(url.constData()) || SetHttpOptions(player, url.constData(), &format_opts);
     int err = avlib::avformat_open_input(&ic, url.constData(), player->FFormat, &format_opts);
     if (err != 0) {
         avlib::av_log(nullptr, AV_LOG_ERROR, "%s: %s\n", url.constData(), av_error_text(err).c_str());
+        // (Read straight through, a file whose index lies behind its pictures is not found.)
+        if (!rangesKept && err == AVERROR_INVALIDDATA && !player->FTimeouted.load()) ThrowNeedsRanges(player, err);
         throw EAVError(QStringLiteral("Can not open file %1 with error!").arg(player->FMovie));
     }
     player->FIc = ic;

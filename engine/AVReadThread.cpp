@@ -5,6 +5,7 @@
 #include "AVDecoder.h"
 #include "AVOpen.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -20,6 +21,11 @@ constexpr int kMaxSeekRetries = 6;
 // Video packets before the first key frame after a seek are dropped, but not for ever:
 // an input that marks no key frames is played as it comes after this many.
 constexpr int kMaxPacketsBeforeKey = 1000;
+// A read that fails again at the same place of the input (e.g. a server that answers each
+// request with an error status) is tried again this many times, waiting 0.5 s, then 1 s,
+// 2 s before each (at most a quarter of Timeout each); then reading stops with an error.
+constexpr int kReadRetries = 3;
+constexpr int kFirstRetryWaitMs = 500;
 
 std::mutex& InterruptLock()
 {
@@ -53,6 +59,9 @@ struct TReadState {
     int64_t lastVideoTime = AV_NOPTS_VALUE, lastSubtitleTime = AV_NOPTS_VALUE;
     bool skipVideo = false, skipSubtitle = false;
     int64_t skipVideoUntil = 0, skipSubtitleUntil = 0;
+    // Reads that failed in a row at one place of the input, and that place.
+    int readFailures = 0;
+    int64_t failedAt = -1;
 };
 
 // Runs one blocking call of the input under the time-out: the interrupt callback ends it
@@ -66,17 +75,29 @@ auto UnderTimeout(TAVPlayerEngine* p, Call call)
     return result;
 }
 
-bool SeekInput(TAVPlayerEngine* p, int64_t min, int64_t target, int64_t max, int flags)
+// Seeks the input; the result of FFmpeg's seek (negative: it failed) in `result` when asked.
+bool SeekInput(TAVPlayerEngine* p, int64_t min, int64_t target, int64_t max, int flags, int* result = nullptr)
 {
     AVFormatContext* ic = p->FIc;
     const int ret = UnderTimeout(p, [&] { return avlib::avformat_seek_file(ic, -1, min, target, max, flags); });
     if (ret < 0) avlib::av_log(nullptr, AV_LOG_WARNING, "%s: error while seeking\n", ic->url);
+    if (result) *result = ret;
     return ret >= 0;
+}
+
+// An error status of an HTTP server (4xx, 5xx).
+bool IsHttpError(int err)
+{
+    for (int e : {AVERROR_HTTP_BAD_REQUEST, AVERROR_HTTP_UNAUTHORIZED, AVERROR_HTTP_FORBIDDEN, AVERROR_HTTP_NOT_FOUND,
+                  AVERROR_HTTP_OTHER_4XX, AVERROR_HTTP_SERVER_ERROR})
+        if (err == e) return true;
+    return false;
 }
 
 // Errors of a connection (not of the data): the server or the network failed it.
 bool IsConnectionError(int err)
 {
+    if (IsHttpError(err)) return true;
     for (int e : {EIO, ECONNRESET, ECONNABORTED, ECONNREFUSED, EPIPE, ETIMEDOUT, ENOTCONN, ENETDOWN, ENETUNREACH,
                   ENETRESET, EHOSTUNREACH})
         if (err == AVERROR(e)) return true;
@@ -108,6 +129,47 @@ bool StopForInputFault(TAVPlayerEngine* p, int result = 0)
         return true;
     }
     return false;
+}
+
+// Waits ms, or less when a seek is asked for or the player closes.
+void WaitUnlessRequested(TAVPlayerEngine* p, int ms)
+{
+    const int64_t until = avlib::av_gettime_relative() + int64_t(ms) * 1000;
+    while (!p->FAbortRequest.load() && !p->FSeekReq.load()) {
+        const int64_t left = until - avlib::av_gettime_relative();
+        if (left <= 0) break;
+        const uint64_t ticket = p->continue_read_thread.Ticket();
+        if (p->FAbortRequest.load() || p->FSeekReq.load()) break;
+        p->continue_read_thread.WaitFor(ticket, std::chrono::microseconds(std::min<int64_t>(left, 50000)));
+    }
+}
+
+// A read failed without the end of the input: false when it has failed too often at this
+// place (the player is told), else it is tried again, after a wait that grows each time it
+// fails there. A read that failed further on in the input (a demuxer that steps over
+// damage) is tried again at once, and the count starts again.
+bool TryReadingAgain(TAVPlayerEngine* p, TReadState& rs, int ret)
+{
+    AVIOContext* pb = p->FIc->pb;
+    const int64_t at = pb ? avlib::avio_seek(pb, 0, SEEK_CUR) : -1;
+    if (at != rs.failedAt) {
+        rs.failedAt = at;
+        rs.readFailures = 0;
+        WaitUnlessRequested(p, 10);
+        return true;
+    }
+    if (rs.readFailures >= kReadRetries) {
+        const QString why = QString::fromStdString(av_error_text(ret));
+        p->RaiseConnectionError(p->FNetworkInput ? TAVInputFault::ConnectionLost : TAVInputFault::ReadFailed,
+                                QStringLiteral("The movie could not be read on (%1 attempts): %2")
+                                    .arg(rs.readFailures + 1)
+                                    .arg(why));
+        return false;
+    }
+    const int quarter = std::max(10, p->FTimeout.load() * 250);
+    WaitUnlessRequested(p, std::min(kFirstRetryWaitMs << rs.readFailures, quarter));
+    rs.readFailures++;
+    return true;
 }
 
 void DropBefore(TDropBefore& drop, const TAVPacketQueue& q, int64_t target, bool followVideo)
@@ -237,7 +299,8 @@ void ServeSeek(TAVPlayerEngine* p, TReadState& rs)
         seek_max = INT64_MAX;
     }
     const int flags = p->FSeekMode.load() == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
-    if (SeekInput(p, seek_min, target, seek_max, flags)) {
+    int result = 0;
+    if (SeekInput(p, seek_min, target, seek_max, flags, &result)) {
         FlushForSeek(p, target);
         // The place last known is now the target (what Position falls back to while the
         // clock has no value, also for the next request).
@@ -252,9 +315,15 @@ void ServeSeek(TAVPlayerEngine* p, TReadState& rs)
         rs.seekFlags = flags;
         rs.skipVideo = rs.skipSubtitle = false;
     } else {
-        // The input stays where it was: the position is the clock's again.
+        // The input stays where it was: the position is the clock's again. A seek that the
+        // server refused (an error status) or that lost the connection is the input's
+        // fault: reading stops and the player is told.
         int expected = gen;
         p->FSeekAwaitGen.compare_exchange_strong(expected, 0);
+        if (p->FNetworkInput && IsConnectionError(result) && !p->FAbortRequest.load())
+            p->RaiseConnectionError(TAVInputFault::ConnectionLost,
+                                    QStringLiteral("The server failed the seek: %1")
+                                        .arg(QString::fromStdString(av_error_text(result))));
     }
     p->FSeekReq.store(false);
     p->queue_attachments_req.store(true);
@@ -357,7 +426,6 @@ void TAVReadThread::Execute()
     // by a decoder after that wakes the wait at the end of the pass.
     uint64_t ticket = 0;
     auto waitForWork = [&] { p->continue_read_thread.Wait(ticket); };
-    auto wait10 = [&] { p->continue_read_thread.WaitFor(ticket, std::chrono::milliseconds(10)); };
     AVPacket* pkt = avlib::av_packet_alloc();
     TReadState rs;
     AVFormatContext* ic = p->FIc;
@@ -387,6 +455,7 @@ void TAVReadThread::Execute()
             }
 
             if (p->FSeekReq.load()) ServeSeek(p, rs);
+            if (p->FInputFault.load() != TAVInputFault::None) break; // the server failed the seek
             if (StopForInputFault(p)) break; // the seek (or the one before) failed the input
 
             // Attached picture (a cover in an audio file).
@@ -460,11 +529,13 @@ void TAVReadThread::Execute()
                     waitForWork();
                     continue;
                 }
-                wait10();
+                if (!TryReadingAgain(p, rs, ret)) break;
                 continue;
             }
             rs.eof = false;
             rs.nullsQueued = false;
+            rs.readFailures = 0;
+            rs.failedAt = -1;
 
             // Play range.
             const int64_t start = p->FStartTime.load() != AV_NOPTS_VALUE ? p->FStartTime.load() : 0;

@@ -141,8 +141,9 @@ void av_log_router(void* avcl, int level, const char* fmt, va_list vl) noexcept;
     X(av_write_trailer) X(av_filename_number_test) X(avformat_query_codec)                        \
     X(av_guess_sample_aspect_ratio) X(av_guess_frame_rate) X(avformat_match_stream_specifier)     \
     X(avio_w8) X(avio_wb32) X(avio_seek) X(avio_size) X(avio_feof) X(avio_printf) X(avio_open)    \
-    X(avio_open2) X(avio_find_protocol_name) X(avio_alloc_context) X(avio_close) X(avio_closep)   \
-    X(avio_open_dyn_buf) X(avio_close_dyn_buf) X(avio_enum_protocols) X(avio_protocol_get_class)
+    X(avio_open2) X(avio_read) X(avio_find_protocol_name) X(avio_alloc_context) X(avio_close)     \
+    X(avio_closep) X(avio_open_dyn_buf) X(avio_close_dyn_buf) X(avio_enum_protocols)              \
+    X(avio_protocol_get_class)
 
 #define AVLIB_AVFILTER_SYMBOLS(X)                                                                 \
     X(avfilter_graph_alloc) X(avfilter_graph_alloc_filter) X(avfilter_graph_create_filter)        \

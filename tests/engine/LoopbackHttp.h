@@ -1,8 +1,8 @@
 #pragma once
 // A tiny HTTP server on 127.0.0.1 (a free port) for the engine tests, on plain sockets
 // (every byte and every close is under the test's control): a media server that serves
-// its files whole or with byte ranges, or that stalls, drops, resets or ignores byte
-// ranges on purpose.
+// its files whole or with byte ranges, or that stalls, drops, resets, fails, closes idle
+// connections or ignores byte ranges on purpose. It counts the requests it was sent.
 #include <QString>
 
 #include <arpa/inet.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -33,8 +34,17 @@ namespace EngineTest {
 //                          at 0: the status and headers, then no body)
 //   /drop/<off>/<name>     ... closes the connection there (the whole length was announced)
 //   /reset/<off>/<name>    ... resets the connection there
-// A transfer that starts beyond <off> (a request for the file's index at its end, a
-// seek) is served whole. CutNewTransfers makes every transfer begun from then on close
+//   /status/<code>/<name>  byte ranges, but every request for a byte offset above 0 is
+//                          answered with the status <code> (and no body)
+//   /whole/<name>          says it serves byte ranges (Accept-Ranges), yet answers every
+//                          request with 200 and the whole file
+//   /liar/<name>           answers a byte range with 206 and the Content-Range asked for,
+//                          yet sends the file from its first byte
+//   /idle/<ms>/<name>      byte ranges, sent at about 600 KB/s through a small send buffer;
+//                          a connection whose send has waited <ms> is closed (a web server's
+//                          send time-out: the client stopped reading, e.g. while paused)
+// A transfer that starts at or beyond <off> (a request for the file's index at its end, a
+// seek, a transfer opened again where one broke off) is served whole. CutNewTransfers makes every transfer begun from then on close
 // after a number of bytes (a connection that drops when a seek asks for a new one).
 class TFaultHttp {
 public:
@@ -78,6 +88,35 @@ public:
     {
         std::lock_guard<std::mutex> lk(FMutex);
         FCutAfter = afterBytes;
+    }
+    // From now on, once a transfer has ended on its fault (a drop or a reset), every request
+    // is answered with 503 (a server gone for good).
+    void RefuseAfterAFault()
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        FRefuseAfterFault = true;
+    }
+    // Requests received so far (every path), those asking for a byte offset above 0, those
+    // answered with an error status (4xx, 5xx), and connections closed for an idle send.
+    int Requests() const
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        return FRequests;
+    }
+    int RangeRequests() const
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        return FRangeRequests;
+    }
+    int ErrorReplies() const
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        return FErrorReplies;
+    }
+    int IdleCloses() const
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        return FIdleCloses;
     }
 
 private:
@@ -174,8 +213,21 @@ private:
         }
         const std::string mode = parts.empty() ? std::string() : parts[0];
         const bool withOffset = mode == "stall" || mode == "drop" || mode == "reset";
-        if (!withOffset && mode != "ok" && mode != "norange") return Reply(fd, "404 Not Found");
-        if (parts.size() != (withOffset ? 3u : 2u)) return Reply(fd, "404 Not Found");
+        const bool withNumber = withOffset || mode == "status" || mode == "idle";
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            FRequests++;
+        }
+        bool gone = false;
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            gone = FRefuseAfterFault && FFaulted;
+            if (gone) FErrorReplies++;
+        }
+        if (gone) return Reply(fd, "503 Service Unavailable");
+        if (!withNumber && mode != "ok" && mode != "norange" && mode != "whole" && mode != "liar")
+            return Reply(fd, "404 Not Found");
+        if (parts.size() != (withNumber ? 3u : 2u)) return Reply(fd, "404 Not Found");
         const long long faultAt = withOffset ? std::stoll(parts[1]) : -1;
         std::ifstream in(FFolder + "/" + parts.back(), std::ios::binary);
         if (!in) return Reply(fd, "404 Not Found");
@@ -184,7 +236,16 @@ private:
 
         long long from = 0, to = size - 1;
         bool partial = false;
-        if (mode != "norange" && range.rfind("bytes=", 0) == 0) {
+        const bool ranges = mode != "norange" && mode != "whole";
+        const long long asked = range.rfind("bytes=", 0) == 0 ? std::atoll(range.c_str() + 6) : 0;
+        const bool refused = mode == "status" && asked > 0;
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            if (asked > 0) FRangeRequests++;
+            if (refused) FErrorReplies++;
+        }
+        if (refused) return Reply(fd, parts[1] + (parts[1][0] == '4' ? " Client Error" : " Server Error"));
+        if (ranges && range.rfind("bytes=", 0) == 0) {
             const std::string spec = range.substr(6);
             const size_t dash = spec.find('-');
             if (dash != std::string::npos && dash > 0) {
@@ -209,19 +270,56 @@ private:
         if (!SendAll(fd, h.data(), h.size()) || method == "HEAD") return;
 
         const bool cut = cutAfter >= 0 && from + cutAfter <= to;
-        const bool faulty = cut || (faultAt >= 0 && from <= faultAt && faultAt <= to);
+        // (A transfer that starts at the fault, e.g. one opened again where the last one
+        // broke off, is served whole; a stall at 0 holds every transfer from the start.)
+        const bool faulty = cut || (faultAt >= 0 && (from < faultAt || (mode == "stall" && from == faultAt)) && faultAt <= to);
         const long long end = cut ? from + cutAfter : faulty ? faultAt : to + 1;
+        // The liar sends the length asked for, but from the file's start.
+        const long long shift = mode == "liar" ? from : 0;
+        if (mode == "idle") return SendIdleClosing(fd, data.data() + from, size_t(end - from), std::stoll(parts[1]));
         for (long long pos = from; pos < end;) {
             const long long n = std::min<long long>(64 * 1024, end - pos);
-            if (!SendAll(fd, data.data() + pos, size_t(n))) return;
+            if (!SendAll(fd, data.data() + pos - shift, size_t(n))) return;
             pos += n;
         }
         if (!faulty) return;
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            FFaulted = true;
+        }
         if (mode == "stall" && !cut) {
             Hold(fd);
         } else if (mode == "reset" && !cut) {
             linger l{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+    }
+
+    // Sends at about 600 KB/s through a small send buffer; closes the connection once a
+    // send has waited idleMs for the client to take data.
+    void SendIdleClosing(int fd, const char* data, size_t n, long long idleMs)
+    {
+        constexpr size_t kPiece = 16 * 1024;
+        int small = 16 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        while (n > 0) {
+            const auto waitStart = std::chrono::steady_clock::now();
+            for (;;) {
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, 20) > 0) break;
+                if (Stopping()) return;
+                if (std::chrono::steady_clock::now() - waitStart > std::chrono::milliseconds(idleMs)) {
+                    std::lock_guard<std::mutex> lk(FMutex);
+                    FIdleCloses++;
+                    return;
+                }
+            }
+            const ssize_t w = ::send(fd, data, std::min(n, kPiece), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (w <= 0) return;
+            data += w;
+            n -= size_t(w);
+            std::this_thread::sleep_for(std::chrono::microseconds(w * 1000000 / (600 * 1024)));
         }
     }
 
@@ -240,6 +338,12 @@ private:
     bool FStopping = false;
     std::vector<std::thread> FConnections;
     long long FCutAfter = -1;
+    int FRequests = 0;
+    int FRangeRequests = 0;
+    int FErrorReplies = 0;
+    int FIdleCloses = 0;
+    bool FRefuseAfterFault = false;
+    bool FFaulted = false;
 };
 
 } // namespace EngineTest

@@ -142,6 +142,8 @@ TEST(Audio, SharedDevicePausesOnlyWhileEveryPlayerIsPaused)
     UseDiskAudio();
     const QString tone = ToneMovie();
     TAVPlayer a, b;
+    std::atomic<int> soundOfA{0};
+    a.OnAudioBuffer = [&](QObject*, uint8_t*, int) { soundOfA++; };
     a.OpenMovie(tone, false, true);
     b.OpenMovie(tone, false, true);
     auto devicePausedBecomes = [](bool paused) {
@@ -152,8 +154,11 @@ TEST(Audio, SharedDevicePausesOnlyWhileEveryPlayerIsPaused)
     EXPECT_FALSE(audio_device_paused()) << "the other player still plays";
     b.Pause();
     EXPECT_TRUE(devicePausedBecomes(true));
+    const int heard = soundOfA.load();
     a.Play();
     EXPECT_TRUE(devicePausedBecomes(false));
+    // The device opened again with the player that plays on a channel of it.
+    EXPECT_TRUE(WaitFor([&] { return soundOfA.load() > heard + 5; }, 5000));
     a.Pause();
     EXPECT_TRUE(devicePausedBecomes(true));
     // Closing one of the two paused players leaves the device to the other, still paused.

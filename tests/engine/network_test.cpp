@@ -1,7 +1,10 @@
-// Playing over HTTP from a server that misbehaves, in MP4, MKV and MPEG-TS: it stalls,
-// drops or resets the connection in the middle of the movie or when a seek asks for a new
-// one (an error, never the end of the movie), or it ignores byte ranges (a file that needs
-// them fails to open, and seeks are refused rather than shown at the wrong place).
+// Playing over HTTP from a server that misbehaves, in MP4, MKV and MPEG-TS: it stalls
+// (an error, never the end of the movie), drops or resets the connection in the middle of
+// the movie, when a seek asks for a new one or while the movie is paused (the movie is
+// read on from where it was; an error only when the server cannot be reached again),
+// answers with an error status (an error after a few requests), or ignores byte ranges,
+// saying so or not (a file that needs them fails to open, and seeks are refused rather
+// than shown at the wrong place).
 #include "EngineTestUtil.h"
 #include "LoopbackHttp.h"
 
@@ -37,7 +40,7 @@ struct TEvents {
     bool errorOnMain = false;
 };
 
-enum class TFault { None, StallWhileOpening, Stall, Drop, Reset, DropOnSeek };
+enum class TFault { None, StallWhileOpening, Stall, Drop, Reset, DropOnSeek, DropForGood };
 
 struct TNetCase {
     const char* name;
@@ -55,7 +58,8 @@ QString FaultPath(const TNetCase& c, const QString& movie)
     switch (c.fault) {
     case TFault::StallWhileOpening:
     case TFault::Stall: return QStringLiteral("/stall/%1/%2").arg(at).arg(file);
-    case TFault::Drop: return QStringLiteral("/drop/%1/%2").arg(at).arg(file);
+    case TFault::Drop:
+    case TFault::DropForGood: return QStringLiteral("/drop/%1/%2").arg(at).arg(file);
     case TFault::Reset: return QStringLiteral("/reset/%1/%2").arg(at).arg(file);
     case TFault::None:
     case TFault::DropOnSeek: break;
@@ -65,11 +69,29 @@ QString FaultPath(const TNetCase& c, const QString& movie)
 
 class NetworkFaults : public ::testing::TestWithParam<TNetCase> {};
 
+// Pictures shown in order, none missing beyond the few a busy machine drops late (under
+// half a second): the movie went on from where it was, without a gap (from a second after
+// picture `from` on: the start may drop pictures while the sound gets going).
+void ExpectNoGap(const std::vector<TCaptured>& frames, int from, const char* what)
+{
+    int gaps = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i - 1].index < from + 25) continue;
+        const int step = frames[i].index - frames[i - 1].index;
+        if (step < 1 || step > 12) {
+            if (gaps++ < 3) ADD_FAILURE() << what << ": picture " << frames[i].index << " came after " << frames[i - 1].index;
+        }
+    }
+}
+
 } // namespace
 
-// The movie stops for a fault of the network: the player says so (on the main thread)
-// and does not report the end, which a movie served whole still reaches.
-TEST_P(NetworkFaults, AFaultBeforeTheEndIsAConnectionErrorNotTheEnd)
+// A fault of the network before the end of the movie. A stall is an error (the player
+// says so on the main thread) and never the end of the movie. A connection that the
+// server closes or resets under the movie, also one that a seek opened, is opened again
+// at the place reached and the movie plays on to its end without a gap; only a server
+// that cannot be reached again is an error, after a few spaced attempts.
+TEST_P(NetworkFaults, AFaultBeforeTheEndIsReadOnOrAnErrorNeverTheEnd)
 {
     const TNetCase c = GetParam();
     const QString movie = NetMovie(c.container);
@@ -79,7 +101,7 @@ TEST_P(NetworkFaults, AFaultBeforeTheEndIsAConnectionErrorNotTheEnd)
     // A short time-out where the stall is measured; elsewhere one that a loaded machine
     // does not reach (a seek in MPEG-TS over HTTP makes a dozen requests).
     const bool stall = c.fault == TFault::Stall || c.fault == TFault::StallWhileOpening;
-    const int timeout = stall ? 2 : 6;
+    const int timeout = stall ? 3 : 6;
     player.SetTimeout(timeout);
     TEvents ev(player);
     if (c.fault == TFault::StallWhileOpening) {
@@ -95,24 +117,33 @@ TEST_P(NetworkFaults, AFaultBeforeTheEndIsAConnectionErrorNotTheEnd)
         return;
     }
     player.OpenMovie(http.Url(FaultPath(c, movie)), false, true);
+    if (c.fault == TFault::DropForGood) http.RefuseAfterAFault();
     const double duration = player.Duration();
     ASSERT_GT(duration, 11.5);
     EXPECT_TRUE(player.CanSeek());
+    const int rangesAtOpen = http.RangeRequests();
 
-    if (c.fault == TFault::None) {
-        ASSERT_TRUE(WaitFor([&] { return ev.finished > 0; }, 30000)) << "the end never came";
-        Pump(300);
-        EXPECT_EQ(ev.finished, 1);
-        EXPECT_EQ(ev.errors, 0) << ev.error.toStdString();
-        EXPECT_EQ(player.InputFault(), TAVInputFault::None);
-        ASSERT_GT(view.Count(), 0);
-        EXPECT_GE(view.Frames().back().index, 12 * 25 - 5) << "played to the end";
-        return;
-    }
+    int seekedTo = 0; // the first picture index the movie goes on from
     if (c.fault == TFault::DropOnSeek) {
         ASSERT_TRUE(WaitFor([&] { return player.Position() > 2; }, 15000));
         http.CutNewTransfers(64 * 1024);
         player.SetPosition(duration * c.at);
+        seekedTo = int(duration * c.at * 25) - 2;
+    }
+
+    if (c.fault == TFault::None || c.fault == TFault::Drop || c.fault == TFault::Reset || c.fault == TFault::DropOnSeek) {
+        ASSERT_TRUE(WaitFor([&] { return ev.finished > 0 || ev.errors > 0; }, 40000)) << "the end never came";
+        Pump(300);
+        EXPECT_EQ(ev.errors, 0) << ev.error.toStdString();
+        EXPECT_EQ(ev.finished, 1);
+        EXPECT_EQ(player.InputFault(), TAVInputFault::None);
+        ASSERT_GT(view.Count(), 0);
+        EXPECT_GE(view.Frames().back().index, 12 * 25 - 5) << "played to the end";
+        ExpectNoGap(view.Frames(), seekedTo, c.name);
+        if (c.fault != TFault::None) {
+            EXPECT_GT(http.RangeRequests(), rangesAtOpen) << "the movie was read on from the place reached";
+        }
+        return;
     }
 
     ASSERT_TRUE(WaitFor([&] { return ev.errors > 0; }, 30000)) << "no word for the fault";
@@ -130,13 +161,22 @@ TEST_P(NetworkFaults, AFaultBeforeTheEndIsAConnectionErrorNotTheEnd)
         EXPECT_GT(sinceFreeze, timeout - 1.0);
         EXPECT_LT(sinceFreeze, timeout + 3.0);
     } else {
-        EXPECT_EQ(player.InputFault(), TAVInputFault::ConnectionLost) << ev.error.toStdString();
+        // (A Matroska reader looks for its next cluster until the read times out.)
+        EXPECT_TRUE(player.InputFault() == TAVInputFault::ConnectionLost ||
+                    (c.fault == TFault::DropForGood && player.InputFault() == TAVInputFault::Stalled))
+            << ev.error.toStdString();
+        // The server was asked again a few times, not for ever.
+        EXPECT_GE(http.ErrorReplies(), 1);
+        EXPECT_LE(http.ErrorReplies(), 6);
     }
     EXPECT_EQ(player.ReadError(), ev.error);
-    // Whatever was queued plays out; the end of the movie is never reported.
+    // Whatever was queued plays out; the end of the movie is never reported, and nothing
+    // more is asked of the server.
+    const int requests = http.Requests();
     Pump(2000);
     EXPECT_EQ(ev.finished, 0) << "the fault was reported as the end, " << ev.finishedAt - ev.errorAt << " s after it";
     EXPECT_EQ(ev.errors, 1);
+    EXPECT_EQ(http.Requests(), requests);
     player.CloseMovie();
 }
 
@@ -155,16 +195,110 @@ INSTANTIATE_TEST_SUITE_P(
                       TNetCase{"MkvReset", "mkv", TFault::Reset, 0.5}, TNetCase{"TsReset", "ts", TFault::Reset, 0.5},
                       TNetCase{"Mp4DropOnSeek", "mp4", TFault::DropOnSeek, 0.75},
                       TNetCase{"MkvDropOnSeek", "mkv", TFault::DropOnSeek, 0.75},
-                      TNetCase{"TsDropOnSeek", "ts", TFault::DropOnSeek, 0.75}),
+                      TNetCase{"TsDropOnSeek", "ts", TFault::DropOnSeek, 0.75},
+                      TNetCase{"Mp4DropForGood", "mp4", TFault::DropForGood, 0.5},
+                      TNetCase{"MkvDropForGood", "mkv", TFault::DropForGood, 0.5},
+                      TNetCase{"TsDropForGood", "ts", TFault::DropForGood, 0.5}),
     [](const ::testing::TestParamInfo<TNetCase>& info) { return std::string(info.param.name); });
 
-// A server that answers every request whole (no byte ranges): an MP4 whose index lies
-// behind its pictures cannot be read from it, and the open says so.
+namespace {
+struct TStatusCase {
+    const char* name;
+    const char* container;
+    int status;
+};
+std::ostream& operator<<(std::ostream& os, const TStatusCase& c) { return os << c.name; }
+class ServerErrors : public ::testing::TestWithParam<TStatusCase> {};
+} // namespace
+
+// A server that answers every request for a byte offset above 0 with an error status: the
+// seek ends in the connection error (on the main thread) after a few spaced requests, not
+// in a freeze that asks again and again; the end is never reported.
+TEST_P(ServerErrors, ASeekAnsweredWithAnErrorStatusIsAConnectionErrorAfterAFewRequests)
+{
+    const TStatusCase c = GetParam();
+    const QString movie = NetMovie(c.container);
+    TFaultHttp http(MediaDir());
+    TAVPlayer player;
+    TCaptureView view(player);
+    const int timeout = 6;
+    player.SetTimeout(timeout);
+    TEvents ev(player);
+    player.OpenMovie(http.Url(QStringLiteral("/status/%1/%2").arg(c.status).arg(QFileInfo(movie).fileName())), false, true);
+    ASSERT_TRUE(WaitFor([&] { return player.Position() > 1; }, 15000));
+    const int refusedBefore = http.ErrorReplies();
+    const double seekAt = Seconds(ev.clock);
+    player.SetPosition(9);
+    ASSERT_TRUE(WaitFor([&] { return ev.errors > 0; }, 4 * timeout * 1000)) << "no word for the refused seek";
+    std::fprintf(stderr, "%s: the error came %.2f s after the seek, after %d refused requests\n", c.name,
+                 ev.errorAt - seekAt, http.ErrorReplies() - refusedBefore);
+    EXPECT_TRUE(ev.errorOnMain);
+    // (A Matroska reader looks for its next cluster until the read times out.)
+    EXPECT_TRUE(player.InputFault() == TAVInputFault::ConnectionLost || player.InputFault() == TAVInputFault::Stalled)
+        << ev.error.toStdString();
+    EXPECT_LT(ev.errorPosition, player.Duration() - 1) << "the word came only once the movie had played on to its end";
+    EXPECT_GE(http.ErrorReplies() - refusedBefore, 1);
+    // (A seek in MPEG-TS looks for time stamps at a dozen places of the file.)
+    EXPECT_LE(http.ErrorReplies() - refusedBefore, 16) << "asked again and again";
+    const int requests = http.Requests();
+    Pump(1500);
+    EXPECT_EQ(http.Requests(), requests) << "still asking after the error";
+    EXPECT_EQ(ev.errors, 1);
+    EXPECT_EQ(ev.finished, 0);
+    player.CloseMovie();
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, ServerErrors,
+                         ::testing::Values(TStatusCase{"FastStartMp4InternalError", "faststart.mp4", 500},
+                                           TStatusCase{"MkvNotFound", "mkv", 404},
+                                           TStatusCase{"TsUnavailable", "ts", 503},
+                                           TStatusCase{"Mp4Forbidden", "faststart.mp4", 403}),
+                         [](const ::testing::TestParamInfo<TStatusCase>& info) { return std::string(info.param.name); });
+
+namespace {
+class IdleClose : public ::testing::TestWithParam<const char*> {};
+} // namespace
+
+// Paused longer than the server keeps a connection whose send waits: the server closes
+// it; on resume the movie is read on from the place reached with a new request, and plays
+// to its end without a gap.
+TEST_P(IdleClose, APausePastTheServersIdleCloseResumesAndPlaysToTheEnd)
+{
+    const QString movie = NetMovie(GetParam());
+    TFaultHttp http(MediaDir());
+    TAVPlayer player;
+    TCaptureView view(player);
+    player.SetTimeout(6);
+    TEvents ev(player);
+    player.OpenMovie(http.Url("/idle/1000/" + QFileInfo(movie).fileName()), false, true);
+    ASSERT_TRUE(WaitFor([&] { return player.Position() > 1.5; }, 15000));
+    player.Pause();
+    ASSERT_TRUE(WaitFor([&] { return http.IdleCloses() > 0; }, 20000)) << "the server never closed the paused connection";
+    Pump(500);
+    const int ranges = http.RangeRequests();
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return ev.finished > 0 || ev.errors > 0; }, 40000)) << "the end never came";
+    Pump(300);
+    EXPECT_EQ(ev.errors, 0) << ev.error.toStdString();
+    EXPECT_EQ(ev.finished, 1);
+    EXPECT_GT(http.RangeRequests(), ranges) << "no new request for the rest of the movie";
+    ASSERT_GT(view.Count(), 0);
+    EXPECT_GE(view.Frames().back().index, 12 * 25 - 5) << "played to the end";
+    ExpectNoGap(view.Frames(), 0, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, IdleClose, ::testing::Values("mp4", "mkv", "ts"));
+
+// A server that answers every request whole (no byte ranges, or so it says but ignores
+// them): an MP4 whose index lies behind its pictures cannot be read from it, and the open
+// says so.
 TEST(Network, AFileThatNeedsRangesFailsToOpenOnAServerWithout)
 {
     const QString movie = NetMovie("mp4");
     TFaultHttp http(MediaDir());
-    const QString url = http.Url("/norange/" + QFileInfo(movie).fileName());
+    for (const char* server : {"/whole/", "/norange/"}) {
+    SCOPED_TRACE(server);
+    const QString url = http.Url(server + QFileInfo(movie).fileName());
     {
         TAVPlayer player;
         std::atomic<int> started{0};
@@ -188,6 +322,7 @@ TEST(Network, AFileThatNeedsRangesFailsToOpenOnAServerWithout)
     EXPECT_EQ(player.InputFault(), TAVInputFault::NeedsRanges);
     Pump(300);
     EXPECT_EQ(ev.finished, 0);
+    }
     // The same file from a server with ranges plays.
     TAVPlayer ranged;
     TCaptureView view(ranged);
@@ -197,21 +332,31 @@ TEST(Network, AFileThatNeedsRangesFailsToOpenOnAServerWithout)
 }
 
 namespace {
-class NoRanges : public ::testing::TestWithParam<const char*> {};
+struct TRangeCase {
+    const char* container;
+    const char* server; // the fault server's path: without ranges, or ranges not kept
+};
+std::ostream& operator<<(std::ostream& os, const TRangeCase& c) { return os << c.container << " from " << c.server; }
+class NoRanges : public ::testing::TestWithParam<TRangeCase> {};
 } // namespace
 
-// From a server without byte ranges the movie plays to its end; a seek back or forward is
-// refused (the movie plays on from where it is) rather than shown at another place.
+// From a server without byte ranges, or one that says it serves them but answers a range
+// with the file from its start, the movie plays to its end; its length is the movie's or
+// unknown (never one read from the wrong place); a seek back or forward is refused (the
+// movie plays on from where it is) rather than shown at another place.
 TEST_P(NoRanges, SeeksAreRefusedAndTheMoviePlaysOnToItsEnd)
 {
-    const QString movie = NetMovie(GetParam());
+    const QString movie = NetMovie(GetParam().container);
     TFaultHttp http(MediaDir());
     TAVPlayer player;
     TCaptureView view(player);
     TEvents ev(player);
-    player.OpenMovie(http.Url("/norange/" + QFileInfo(movie).fileName()), false, true);
+    player.OpenMovie(http.Url(GetParam().server + QFileInfo(movie).fileName()), false, true);
     EXPECT_TRUE(player.IsStreamed());
     EXPECT_FALSE(player.CanSeek());
+    if (!player.Infinite()) {
+        EXPECT_NEAR(player.Duration(), 12, 0.5) << "a length read from the wrong place";
+    }
     ASSERT_TRUE(WaitFor([&] { return view.Count() > 0 && view.Frames().back().index >= 100; }, 15000));
     for (double target : {1.0, 9.0}) {
         const int before = view.Count();
@@ -234,9 +379,13 @@ TEST_P(NoRanges, SeeksAreRefusedAndTheMoviePlaysOnToItsEnd)
     EXPECT_GE(view.Frames().back().index, 12 * 25 - 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Network, NoRanges, ::testing::Values("faststart.mp4", "mkv", "ts"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string n = info.param;
-                             n.erase(std::remove(n.begin(), n.end(), '.'), n.end());
+INSTANTIATE_TEST_SUITE_P(Network, NoRanges,
+                         ::testing::Values(TRangeCase{"faststart.mp4", "/norange/"}, TRangeCase{"mkv", "/norange/"},
+                                           TRangeCase{"ts", "/norange/"}, TRangeCase{"faststart.mp4", "/whole/"},
+                                           TRangeCase{"mkv", "/whole/"}, TRangeCase{"ts", "/whole/"},
+                                           TRangeCase{"mkv", "/liar/"}, TRangeCase{"ts", "/liar/"}),
+                         [](const ::testing::TestParamInfo<TRangeCase>& info) {
+                             std::string n = std::string(info.param.container) + info.param.server;
+                             n.erase(std::remove_if(n.begin(), n.end(), [](char ch) { return ch == '.' || ch == '/'; }), n.end());
                              return n;
                          });

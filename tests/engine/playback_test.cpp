@@ -102,19 +102,23 @@ TEST(Playback, PauseStopsPicturesAndSoundAndPlayResumes)
     Pump(200); // what was under way settles
     const int pictures = view.Count();
     const int before = buffers.load();
-    const qint64 bytesAtPause = QFileInfo(audio).size();
     const double position = player.Position();
+    // The device is let go while paused: it is fed nothing, not even silence.
+    ASSERT_TRUE(WaitFor([] { return audio_device_paused(); }, 5000));
+    const qint64 bytesAtPause = QFileInfo(audio).size();
     Pump(1500);
     EXPECT_EQ(view.Count(), pictures);
     EXPECT_EQ(buffers.load(), before);
     EXPECT_NEAR(player.Position(), position, 0.01);
-    // The device keeps playing, silence.
-    const TStereo s = ReadStereo(audio, bytesAtPause + 16384);
-    ASSERT_GT(s.left.size(), 20000u);
-    EXPECT_LT(Rms(s.left, 0, s.left.size()), 0.001);
+    EXPECT_EQ(QFileInfo(audio).size(), bytesAtPause) << "the paused device was still fed";
     player.Play();
     EXPECT_FALSE(player.Paused());
     EXPECT_TRUE(WaitFor([&] { return view.Count() > pictures + 5 && buffers.load() > before; }, 10000));
+    // The sound comes out of the device again.
+    EXPECT_TRUE(WaitFor([&] {
+        const TStereo s = ReadStereo(audio);
+        return s.left.size() > 8820 && Rms(s.left, s.left.size() - 4410, s.left.size()) > 0.1;
+    }, 10000)) << "no sound after the pause";
     player.CloseMovie();
 }
 

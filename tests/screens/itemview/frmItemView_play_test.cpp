@@ -374,6 +374,10 @@ TEST(ItemViewPlay, AMovieTheServerCutsShortShowsTheErrorLayerAndSaysWhy)
             QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {},
                               pane->btnPlayMaxBtn->mapTo(win, pane->btnPlayMaxBtn->rect().center()));
             ASSERT_TRUE(k.WaitPlaying());
+            // A dropped connection is opened again where it broke off: here the server is
+            // gone by then (every new request is refused).
+            if (c.fault == fake::FaultKind::CutBody)
+                k.f.companion.server.SetMediaFault("/media/cut.mp4", fake::Fault{fake::FaultKind::Status, 503});
             ASSERT_TRUE(TestEnv::WaitUntil([&] { return pane->lytPlayError->isVisible(); }, 20000)) << "no error layer";
             EXPECT_EQ(k.toasts.value(0), QString::fromUtf8(lang == "en" ? c.en : c.zh));
             EXPECT_EQ(k.toasts.size(), 1) << k.toasts.join('\n').toStdString();

@@ -112,6 +112,8 @@ TEST(ItemViewShots, AMovieTheServerCutsShortAndSeeksItCannotServe)
         QWindow* win = k.host.windowHandle();
         ScreensTest::ClickAtCentre(pane->btnPlayMaxBtn);
         ASSERT_TRUE(k.WaitPlaying());
+        // The server is gone after the cut (a dropped connection would be opened again).
+        k.f.companion.server.SetMediaFault("/media/cut.mp4", fake::Fault{fake::FaultKind::Status, 503});
         ASSERT_TRUE(k.WaitPosition(1.0));
         QCursor::setPos(pane->mapToGlobal(QPoint(300, 120)));
         QTest::keyClick(win, Qt::Key_Right);
