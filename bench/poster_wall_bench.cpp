@@ -6,7 +6,7 @@
 // Five runs; the medians are reported.
 // A program of its own (offscreen Qt, a temporary HOME); the fake server runs as its own
 // process, so the memory figure is the client's. It prints its figures.
-//   poster_wall_bench [items] [server page size, default 100]
+//   poster_wall_bench [items] [server page size, default 100] [window WxH, default 1600x1000]
 #include "FakeServerProcess.h"
 #include "dbRESTAPI.h"
 #include "frmMain.h"
@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -37,6 +38,19 @@ namespace {
 using WallBench::ResidentKiB;
 using WallBench::WaitUntil;
 
+// The rows the list shows now: those whose cell lies at least in part inside the
+// viewport, wherever the list is scrolled to and whatever its height. A cell that starts
+// just at the viewport's bottom edge is not shown (nor painted).
+std::vector<int> RowsOnScreen(const QListView* list)
+{
+    std::vector<int> rows;
+    const QAbstractItemModel* m = list->model();
+    const QRect shown = list->viewport()->rect();
+    for (int i = 0; m && i < m->rowCount(); ++i)
+        if (list->visualRect(m->index(i, 0)).intersects(shown)) rows.push_back(i);
+    return rows;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,6 +61,16 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     const int items = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int pageSize = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100; // the fake server's page
+    QSize window(1600, 1000);
+    if (argc > 3) {
+        const QStringList wh = QString::fromLocal8Bit(argv[3]).split(QLatin1Char('x'));
+        const QSize asked(wh.value(0).toInt(), wh.value(1).toInt());
+        if (wh.size() != 2 || asked.width() < 200 || asked.height() < 200) {
+            std::fprintf(stderr, "window size as WxH, at least 200x200: %s\n", argv[3]);
+            return 2;
+        }
+        window = asked;
+    }
 
     // The fake server with the filler movies beside its sample library (15 items).
     TFakeServerProcess server;
@@ -66,7 +90,7 @@ int main(int argc, char** argv)
     const long rssStart = ResidentKiB();
 
     QWidget host;
-    host.resize(1600, 1000);
+    host.resize(window);
     host.show();
     // The server address is set, so the first show loads the list; wait for that load
     // (navigation bar included) before measuring a plain refresh.
@@ -87,7 +111,7 @@ int main(int argc, char** argv)
     // (scrolled to the end each time, as a user would), each click timed; then the
     // resident memory with all listed. Medians of the five are reported.
     std::vector<double> pageMs, pictureMs, clickMs, lastClicksMs, slowestClickMs, pagingMs, rssAllKiB;
-    int firstRows = 0, clicks = 0, listed = 0;
+    int firstRows = 0, clicks = 0, listed = 0, onScreen = 0;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer t;
         const int done0 = S->RefreshesDone();
@@ -100,15 +124,18 @@ int main(int argc, char** argv)
             return paintsAtFull >= 0 && counter.paints > paintsAtFull;
         }, 60000);
         pageMs.push_back(t.nsecsElapsed() / 1e6);
+        // The posters the viewport shows, as the user sees them (the list is laid out: the
+        // page was painted). A row below the viewport is never painted, so never filled.
         WaitUntil([&] {
-            const int visible = std::min(wall->PosterModel()->rowCount(),
-                                         wall->Columns() * (1 + int(wall->lstMovieList->height() / wall->ItemHeight())));
-            for (int i = 0; i < visible; ++i)
+            const std::vector<int> shown = RowsOnScreen(wall->lstMovieList);
+            if (shown.empty()) return wall->PosterModel()->rowCount() == 0;
+            for (int i : shown)
                 if (!wall->PosterModel()->Row(i)->Filled) return false;
             return true;
         }, 60000);
         WaitUntil([&] { return counter.paints > paintsAtFull + 1; }, 1000);
         pictureMs.push_back(t.nsecsElapsed() / 1e6);
+        onScreen = int(RowsOnScreen(wall->lstMovieList).size());
         firstRows = wall->PosterModel()->rowCount();
         WaitUntil([&] { return wall->PosterWorkers()->Pending() == 0; }, 60000);
 
@@ -164,12 +191,15 @@ int main(int argc, char** argv)
     const long rssTrimmed = ResidentKiB();
 
     std::printf("poster wall, %d library items (%d filler movies and the sample), server pages of %d, window "
-                "1600x1000, %d columns; medians of 5 runs\n",
-                total, items, pageSize, wall->Columns());
+                "%dx%d, %d columns; medians of 5 runs\n",
+                total, items, pageSize, window.width(), window.height(), wall->Columns());
     std::printf("  RefreshList -> first page painted:        %8.1f ms median, %.1f ms slowest of 5 (%d posters)\n",
                 firstPageMs, firstPageMax, firstRows);
     std::printf("  RefreshList -> visible pictures painted:  %8.1f ms median, %.1f ms slowest of 5\n", firstPicturesMs,
                 firstPicturesMax);
+    std::printf("  visible pictures painted, each run:      ");
+    for (double v : pictureMs) std::printf(" %.1f", v);
+    std::printf(" ms (%d posters on screen)\n", onScreen);
     std::printf("  paging through all with load more:        %8.1f ms (%d clicks, %d posters listed)\n", median(pagingMs),
                 clicks, listed);
     std::printf("  per load-more click:                      %8.2f ms   ratio to the first page %.2f (goal <= 1.5)\n",
