@@ -2,7 +2,10 @@
 
 #include "uMultiLang.h"
 
+#include <QHash>
 #include <QRegularExpression>
+
+#include <vector>
 
 namespace {
 
@@ -64,11 +67,102 @@ int StatusIn(const QString& text)
     return rest.compare(QLatin1String("XX"), Qt::CaseInsensitive) == 0 ? hundreds : hundreds + rest.toInt();
 }
 
-// Two English words in a row: a description in the words of a library or the system.
+// Two English words or more: a description in the words of a library or the system
+// ("disk I/O error", "UpdateMovieRecord_Downloaded: ..."). The client's own messages,
+// which may name a URL or a Range, are the texts of the tables and are read before this.
 bool HasEnglishWords(const QString& text)
 {
-    static const QRegularExpression words(QStringLiteral("[A-Za-z]{2,}[ ,:]+[A-Za-z]{2,}"));
-    return words.match(text).hasMatch();
+    static const QRegularExpression word(QStringLiteral("(?<![A-Za-z])[A-Za-z]{2,}(?![A-Za-z])"));
+    auto it = word.globalMatch(text);
+    int n = 0;
+    while (it.hasNext() && n < 2) {
+        it.next();
+        ++n;
+    }
+    return n >= 2;
+}
+
+// A format text of the tables ("下载的文件不完整：收到 %1 字节，应为 %2 字节") as a pattern
+// that matches the texts it gives once filled; its placeholders in their order.
+struct TFormatKey {
+    QString Key;
+    QRegularExpression Pattern;
+    QStringList Placeholders; // "%1", "%s" ...
+    int Literal = 0;          // characters outside the placeholders: the longer, the more telling
+};
+
+const QRegularExpression& PlaceholderPattern()
+{
+    static const QRegularExpression p(QStringLiteral("%(?:[1-9]|s|d)"));
+    return p;
+}
+
+const std::vector<TFormatKey>& FormatKeys()
+{
+    static const std::vector<TFormatKey> keys = [] {
+        std::vector<TFormatKey> out;
+        for (auto it = EnDict().cbegin(); it != EnDict().cend(); ++it) {
+            const QString& key = it.key();
+            TFormatKey k;
+            QString pattern = QStringLiteral("^");
+            qsizetype at = 0;
+            for (auto m = PlaceholderPattern().globalMatch(key); m.hasNext();) {
+                const QRegularExpressionMatch p = m.next();
+                pattern += QRegularExpression::escape(key.mid(at, p.capturedStart() - at)) + QStringLiteral("(.+?)");
+                k.Placeholders << p.captured();
+                at = p.capturedEnd();
+            }
+            if (k.Placeholders.isEmpty()) continue;
+            pattern += QRegularExpression::escape(key.mid(at)) + QLatin1Char('$');
+            k.Key = key;
+            k.Pattern = QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption);
+            k.Literal = int(key.size() - k.Placeholders.join(QString()).size());
+            out.push_back(std::move(k));
+        }
+        return out;
+    }();
+    return keys;
+}
+
+// A message that is a format text of the tables filled with values, in the user's
+// language with the same values; empty when it is none.
+QString TranslateFilledText(const QString& message)
+{
+    const TFormatKey* best = nullptr;
+    QRegularExpressionMatch bestMatch;
+    for (const TFormatKey& k : FormatKeys()) {
+        if (best && k.Literal <= best->Literal) continue;
+        QRegularExpressionMatch m = k.Pattern.match(message);
+        if (!m.hasMatch()) continue;
+        best = &k;
+        bestMatch = m;
+    }
+    if (!best) return {};
+    // The values by placeholder: "%1" ... by number, "%s" and "%d" in turn.
+    QHash<QString, QString> numbered;
+    QStringList inTurn;
+    for (int i = 0; i < best->Placeholders.size(); ++i) {
+        const QString& p = best->Placeholders[i];
+        if (p[1].isDigit())
+            numbered.insert(p, bestMatch.captured(i + 1));
+        else
+            inTurn << bestMatch.captured(i + 1);
+    }
+    const QString format = TranslateText(best->Key);
+    QString out;
+    qsizetype at = 0;
+    int next = 0;
+    for (auto m = PlaceholderPattern().globalMatch(format); m.hasNext();) {
+        const QRegularExpressionMatch p = m.next();
+        out += format.mid(at, p.capturedStart() - at);
+        const QString ph = p.captured();
+        if (ph[1].isDigit())
+            out += numbered.value(ph, ph);
+        else
+            out += next < inTurn.size() ? inTurn[next++] : ph;
+        at = p.capturedEnd();
+    }
+    return out + format.mid(at);
 }
 
 } // namespace
@@ -105,6 +199,11 @@ QString UserReason(const QString& message)
 {
     const QString reason = FailureReason(FailureOfText(message));
     if (!reason.isEmpty()) return reason;
-    if (!message.trimmed().isEmpty() && !HasEnglishWords(message)) return TranslateText(message);
+    if (!message.trimmed().isEmpty()) {
+        if (EnDict().contains(message)) return TranslateText(message);
+        const QString filled = TranslateFilledText(message);
+        if (!filled.isEmpty()) return filled;
+        if (!HasEnglishWords(message)) return TranslateText(message);
+    }
     return Tr(u"发生了意外的错误，详情已写入日志。");
 }

@@ -226,6 +226,29 @@ const TDictRow Rows[] = {
     {"磁盘空间已满，请清理磁盘空间后重试。", "The disk is full; free some disk space and try again.", "磁碟空間已滿，請清理磁碟空間後重試。"},
     {"本机的数据文件夹已满，请清理磁盘空间后重试。", "The data folder on this device is full; free some disk space and try again.", "本機存放資料的資料夾已滿，請清理磁碟空間後重試。"},
     {"请输入口令，例如：av", "Enter the passcode, e.g. av", "請輸入密碼，例如：av"},
+    // Texts that stayed Simplified Chinese in English and Traditional Chinese: the start
+    // question, the download task's failures, tool tips and placeholders, the subtitle
+    // filter's warning, the play request's failure and the detail page's info line.
+    {"当前无法连接上远程点播服务器，是否要进入离线模式？", "The remote streaming server cannot be reached now. Switch to offline mode?", "目前無法連線到遠端點播伺服器，是否要進入離線模式？"},
+    {"证书验证失败", "The server's certificate could not be verified", "憑證驗證失敗"},
+    {"服务不可用", "The service is not available", "服務無法使用"},
+    {"访问被拒绝", "Access was denied", "存取被拒"},
+    {"资源不存在", "The file is not on the server", "資源不存在"},
+    {"服务端错误", "The server had an error", "伺服器端錯誤"},
+    {"获取目标URL文件大小失败！", "Could not get the size of the file to download!", "取得目標URL檔案大小失敗！"},
+    {"保存位置不在下载文件夹内，已拒绝：%1", "The save location is outside the download folder and was refused: %1", "儲存位置不在下載資料夾內，已拒絕：%1"},
+    {"服务器发送的数据超过了文件的大小（%1 字节），下载已中止", "The server sent more data than the file's size (%1 bytes); the download was stopped", "伺服器傳送的資料超過了檔案的大小（%1 位元組），下載已中止"},
+    {"服务器返回的数据范围与请求不符：%1", "The server sent a range of data other than the one asked for: %1", "伺服器傳回的資料範圍與請求不符：%1"},
+    {"%1 秒内没有收到任何数据，下载已中止", "No data came for %1 s; the download was stopped", "%1 秒內沒有收到任何資料，下載已中止"},
+    {"下载的文件不完整：收到 %1 字节，应为 %2 字节", "The downloaded file is incomplete: %1 bytes received of %2", "下載的檔案不完整：收到 %1 位元組，應為 %2 位元組"},
+    {"下载出错：%s", "Download error: %s", "下載出錯：%s"},
+    {"退出选项设置", "Close the settings", "退出選項設定"},
+    {"保存选项设置", "Save the settings", "儲存選項設定"},
+    {"默认端口：5280,5281", "Default ports: 5280,5281", "預設連接埠：5280,5281"},
+    {"刷新", "Refresh", "重新整理"},
+    {"字幕文件的类型不受支持，不加载字幕：%1", "The subtitle file's type is not supported; no subtitle is loaded: %1", "字幕檔案的類型不受支援，不載入字幕：%1"},
+    {"向服务器 [%s] 请求播放此影片失败！", "The server [%s] could not be asked to play this movie!", "向伺服器 [%s] 請求播放此影片失敗！"},
+    {"加入时间：", "Added: ", "加入時間："},
 };
 
 } // namespace

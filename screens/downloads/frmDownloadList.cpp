@@ -201,10 +201,10 @@ void TDownloadListFrame::BindBridge(bool bind)
     BackgroundDownload->SetOnComplete(refresh);
     BackgroundDownload->SetOnPaused(refresh);
     BackgroundDownload->SetOnError([this](TDownloadTask*, qint32 id, const TMovieRecord& rec) {
-        // The reason in the user's language; the message as the download met it goes to the log.
-        const QString task = QString::number(id);
-        ToastError(FormatText::Tr(QStringLiteral("下载出错：%s 目标任务ID: %d"), {UserReason(rec.ErrorMsg), task}),
-                   FormatText::Fill(QStringLiteral("下载出错：%s 目标任务ID: %d"), {rec.ErrorMsg, task}));
+        // The reason in the user's language; the message as the download met it and the
+        // task's number (-1: no task could be built) go to the log.
+        ToastError(FormatText::Tr(QStringLiteral("下载出错：%s"), {UserReason(rec.ErrorMsg)}),
+                   FormatText::Fill(QStringLiteral("下载出错：%s 目标任务ID: %d"), {rec.ErrorMsg, QString::number(id)}));
         if (id >= 0) RefreshItem(rec.PID);
     });
     BackgroundDownload->SetOnStatusChanged([this](TDownloadTask*, qint32, const TMovieRecord& rec) {
@@ -221,7 +221,7 @@ int TDownloadListFrame::LoadTasks()
     try {
         if (TSQLiteDBManager* store = Store()) list = store->GetDownloadList(QString(), QString());
     } catch (const std::exception& e) {
-        ToastError(QString::fromUtf8(e.what()));
+        ToastFailure(QString::fromUtf8(e.what()));
         return 0;
     }
     if (list.isEmpty()) return 0;
@@ -349,7 +349,12 @@ void TDownloadListFrame::StartFinished(const QString& PID, const std::shared_ptr
     if (FStartFlags.value(PID) == flag) FStartFlags.remove(PID);
     if (FFreeing) return;
     RefreshItem(PID);
-    if (!result.Message.isEmpty()) ToastError(result.Message);
+    // A start that failed on its way (the store, the folder, the server) carries the
+    // failure's own words; the other outcomes carry a text of the client's own.
+    if (result.Outcome == TStartOutcome::Failed)
+        ToastFailure(result.Message);
+    else if (!result.Message.isEmpty())
+        ToastError(result.Message);
     if (result.Outcome == TStartOutcome::AlreadyActive) {
         // The start button of a waiting or running download stops it.
         TMovieRecord rec;
@@ -398,7 +403,7 @@ bool TDownloadListFrame::DeleteTask(const TMovieRecord& MovieData, bool DeleteFi
     try {
         if (TSQLiteDBManager* store = Store()) store->DeleteMovieRecord_Downloaded(rec.PID, DeleteFiles);
     } catch (const std::exception& e) {
-        ToastError(QString::fromUtf8(e.what()));
+        ToastFailure(QString::fromUtf8(e.what()));
         return false;
     }
     if (auto flag = FStartFlags.value(rec.PID)) flag->store(true);
@@ -601,4 +606,9 @@ void TDownloadListFrame::ToastError(const QString& Text, const QString& LogText)
 {
     PostLog(llError, LogText.isEmpty() ? Text : LogText);
     Toast(Text);
+}
+
+void TDownloadListFrame::ToastFailure(const QString& Failure)
+{
+    ToastError(UserReason(Failure), Failure);
 }

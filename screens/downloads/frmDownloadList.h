@@ -83,6 +83,9 @@ public:
     void SelectFilterButton(QToolButton* Button);
     // Logs LogText (Text when empty) at error level and shows Text as a toast.
     void ToastError(const QString& Text, const QString& LogText = QString());
+    // A failure in the words of the store, the system or a library: the toast says what
+    // happened in the user's language (UserReason), the words go to the log.
+    void ToastFailure(const QString& Failure);
     // A toast of the page (the application's while the page has none).
     void Toast(const QString& Text);
     // Shows the record's row as the task map holds it now.

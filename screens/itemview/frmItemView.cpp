@@ -388,7 +388,9 @@ void TItemViewFrame::txtDeleteDownloadFilesClick()
         if (found) dm->Offline_DeleteDownloadFile(rec);
         ShowOfflineMark(false);
     } catch (const std::exception& e) {
-        ReportError(TranslateText(QStringLiteral("删除缓存文件出错：")) + QString::fromUtf8(e.what()));
+        const QString failure = QString::fromUtf8(e.what());
+        ReportError(TranslateText(QStringLiteral("删除缓存文件出错：")) + UserReason(failure),
+                    QStringLiteral("删除缓存文件出错：") + failure);
     }
 }
 

@@ -54,14 +54,15 @@ QString TItemDetails::InformationLine(const QJsonObject& file, const TMovieListB
     if (!rec.VideoFormat.isEmpty()) items << rec.VideoFormat;
     if (!rec.AudioFormat.isEmpty()) items << rec.AudioFormat;
     if (rec.Quality != qtUnknown) items << VideoQualityCaption(rec.Quality);
-    // The caption of the added time is not translated.
-    items << QStringLiteral("加入时间：") + Json::Str(file, u"AddTime");
+    for (QString& i : items) i = AsciiUpper(i);
+    // The facts in capitals; the added time's caption in the user's language as it is.
+    items << TranslateText(QStringLiteral("加入时间：")) + AsciiUpper(Json::Str(file, u"AddTime"));
 
     QStringList quoted;
     for (const QString& i : items) quoted << DelimitedItem(i);
     QString line = quoted.join(QLatin1Char('/'));
     line.replace(QLatin1String("/"), QLatin1String(" / "));
-    return AsciiUpper(line);
+    return line;
 }
 
 QString TItemDetails::DefaultPoster()

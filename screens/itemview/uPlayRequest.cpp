@@ -200,7 +200,7 @@ TPlayOutcome TPlayRequest::Run()
     } else if (!FindOnline(found)) {
         if (!Current()) return Fail({});
         return Fail({TranslateText(QStringLiteral("无法播放此影片！")),
-                     FormatText::Fill(QStringLiteral("向服务器 [%s] 请求播放此影片失败！"), {FTicket.ServerAddress})},
+                     FormatText::Tr(QStringLiteral("向服务器 [%s] 请求播放此影片失败！"), {FTicket.ServerAddress})},
                     true);
     }
     if (!Current()) return Fail({});

@@ -3,6 +3,7 @@
 #include "uCODE_Convert.h"
 #include "uFailureReason.h"
 #include "uFormatText.h"
+#include "uMultiLang.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ TSubtitleFilter::TResult TSubtitleFilter::Build(const QString& subtitleFile, con
     if (subtitleFile.isEmpty() || !QFileInfo(subtitleFile).isFile()) return r;
     const QString ext = QFileInfo(subtitleFile).suffix().toLower();
     if (!Extensions().contains(QLatin1Char('.') + ext)) {
-        r.Warning = QStringLiteral("字幕文件的类型不受支持，不加载字幕：%1").arg(subtitleFile);
+        r.Warning = TranslateText(QStringLiteral("字幕文件的类型不受支持，不加载字幕：%1")).arg(subtitleFile);
         return r;
     }
     const QString copy = QDir(copyFolder).filePath(QStringLiteral("newsubtitle.") + ext);

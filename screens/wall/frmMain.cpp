@@ -513,6 +513,7 @@ void TMainFrame::AnimateTopBar(bool Expand)
         return;
     }
     fltnmtn1->stop();
+    FTopBarExpanding = Expand;
     const double from = rctnglTop->height();
     fltnmtn1->setStartValue(from);
     fltnmtn1->setEndValue(Expand ? FTopBarHeight : collapsed);
@@ -527,6 +528,11 @@ void TMainFrame::fltnmtn1Process()
 
 void TMainFrame::fltnmtn1Finish()
 {
+    // The rows may have been rebuilt while the bar expanded: it ends at their height.
+    if (FTopBarExpanding && TagOf(rctnglTop) == 0) {
+        rctnglTop->setFixedHeight(int(std::lround(FTopBarHeight)));
+        LayoutTopBar();
+    }
     FLoader->SetResizeLocked(false);
     lstMovieListResized();
     PlacePopupHosts();

@@ -111,6 +111,7 @@ public:
     bool FReverseSort = false;
     QString FPrivatePwd;
     double FTopBarHeight = 0;
+    bool FTopBarExpanding = false; // the bar's last animation expands it
 
     // ---- what the user does on the wall
     void imgPosterClick(const QString& PID, bool PlayButton);

@@ -85,8 +85,12 @@ void TMainFrame::UpdateTopBarHeight()
     double h = TTopBarLayout::ExpandedHeight(NAVBar ? NAVBar->LabelAreaHeight() : 0, navVisible);
     if (h > height() / 2.0 && height() > 0) h = height() / 1.92;
     FTopBarHeight = h;
-    if (rctnglTop->property("Tag").toInt() == 0 && fltnmtn1->state() != QAbstractAnimation::Running)
-        rctnglTop->setFixedHeight(int(std::lround(FTopBarHeight)));
+    if (rctnglTop->property("Tag").toInt() == 0) {
+        if (fltnmtn1->state() == QAbstractAnimation::Stopped)
+            rctnglTop->setFixedHeight(int(std::lround(FTopBarHeight)));
+        else if (FTopBarExpanding)
+            fltnmtn1->setEndValue(FTopBarHeight); // an expansion under way ends at the new height
+    }
     LayoutTopBar();
 }
 

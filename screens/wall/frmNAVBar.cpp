@@ -3,6 +3,7 @@
 #include "uControls.h"
 #include "uJsonHelper.h"
 #include "uMainThread.h"
+#include "uMultiLang.h"
 #include "uQLog.h"
 
 #include <QButtonGroup>
@@ -335,6 +336,9 @@ QWidget* TNAVBarFrame::AddLabelRow(int index, int kind, const QString& caption, 
         }
         box->setUpdatesEnabled(true);
     }
+    // A row built after the bar was translated (every rebuild) is in the active language
+    // from the start; the row's and the buttons' own captions stay in their properties.
+    TranslateControlTree(row);
     return row;
 }
 

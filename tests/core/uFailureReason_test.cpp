@@ -1,5 +1,6 @@
 // The one reading of failures for the user: what the technical descriptions of libcurl,
 // FFmpeg, SQLite and the system tell, and the reason shown for each in the user's language.
+#include "TestEnv.h"
 #include "uFailureReason.h"
 #include "uMultiLang.h"
 
@@ -48,11 +49,11 @@ TEST(FailureReason, TechnicalDescriptionsGiveTheReasonsOfTheTables)
         // Nothing the user can be told more about.
         {"unable to open database file", TFailureKind::Other, 0, unexpected},
         {"插入失败: unable to open database file (错误代码: 0000000e)", TFailureKind::Other, 0, unexpected},
+        {"更新失败(UpdateMovieRecord_Downloaded): disk I/O error (错误代码: 0000030a)", TFailureKind::Other, 0, unexpected},
         {"", TFailureKind::Other, 0, unexpected},
-        // The client's own messages are shown in the user's language, numbers and all.
+        // The client's own messages are shown in the user's language.
         {"获取目标URL文件大小失败！", TFailureKind::Other, 0, "获取目标URL文件大小失败！"},
-        {"120 秒内没有收到任何数据，下载已中止", TFailureKind::Other, 0, "120 秒内没有收到任何数据，下载已中止"},
-        {"保存位置不在下载文件夹内，已拒绝：/home/u/x", TFailureKind::Other, 0, "保存位置不在下载文件夹内，已拒绝：/home/u/x"},
+        {"资源不存在", TFailureKind::Other, 0, "资源不存在"},
     };
     for (TAppLanguage lang : {alSimplified, alEnglish, alTraditional}) {
         SetAppLanguage(lang);
@@ -70,6 +71,51 @@ TEST(FailureReason, TechnicalDescriptionsGiveTheReasonsOfTheTables)
                     << expected.toStdString();
         }
     }
+    SetAppLanguage(alSimplified);
+}
+
+// The download task's failures are the client's own texts, some filled with values: each
+// reads in the user's language with its values as they are.
+TEST(FailureReason, TheClientsOwnMessagesReadInTheUsersLanguageWithTheirValues)
+{
+    struct Case {
+        const char* message;
+        const char* english;
+        const char* traditional;
+    };
+    const Case cases[] = {
+        {"证书验证失败", "The server's certificate could not be verified", "憑證驗證失敗"},
+        {"服务不可用", "The service is not available", "服務無法使用"},
+        {"访问被拒绝", "Access was denied", "存取被拒"},
+        {"资源不存在", "The file is not on the server", "資源不存在"},
+        {"服务端错误", "The server had an error", "伺服器端錯誤"},
+        {"获取目标URL文件大小失败！", "Could not get the size of the file to download!", "取得目標URL檔案大小失敗！"},
+        {"保存位置不在下载文件夹内，已拒绝：/home/u/My Movies/x.mkv",
+         "The save location is outside the download folder and was refused: /home/u/My Movies/x.mkv",
+         "儲存位置不在下載資料夾內，已拒絕：/home/u/My Movies/x.mkv"},
+        {"服务器发送的数据超过了文件的大小（1000 字节），下载已中止",
+         "The server sent more data than the file's size (1000 bytes); the download was stopped",
+         "伺服器傳送的資料超過了檔案的大小（1000 位元組），下載已中止"},
+        {"服务器返回的数据范围与请求不符：bytes 0-99/1000", "The server sent a range of data other than the one asked for: bytes 0-99/1000",
+         "伺服器傳回的資料範圍與請求不符：bytes 0-99/1000"},
+        {"0.5 秒内没有收到任何数据，下载已中止", "No data came for 0.5 s; the download was stopped", "0.5 秒內沒有收到任何資料，下載已中止"},
+        {"下载的文件不完整：收到 10 字节，应为 200 字节", "The downloaded file is incomplete: 10 bytes received of 200",
+         "下載的檔案不完整：收到 10 位元組，應為 200 位元組"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const QString message = QString::fromUtf8(c.message);
+        SetAppLanguage(alEnglish);
+        EXPECT_EQ(UserReason(message), QString::fromUtf8(c.english));
+        SetAppLanguage(alTraditional);
+        EXPECT_EQ(UserReason(message), QString::fromUtf8(c.traditional));
+        SetAppLanguage(alSimplified);
+        EXPECT_EQ(UserReason(message), message);
+    }
+    // A value in the words of the system is still what it tells.
+    SetAppLanguage(alEnglish);
+    EXPECT_EQ(UserReason(U("保存位置不在下载文件夹内，已拒绝：/x: No space left on device")),
+              TranslateText(U("磁盘空间已满，请清理磁盘空间后重试。")));
     SetAppLanguage(alSimplified);
 }
 

@@ -2,6 +2,7 @@
 // language in the toast, what the transfer met in the log.
 #include "DownloadPageFixture.h"
 
+#include "DiskFullTestUtil.h"
 #include "uFormatText.h"
 #include "uMultiLang.h"
 #include "uToast.h"
@@ -24,11 +25,35 @@ TEST_F(DownloadPageTest, AFailedTransferTellsTheReasonInTheUsersLanguage)
     QStringList shown;
     for (TToastLabel* t : page->ToastManager()->Toasts()) shown << t->Text();
     const QString reason = QStringLiteral("Could not connect to the server. Please check your network or the server status.");
-    EXPECT_EQ(shown, QStringList{FormatText::Tr(U("下载出错：%s 目标任务ID: %d"), {reason, QString::number(Rec(pid).TaskID)})})
-        << shown.join('|').toStdString();
-    EXPECT_TRUE(shown.value(0).contains(reason));
+    // The task's number means nothing to the user: it is in the log only.
+    EXPECT_EQ(shown, QStringList{"Download error: " + reason}) << shown.join('|').toStdString();
     const QStringList logged = ScreensTest::LogLinesWith(U("下载出错："));
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged[0].contains("transfer closed with")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains(U("目标任务ID: ") + QString::number(Rec(pid).TaskID))) << logged[0].toStdString();
+    SetAppLanguage(alSimplified);
+}
+
+// A start that the offline store cannot record (a write of this process past the file size
+// limit: SQLite says "disk I/O error") is told in the user's language; the store's
+// operation, SQLite's words and its code stay with the record and the log. (A store on a
+// full disk says "database or disk is full", which reads as the full disk.)
+TEST_F(DownloadPageTest, AStartTheStoreCannotRecordIsToldInTheUsersLanguage)
+{
+    const QString pid = QStringLiteral("F1");
+    Queue(AddMovie(pid, 5000));
+    SetAppLanguage(alEnglish);
+    QStringList shown;
+    {
+        disktest::TFileSizeLimit full(16);
+        OpenPage();
+        ASSERT_TRUE(WaitStatus(pid, dsError));
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->ToastManager() && !page->ToastManager()->Toasts().isEmpty(); }, 5000));
+        for (TToastLabel* t : page->ToastManager()->Toasts()) shown << t->Text();
+    }
+    EXPECT_EQ(shown, QStringList{"An unexpected error occurred; the details are in the log."}) << shown.join('|').toStdString();
+    const QString failure = Rec(pid).ErrorMsg;
+    EXPECT_TRUE(failure.contains("UpdateMovieRecord_Downloaded") && failure.contains("disk I/O error"))
+        << failure.toStdString();
     SetAppLanguage(alSimplified);
 }

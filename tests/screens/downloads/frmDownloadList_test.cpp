@@ -441,7 +441,8 @@ TEST_F(DownloadPageTest, DeletingARowAsksAndAStoreThatRefusesKeepsEverything)
     EXPECT_FALSE(QFileInfo::exists(Root() + "D2"));
     EXPECT_EQ(page->btnAll->text(), U("全部任务(1)"));
 
-    // A store that refuses: the toast shows its message, the row and record stay.
+    // A store that refuses: the toast says so in the user's language (its words go to the
+    // log), the row and record stay.
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(WorkOfflineDB.toUtf8().constData(), &db), SQLITE_OK);
@@ -459,9 +460,10 @@ TEST_F(DownloadPageTest, DeletingARowAsksAndAStoreThatRefusesKeepsEverything)
     EXPECT_GE(page->Model()->RowOf("D3"), 0);
     EXPECT_TRUE(DownloadTasks.ContainsKey("D3"));
     EXPECT_TRUE(QFileInfo::exists(VideoFile("D3")));
-    bool shown = false;
-    for (const QString& t : ToastTexts(page)) shown = shown || t.contains("rows are locked");
-    EXPECT_TRUE(shown) << ToastTexts(page).join(" | ").toStdString();
+    EXPECT_TRUE(ToastTexts(page).contains(TranslateText(U("发生了意外的错误，详情已写入日志。"))))
+        << ToastTexts(page).join(" | ").toStdString();
+    for (const QString& t : ToastTexts(page)) EXPECT_FALSE(t.contains("rows are locked")) << t.toStdString();
+    EXPECT_FALSE(ScreensTest::LogLinesWith("rows are locked").isEmpty());
 }
 
 TEST_F(DownloadPageTest, IdsThatAreNoFolderNamesAreRefusedAndNothingOutsideIsDeleted)

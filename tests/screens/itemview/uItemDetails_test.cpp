@@ -88,6 +88,15 @@ TEST(ItemDetails, InformationLineListsWhatIsPresentUpperCasedWithSpacedSlashes)
         r.Quality = c.quality;
         EXPECT_EQ(TItemDetails::InformationLine(c.file, r), c.expected);
     }
+    // The added time's caption in the user's language, not in capitals.
+    TMovieListBoxItemDataRec r;
+    r.Quality = qt1080;
+    const QJsonObject file{{"ext", "mkv"}, {"AddTime", "2024-03-01 08:09:10"}};
+    SetAppLanguage(alEnglish);
+    EXPECT_EQ(TItemDetails::InformationLine(file, r), QStringLiteral("MKV / 1080P / Added: 2024-03-01 08:09:10"));
+    SetAppLanguage(alTraditional);
+    EXPECT_EQ(TItemDetails::InformationLine(file, r), U("MKV / 1080P / 加入時間：2024-03-01 08:09:10"));
+    SetAppLanguage(alSimplified);
 }
 
 TEST(ItemDetails, ScoreRowsAndBadgeFromTheRecord)

@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 #include "TestMedia.h"
 
+#include "uMultiLang.h"
 #include "uSubtitleFilter.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,12 @@ TEST(SubtitleFilter, OnlyKnownExtensionsAndExistingFiles)
         EXPECT_FALSE(r.Warning.isEmpty()) << name;
         EXPECT_TRUE(r.Error.isEmpty()) << name;
     }
+    // Why it was left out, in the user's language.
+    SetAppLanguage(alEnglish);
+    const QString sub = WriteSubtitle(src, "s.sub", QByteArray(kSrt));
+    EXPECT_EQ(TSubtitleFilter::Build(sub, folder).Warning,
+              "The subtitle file's type is not supported; no subtitle is loaded: " + sub);
+    SetAppLanguage(alSimplified);
     const TSubtitleFilter::TResult none = TSubtitleFilter::Build(src + "/missing.srt", folder);
     EXPECT_TRUE(none.Filter.isEmpty() && none.Warning.isEmpty() && none.Error.isEmpty());
     EXPECT_TRUE(TSubtitleFilter::Build("", folder).Filter.isEmpty());

@@ -2,6 +2,7 @@
 // sort buttons, search, the passcode panel, the main menu, the lock screen, the first
 // show and its offline question, poster clicks and language switches.
 #include "WallTestFixture.h"
+#include "FrameTestKit.h"
 #include "PointerKit.h"
 #include "ScreensTestUtil.h"
 #include "TestEnv.h"
@@ -21,6 +22,7 @@
 #include "uMultiLang.h"
 #include "uSQLiteManager.h"
 #include "uSvgIcons.h"
+#include "uTopBarLayout.h"
 #include "uUIHooks.h"
 #include "uQLog.h"
 
@@ -414,6 +416,66 @@ TEST_F(WallInteraction, FirstShowWithoutServerOpensTheSettingsPage)
     EXPECT_EQ(ListRequests().size(), 1u);
     EXPECT_GT(f->Rows(), 0);
     EXPECT_TRUE(ScreensTest::LogLinesWith("illegal value").isEmpty());
+}
+
+// A wall that started offline (the server did not answer, the user chose offline mode) goes
+// online through the main menu: the filter rows are built anew while the top bar expands.
+// However the two meet, the bar ends showing every row and the sort bar below them, and the
+// rows read in the user's language. The expansion is slowed down so that the rows come
+// while it runs, the order in which they once left the bar at the height of no rows (its
+// first row only, no sort bar).
+TEST_F(WallInteraction, OnlineAfterAnOfflineStartShowsEveryFilterRowAndTheSortBarInTheLanguage)
+{
+    SetAppLanguage(alEnglish);
+    ASSERT_TRUE(f->StartServer());
+    fake::Fault down;
+    down.kind = fake::FaultKind::Refuse;
+    f->companion.server.SetApiFault(fake::ApiPath("TestConnect"), down);
+    EXPECT_FALSE(f->Connect());
+    StoreADownload("D005");
+    answer = 6;
+    TMainFrame* w = f->ShowWall(1400, 900);
+    ASSERT_TRUE(TestEnv::WaitUntil([w] { return w->InitDone() && !w->Initing(); }, 15000));
+    ASSERT_TRUE(OfflineMode.load());
+    ASSERT_TRUE(f->WaitRefreshes(1));
+    ASSERT_TRUE(w->NAVBar->Rows().isEmpty());
+    f->companion.server.ClearFaults();
+
+    ScreensTest::ClickAtCentre(w->btnMainmenu);
+    ASSERT_TRUE(MainmenuFrame && w->lytMainmenu->isVisible());
+    ASSERT_EQ(MainmenuFrame->btnWorkOffline->text(), QStringLiteral("Switch to Online Mode"));
+    const int done = w->Loader()->RefreshesDone();
+    w->fltnmtn1->setDuration(600000);
+    ScreensTest::ClickAtCentre(MainmenuFrame->btnWorkOffline);
+    ASSERT_FALSE(OfflineMode.load());
+    const int navRows = int(f->companion.library.NavItems().size());
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] { return w->Loader()->RefreshesDone() > done && f->Idle() && w->NAVBar->Rows().size() == navRows; }, 20000));
+    ASSERT_EQ(w->fltnmtn1->state(), QAbstractAnimation::Running);
+    w->fltnmtn1->setCurrentTime(w->fltnmtn1->duration()); // the expansion's end
+    ASSERT_EQ(w->fltnmtn1->state(), QAbstractAnimation::Stopped);
+    Kit::Settle();
+
+    const QRect bar = w->rctnglTop->rect();
+    EXPECT_EQ(w->rctnglTop->height(), TTopBarLayout::ExpandedHeight(w->NAVBar->LabelAreaHeight(), true));
+    const QList<QWidget*> rows = w->NAVBar->Rows();
+    for (QWidget* row : rows) {
+        const QString title = row->property("navTitle").toString();
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_TRUE(row->isVisible());
+        EXPECT_TRUE(bar.contains(QRect(row->mapTo(w->rctnglTop, QPoint(0, 0)), row->size())));
+        // The caption and the buttons in English where the tables translate them.
+        EXPECT_EQ(row->findChild<QLabel*>("LabelCaption")->text(), TranslateText(title));
+        for (QToolButton* b : TNAVBarFrame::RowButtons(row))
+            EXPECT_EQ(b->text(), TranslateText(b->property("navShown").toString()));
+    }
+    EXPECT_EQ(TNAVBarFrame::RowButtons(rows.value(0)).value(0)->text(), QStringLiteral("All"));
+    EXPECT_TRUE(w->lytSortbar->isVisible());
+    const QRect sortBar(w->lytSortbar->mapTo(w->rctnglTop, QPoint(0, 0)), w->lytSortbar->size());
+    EXPECT_TRUE(bar.contains(sortBar));
+    EXPECT_GE(sortBar.top(), QRect(rows.last()->mapTo(w->rctnglTop, QPoint(0, 0)), rows.last()->size()).bottom());
+    EXPECT_GT(f->Rows(), 0);
+    SetAppLanguage(alSimplified);
 }
 
 // A server that did not answer the first show's test: "刷新" and going online test the
