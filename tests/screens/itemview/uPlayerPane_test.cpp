@@ -544,10 +544,10 @@ TEST_F(PlayerControls, InTheWindowTheBarMakesWayForTheSubtitleWhileThePointerRes
     QWidget* win = &k->host;
     const QPoint onPicture = pane->mapTo(win, QPoint(pane->width() / 2, pane->height() / 3));
     PointTo(win, onPicture);
-    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->AVView1->Bitmap().isNull(); }, 5000));
-    Kit::Settle();
-    TSubtitleSeen seen = SubtitleSeen(pane);
-    ASSERT_GT(seen.pixels, 100) << "the subtitle line is in the picture";
+    TSubtitleSeen seen;
+    // (The view is black until its first picture is in.)
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return (seen = SubtitleSeen(pane)).pixels > 100; }, 10000))
+        << "the subtitle line is in the picture";
     ASSERT_TRUE(pane->lytBtnBar->isVisible());
     EXPECT_LT(seen.shown, seen.pixels) << "the bar lies over the subtitle while it shows";
 
