@@ -591,10 +591,6 @@ void TAVPlayerEngine::OpenMovie(const QString& AMovie, bool Paused, bool Block)
         }
     }
     EnableStateTimer(true);
-    // A blocking open has left the movie as asked already: opened paused, it is on its way
-    // to its first picture and pauses there by itself (setting the flag now would stop
-    // that step before the picture is shown).
-    if (Block) return;
     std::lock_guard<std::recursive_mutex> lk(FPauseMutex);
     FPaused.store(Paused);
 }

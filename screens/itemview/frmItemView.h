@@ -163,7 +163,7 @@ private:
     void StartCaptionLookup();
     void ApplyOutcome(const TPlayOutcome& o);
     void StartOpen(const TPlayOutcome& o);
-    // openedPaused: the open was asked to leave the movie paused at its first picture.
+    // openedPaused: the open was asked to leave the movie paused.
     void OpenEnded(quint64 generation, bool ok, const QString& error, bool openedPaused);
     // Reading stopped before the end of the movie (the player's connection error).
     void PlaybackFailed(const QString& error);

@@ -198,12 +198,14 @@ void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error
     }
     // Reading already failed the movie (the page heard it before the end of the open).
     if (avplyr1->State() == TAVPlayerState::Idle) return;
-    // The play action may have been pressed while the movie opened. A movie opened paused
-    // steps to its first picture and stops there by itself: a pause now would cut that
-    // step short and leave the view black.
-    if (paused && !openedPaused && !avplyr1->Paused())
+    // The play action may have been pressed while the movie opened. A movie that opened
+    // paused shows nothing yet: it steps to its first picture and pauses there by itself
+    // (as after a paused seek); a pause now would cut that step short.
+    if (paused && openedPaused)
+        avplyr1->StepForward();
+    else if (paused && !avplyr1->Paused())
         avplyr1->Pause();
-    else if (!paused && (avplyr1->Paused() || openedPaused))
+    else if (!paused && avplyr1->Paused())
         avplyr1->Play();
     FFirstPictureStep = paused && openedPaused;
     if (avplyr1->Playing()) FSettingsPanel->ResetSubtitleList(&avplyr1->SubtitleStreamProperties());
