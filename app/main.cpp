@@ -78,6 +78,7 @@ int main(int argc, char** argv)
     PostLog(llMessage, QStringLiteral("基础数据通讯模块已创建, 主界面已加载"));
 
     InitLanguage();
+    InstallToolkitTranslation();
     const int rc = app.exec();
 
     // Screens first: the window with the poster wall and every page and pop-up on it.

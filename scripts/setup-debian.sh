@@ -11,7 +11,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libavfilter-dev libavdevice-dev libsdl2-dev libsdl2-mixer-dev
   ffmpeg curl xvfb xauth x11-utils imagemagick dbus-x11
-  fonts-noto-cjk fonts-dejavu-core xdg-utils
+  fonts-noto-cjk fonts-dejavu-core xdg-utils qt6-translations-l10n
   xdotool
 )
 

@@ -1,6 +1,8 @@
 #include "uControls.h"
 
 #include <QAbstractSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -170,4 +172,11 @@ bool TakesTyping(const QWidget* w)
     if (const auto* t = qobject_cast<const QTextEdit*>(w)) return !t->isReadOnly();
     if (const auto* p = qobject_cast<const QPlainTextEdit*>(w)) return !p->isReadOnly();
     return false;
+}
+
+QString TFileChooser::Open(QWidget* owner, const QString& filter)
+{
+    const QString file = QFileDialog::getOpenFileName(owner, QString(), FFolder, filter);
+    if (!file.isEmpty()) FFolder = QFileInfo(file).absolutePath();
+    return file;
 }

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <utility>
+
 // A text that reacts to clicks (hand cursor), like a link, and tells when the pointer
 // comes and goes.
 class TClickLabel : public QLabel {
@@ -88,3 +90,16 @@ void SetTakesClicks(QWidget* w, bool takes);
 // True for a control the user types into: an edit box, a spin box or a text editor that
 // is not read-only (an editable combo box types into its edit box).
 bool TakesTyping(const QWidget* w);
+
+// A file chooser that opens in the folder a file was last chosen from with it (each
+// chooser its own; the toolkit's dialogs share one otherwise), at first in `start`.
+class TFileChooser {
+public:
+    explicit TFileChooser(QString start) : FFolder(std::move(start)) {}
+    // The chosen file, empty when the user cancels.
+    QString Open(QWidget* owner, const QString& filter);
+    QString Folder() const { return FFolder; }
+
+private:
+    QString FFolder;
+};

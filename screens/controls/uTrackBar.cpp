@@ -137,7 +137,7 @@ void TTrackBar::mouseReleaseEvent(QMouseEvent* e)
 void TTrackBar::enterEvent(QEnterEvent* e)
 {
     QWidget::enterEvent(e);
-    emit MouseEnter();
+    emit MouseEnter(e->position().x());
 }
 
 void TTrackBar::leaveEvent(QEvent* e)

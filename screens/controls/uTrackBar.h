@@ -38,7 +38,7 @@ signals:
     void MouseDown(Qt::MouseButton button, double x, bool onThumb);
     void MouseMove(double x);
     void MouseUp(double x);
-    void MouseEnter();
+    void MouseEnter(double x); // x: where the pointer came in
     void MouseLeave();
 
 protected:

@@ -5,12 +5,16 @@
 #include "uMainThread.h"
 #include "uToast.h"
 #include "uMultiLang.h"
+#include "uQLog.h"
 #include "uUIHooks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTranslator>
 
 namespace {
 
@@ -42,6 +46,55 @@ void InstallScreenServices()
     UIHooks::SetToastHandler([](const QString& text) { ShowToast(text); });
     InstallTranslationForms();
     InstallMainThreadLinks();
+}
+
+namespace {
+
+QPointer<QTranslator> gToolkitTranslator;
+QString gToolkitLoaded; // the catalogue installed now
+
+void ApplyToolkitTranslation()
+{
+    if (!qApp) return;
+    const QString name = ToolkitCatalogue(CurrentLanguage());
+    if (name == gToolkitLoaded && (name.isEmpty() || gToolkitTranslator)) return;
+    if (gToolkitTranslator) {
+        QCoreApplication::removeTranslator(gToolkitTranslator);
+        delete gToolkitTranslator.data();
+    }
+    gToolkitLoaded = name;
+    if (name.isEmpty()) return;
+    auto* t = new QTranslator(qApp);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!t->load(name, folder)) {
+        PostLog(llWarning, QStringLiteral("界面库的翻译文件不存在：%1/%2.qm").arg(folder, name));
+        delete t;
+        return;
+    }
+    QCoreApplication::installTranslator(t);
+    gToolkitTranslator = t;
+}
+
+} // namespace
+
+QString ToolkitCatalogue(TAppLanguage lang)
+{
+    switch (lang) {
+    case alSimplified: return QStringLiteral("qt_zh_CN");
+    case alTraditional: return QStringLiteral("qt_zh_TW");
+    case alEnglish: break;
+    }
+    return QString();
+}
+
+void InstallToolkitTranslation()
+{
+    static bool listening = false;
+    if (!listening && qApp) {
+        listening = true;
+        AddLangChangedEvent(qApp, [] { ApplyToolkitTranslation(); });
+    }
+    ApplyToolkitTranslation();
 }
 
 void InstallMainThreadLinks()

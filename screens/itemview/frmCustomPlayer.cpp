@@ -7,7 +7,6 @@
 #include "uToast.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -15,7 +14,8 @@ QPointer<TCustomPlayerFrame> CustomPlayerPanel;
 
 std::function<QString(QWidget*, const QString&)> TCustomPlayerFrame::ChoosePlayerFile =
     [](QWidget* owner, const QString& filter) {
-        return QFileDialog::getOpenFileName(owner, QString(), QStringLiteral("/usr/bin"), filter);
+        static TFileChooser chooser(QStringLiteral("/usr/bin"));
+        return chooser.Open(owner, filter);
     };
 
 TCustomPlayerFrame::TCustomPlayerFrame(QWidget* parent) : TFrame(parent)

@@ -60,6 +60,7 @@ TItemViewFrame::TItemViewFrame(QWidget* parent) : TSubBaseFrame(parent)
     connect(btnClose, &QToolButton::clicked, this, [this] { btnCloseClick(); });
     connect(txtDeleteDownloadFiles, &TClickLabel::clicked, this, [this] { txtDeleteDownloadFilesClick(); });
     rctnglBg->installEventFilter(this);
+    rctnglClient->installEventFilter(this);
     lytOfflineMode->hide();
     txtDeleteDownloadFiles->hide();
 
@@ -146,6 +147,8 @@ void TItemViewFrame::ShutdownPage()
     FShutDown = true;
     StopTasks();
     RemoveLockSignalEvent(TLockSignalEvent::Bind(this, &TItemViewFrame::OnLockSignal));
+    // A panel still open keeps what was chosen in it, as when it is closed.
+    rtView->CloseOpenPanels();
     rtView->Shutdown();
     // The player first: its close also aborts an open in flight.
     if (avplyr1) avplyr1->CloseMovie();
@@ -206,6 +209,7 @@ quint64 TItemViewFrame::NewGeneration()
     if (FRequest) FRequest->Cancel();
     FLoadingID.clear();
     FOpenPaused = false;
+    FFirstPictureStep = false;
     return ++FState->Generation;
 }
 
@@ -538,11 +542,16 @@ void TItemViewFrame::DimAroundClient()
 bool TItemViewFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == rctnglBg) {
-        if (event->type() == QEvent::MouseButtonPress) FBgPressed = true;
+        if (event->type() == QEvent::MouseButtonPress) {
+            // A press beside an open side panel closes the panel first, not the page.
+            FBgPressed = !rtView->CloseOpenPanels();
+        }
         if (event->type() == QEvent::MouseButtonRelease && FBgPressed) {
             FBgPressed = false;
             rctnglBgClick();
         }
     }
+    // A press on the page that no control took (its details, its margins).
+    if (watched == rctnglClient && event->type() == QEvent::MouseButtonPress) rtView->CloseOpenPanels();
     return TSubBaseFrame::eventFilter(watched, event);
 }

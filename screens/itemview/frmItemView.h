@@ -163,7 +163,8 @@ private:
     void StartCaptionLookup();
     void ApplyOutcome(const TPlayOutcome& o);
     void StartOpen(const TPlayOutcome& o);
-    void OpenEnded(quint64 generation, bool ok, const QString& error);
+    // openedPaused: the open was asked to leave the movie paused.
+    void OpenEnded(quint64 generation, bool ok, const QString& error, bool openedPaused);
     // Reading stopped before the end of the movie (the player's connection error).
     void PlaybackFailed(const QString& error);
     // Makes every request of the page stale (a newer one, the lock, the closing).
@@ -183,6 +184,9 @@ private:
     // whether the movie is to open paused: a pause pressed while it loads is kept.
     QString FLoadingID;
     bool FOpenPaused = false;
+    // The movie opened paused and has not been resumed since (it may still be on its way
+    // to its first picture, when the player reads as not paused).
+    bool FFirstPictureStep = false;
     QString FSubtitleFileName;
     QString FUrlFileName;
     TPlayerSettingsFrame* FSettingsPanel = nullptr;

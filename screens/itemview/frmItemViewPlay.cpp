@@ -52,6 +52,7 @@ void TItemViewFrame::PlayMovie(const QString& AID, const QString& SrcFileName, c
     rtView->btnPlayMaxBtn->hide();
     const QString title = txtTitle->text();
     if (APause) {
+        FFirstPictureStep = false;
         if (avplyr1->Playing())
             avplyr1->Pause();
         else if (!FLoadingID.isEmpty())
@@ -60,7 +61,9 @@ void TItemViewFrame::PlayMovie(const QString& AID, const QString& SrcFileName, c
         PostLog(llMessage, QStringLiteral("暂停播放影片：") + title);
         return;
     }
-    if (avplyr1->Playing() && avplyr1->Paused()) {
+    // A movie opened paused reads as playing while it steps to its first picture: a resume
+    // then too.
+    if (avplyr1->Playing() && (avplyr1->Paused() || std::exchange(FFirstPictureStep, false))) {
         avplyr1->Play();
         rtView->SetPlayState(true);
         PostLog(llMessage, QStringLiteral("开始播放影片：") + title);
@@ -170,11 +173,11 @@ void TItemViewFrame::StartOpen(const TPlayOutcome& o)
         } catch (...) {
             error = QStringLiteral("unknown error");
         }
-        OnPage(self, [generation, ok, error](TItemViewFrame* p) { p->OpenEnded(generation, ok, error); });
+        OnPage(self, [generation, ok, error, paused](TItemViewFrame* p) { p->OpenEnded(generation, ok, error, paused); });
     });
 }
 
-void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error)
+void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error, bool openedPaused)
 {
     ++FOpensDone;
     if (generation != FState->Generation.load()) {
@@ -195,11 +198,16 @@ void TItemViewFrame::OpenEnded(quint64 generation, bool ok, const QString& error
     }
     // Reading already failed the movie (the page heard it before the end of the open).
     if (avplyr1->State() == TAVPlayerState::Idle) return;
-    // The play action may have been pressed while the movie opened.
-    if (paused && !avplyr1->Paused())
+    // The play action may have been pressed while the movie opened. A movie that opened
+    // paused shows nothing yet: it steps to its first picture and pauses there by itself
+    // (as after a paused seek); a pause now would cut that step short.
+    if (paused && openedPaused)
+        avplyr1->StepForward();
+    else if (paused && !avplyr1->Paused())
         avplyr1->Pause();
     else if (!paused && avplyr1->Paused())
         avplyr1->Play();
+    FFirstPictureStep = paused && openedPaused;
     if (avplyr1->Playing()) FSettingsPanel->ResetSubtitleList(&avplyr1->SubtitleStreamProperties());
     rtView->MovieOpened(avplyr1->Duration());
 }

@@ -5,7 +5,7 @@
 #include "uFormatText.h"
 #include "uMultiLang.h"
 
-#include <QFileDialog>
+#include <QDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,7 +27,10 @@ QStringList LanguageFirst(QStringList metas)
 } // namespace
 
 std::function<QString(QWidget*, const QString&)> TPlayerSettingsFrame::ChooseSubtitleFile =
-    [](QWidget* owner, const QString& filter) { return QFileDialog::getOpenFileName(owner, QString(), QString(), filter); };
+    [](QWidget* owner, const QString& filter) {
+        static TFileChooser chooser(QDir::homePath());
+        return chooser.Open(owner, filter);
+    };
 
 TPlayerSettingsFrame::TPlayerSettingsFrame(QWidget* parent) : TFrame(parent)
 {

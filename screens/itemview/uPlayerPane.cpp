@@ -103,7 +103,7 @@ void TPlayerPane::ConnectDesign()
             [this](Qt::MouseButton b, double x, bool onThumb) { tbPlayProgressMouseDown(b, x, onThumb); });
     connect(tbPlayProgress, &TTrackBar::MouseUp, this, [this] { tbPlayProgressMouseUp(); });
     connect(tbPlayProgress, &TTrackBar::Changed, this, [this] { tbPlayProgressChange(); });
-    connect(tbPlayProgress, &TTrackBar::MouseEnter, this, [this] { tbPlayProgressMouseEnter(); });
+    connect(tbPlayProgress, &TTrackBar::MouseEnter, this, [this](double x) { tbPlayProgressMouseEnter(x); });
     connect(tbPlayProgress, &TTrackBar::MouseLeave, this, [this] { tbPlayProgressMouseLeave(); });
     connect(tbPlayProgress, &TTrackBar::MouseMove, this, [this](double x) { tbPlayProgressMouseMove(x); });
     connect(tbVolume, &TTrackBar::Changed, this, [this] { tbVolumeChange(); });
@@ -283,6 +283,7 @@ void TPlayerPane::MovieOpened(double duration)
     ShowLoading(false);
     txtProgress->setText(ProgressText(0));
     UpdateTimerState();
+    if (!FFullScreen) RestartIdle();
 }
 
 void TPlayerPane::MovieClosed()
@@ -291,6 +292,15 @@ void TPlayerPane::MovieClosed()
     FUserDrag = false;
     FSeekWanted.reset();
     UpdateTimerState();
+    BringBackIdleBar();
+}
+
+void TPlayerPane::BringBackIdleBar()
+{
+    // In the window the controls come back when there is nothing more to watch.
+    if (FFullScreen || !FBarIdle) return;
+    FBarIdle = false;
+    ShowBar(true);
 }
 
 void TPlayerPane::MovieFailed()
@@ -302,6 +312,7 @@ void TPlayerPane::MovieFailed()
     tbPlayProgress->SetThumbVisible(false);
     lytVolumeHint->hide(); // a seek's hint has nothing more to say
     LeaveFullScreen();
+    BringBackIdleBar();
     SetPlayState(false);
     ShowPlayError();
 }
@@ -365,7 +376,7 @@ void TPlayerPane::tmrUpdateTimer()
             tbVolumeHint->SetValue(tbPlayProgress->Value());
             txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(ShownPosition())}));
         }
-        if (!FFullScreen && FBarTag == 1) ShowBar(rect().contains(mapFromGlobal(QCursor::pos())));
+        if (!FFullScreen && FBarTag == 1) ShowBar(!FBarIdle && rect().contains(mapFromGlobal(QCursor::pos())));
     }
     if (lytVolumeHint->isVisible() && Now() - FLastVolumeKeyDown > HintLifetime) lytVolumeHint->hide();
     UpdateTimerState();
@@ -386,6 +397,7 @@ void TPlayerPane::HandlePlaybackEnd()
     }
     lytStoppedHint->show();
     RaiseLayer(lytStoppedHint);
+    if (!FFullScreen) FBarIdle = false;
     ShowBar(true);
     FBarTag = 0;
     UpdateTimerState();
@@ -424,12 +436,14 @@ void TPlayerPane::tbPlayProgressMouseUp()
     SeekTo(tbPlayProgress->Value(), false);
 }
 
-void TPlayerPane::tbPlayProgressMouseEnter()
+void TPlayerPane::tbPlayProgressMouseEnter(double x)
 {
     if (!PlayerPlaying()) return;
     tbPlayProgress->SetThumbVisible(true);
     tbPlayProgress->SetTrackHeight(5);
     txtSkipTime->show();
+    // Placed where the pointer came in: a click may follow before any move.
+    tbPlayProgressMouseMove(x);
 }
 
 void TPlayerPane::tbPlayProgressMouseLeave()
@@ -456,11 +470,22 @@ void TPlayerPane::tbPlayProgressMouseMove(double x)
 
 // ---------------------------------------------------------------- seek and volume steps
 
+bool TPlayerPane::SeekKeyUsable()
+{
+    if (!PlayerPlaying()) return false;
+    // A movie read straight through from its server: the user is told why nothing moves,
+    // as on a click on the bar (its length may not even be known).
+    if (!FPlayer->CanSeek()) {
+        SeekTo(ShownPosition(), true);
+        return false;
+    }
+    return FPlayer->Duration() > 0; // nothing to seek in a stream without a length
+}
+
 void TPlayerPane::FastForward()
 {
-    if (!PlayerPlaying()) return;
+    if (!SeekKeyUsable()) return;
     const double duration = FPlayer->Duration();
-    if (duration <= 0) return; // nothing to seek in a stream without a length
     double target = ShownPosition() + SeekStep;
     if (target > duration) target = duration - 1;
     if (!SeekTo(target, true)) return;
@@ -471,8 +496,7 @@ void TPlayerPane::FastForward()
 
 void TPlayerPane::FastRewind()
 {
-    if (!PlayerPlaying()) return;
-    if (FPlayer->Duration() <= 0) return;
+    if (!SeekKeyUsable()) return;
     double target = ShownPosition() - SeekStep;
     if (target < 0) target = 1;
     if (!SeekTo(target, true)) return;
@@ -571,7 +595,11 @@ void TPlayerPane::PlayerKey(int& Key)
     FLastKeyDownKind = lkdkNormal;
     switch (Key) {
     case Qt::Key_Escape:
-        if (FFullScreen) {
+        // An open side panel goes first (what was chosen in it is kept), then full screen;
+        // only then does Escape reach the page.
+        if (CloseOpenPanels()) {
+            Key = 0;
+        } else if (FFullScreen) {
             actFullScreenExecute();
             Key = 0;
         }
@@ -630,10 +658,12 @@ void TPlayerPane::actFullScreenExecute()
         SetActionIcon(actFullScreen, iiMaximize);
         if (FHost) FHost->PanePlace(false);
         ShowTitle(false);
-        // Nothing of full screen stays behind: the idle timer, a hidden cursor or bar.
+        // Nothing of full screen stays behind: a hidden cursor or bar. In the window the
+        // bar hides again after the same idle time.
         tmr1->stop();
         SetCursorHidden(false);
         ShowBar(true);
+        RestartIdle();
     }
 }
 
@@ -642,16 +672,43 @@ void TPlayerPane::LeaveFullScreen()
     if (FFullScreen) actFullScreenExecute();
 }
 
+void TPlayerPane::RestartIdle()
+{
+    FBarIdle = false;
+    FLastMouseMove = Now();
+    if (FFullScreen || FOpened) {
+        if (!tmr1->isActive()) tmr1->start();
+    } else {
+        tmr1->stop();
+    }
+}
+
 void TPlayerPane::tmr1Timer()
 {
+    // In the window the bar hides only over a movie that is open; with nothing to watch
+    // it stays.
+    if (!FFullScreen && !FOpened) {
+        tmr1->stop();
+        return;
+    }
     const QPoint mouse = mapFromGlobal(QCursor::pos());
-    const QRect idle(0, TitleHeight, width(), height() - IdleBottomMargin - TitleHeight);
-    if (!idle.contains(mouse)) FLastMouseMove = Now();
+    const int top = FFullScreen ? TitleHeight : 0;
+    const QRect idle(0, top, width(), height() - IdleBottomMargin - top);
+    // Over the title strip or the bottom band with the control bar the controls stay; in
+    // the window only over that band of the picture, or while a side panel is open (a
+    // pointer resting elsewhere, on the picture or beside it, lets the bar go so that
+    // nothing covers the subtitle).
+    const bool panelOpen = FSettingsTag == 1 || FCustomPlayerTag == 1;
+    const bool keep =
+        FFullScreen ? !idle.contains(mouse) : panelOpen || (rect().contains(mouse) && !idle.contains(mouse));
+    if (keep) FLastMouseMove = Now();
     QScreen* mouseScreen = QGuiApplication::screenAt(QCursor::pos());
     const bool otherScreen = mouseScreen && window() && window()->screen() && mouseScreen != window()->screen();
     if (Now() - FLastMouseMove > FullScreenIdle || otherScreen) {
         tmr1->stop();
+        FBarIdle = true;
         ShowBar(false);
+        if (!FFullScreen) return;
         ShowTitle(false);
         SetCursorHidden(true);
     }
@@ -666,9 +723,14 @@ void TPlayerPane::SetCursorHidden(bool hidden)
 
 void TPlayerPane::rtMainMouseMove()
 {
-    if (!FFullScreen) return;
-    if (!tmr1->isActive()) tmr1->start();
-    FLastMouseMove = Now();
+    if (!FFullScreen) {
+        // In the window a move brings back a bar that hid while the movie was watched.
+        if (!FOpened) return;
+        RestartIdle();
+        ShowBar(true);
+        return;
+    }
+    RestartIdle();
     ShowBar(true);
     ShowTitle(true);
     SetCursorHidden(false);
@@ -676,6 +738,7 @@ void TPlayerPane::rtMainMouseMove()
 
 void TPlayerPane::rtMainMouseEnter()
 {
+    if (!FFullScreen) RestartIdle();
     ShowBar(true);
 }
 
@@ -769,6 +832,13 @@ void TPlayerPane::rtMainClick()
     if (FCustomPlayerTag == 1) actCustomPlayerExecute();
 }
 
+bool TPlayerPane::CloseOpenPanels()
+{
+    if (FSettingsTag != 1 && FCustomPlayerTag != 1) return false;
+    rtMainClick();
+    return true;
+}
+
 // ---------------------------------------------------------------- Qt events
 
 void TPlayerPane::Shutdown()
@@ -776,12 +846,15 @@ void TPlayerPane::Shutdown()
     tmrUpdate->stop();
     tmr1->stop();
     SetCursorHidden(false);
-    if (FFullScreen) {
-        FFullScreen = false;
-        if (QWidget* win = window(); win && win->isWindow() && win->isFullScreen()) {
-            win->showNormal();
-            win->showMaximized();
-        }
+    if (!FFullScreen) return;
+    FFullScreen = false;
+    // The window gets its normal state back only while it stays on the screen: a window
+    // that was closed, or is being freed with the page on it, is left as it is (showing it
+    // again would bring back a window that is going away).
+    QWidget* win = window();
+    if (win && win != this && win->isWindow() && win->isVisible() && win->isFullScreen()) {
+        win->showNormal();
+        win->showMaximized();
     }
 }
 

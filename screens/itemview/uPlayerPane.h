@@ -11,7 +11,7 @@
 //
 // At rest: the update timer runs only while a movie plays (not paused), a seek is on its
 // way (or waits to be asked for) or the hint box is up; the full-screen timer only in
-// full screen until it has hidden the controls.
+// full screen, and in the window while a movie is open, until it has hidden the controls.
 // Main thread only.
 #include "AVPlayer.h"
 #include "uPlayerPaneDesign.h"
@@ -97,7 +97,7 @@ public:
     void tbPlayProgressMouseDown(Qt::MouseButton button, double x, bool onThumb);
     void tbPlayProgressMouseUp();
     void tbPlayProgressChange();
-    void tbPlayProgressMouseEnter();
+    void tbPlayProgressMouseEnter(double x);
     void tbPlayProgressMouseLeave();
     void tbPlayProgressMouseMove(double x);
     void actVoiceBtnExecute();
@@ -112,6 +112,9 @@ public:
     void actSettingsExecute();
     void actCustomPlayerExecute();
     void txtCustomPlayerClick() { actCustomPlayerExecute(); }
+    // Closes the side panels that are open, as a click on the picture does (the panel
+    // keeps what was chosen in it); false when none was.
+    bool CloseOpenPanels();
 
     void FastForward();
     void FastRewind();
@@ -154,6 +157,10 @@ private:
     void ShowHint(TLastKeyDownKind kind);
     void ShowCentreIcon();
     void SetCursorHidden(bool hidden);
+    // The idle time of the controls starts again (the full-screen timer runs in full
+    // screen, and in the window while a movie is open).
+    void RestartIdle();
+    void BringBackIdleBar();
     bool PlayerPlaying() const;
     // Asks the player for a place in the movie; false when the movie cannot be sought,
     // which the user is told of when `tell` is set.
@@ -162,6 +169,8 @@ private:
     // for it: the place asked for last is kept and asked for here once no seek waits (at
     // once from SeekTo, else from the update timer, which runs while one is kept).
     void SeekToWantedPlace();
+    // Whether a seek key may seek now; a movie that cannot be sought says so.
+    bool SeekKeyUsable();
     // The place the time text, the bar and the seek keys start from: the one kept for the
     // player, else the player's position.
     double ShownPosition() const;
@@ -188,6 +197,7 @@ private:
     bool FOpened = false;
     bool FCursorHidden = false;
     bool FPressed = false;
+    bool FBarIdle = false; // the bar hid for want of pointer moves
     std::optional<double> FSeekWanted;
     double FLastVolume = 1.0;
     qint64 FLastVolumeKeyDown = 0;

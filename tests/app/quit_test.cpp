@@ -1,8 +1,19 @@
 // Quitting while the poster wall waits for a slow reply: the main window is closed and
 // freed, then the data module, in the order of the main routine. The wall's tasks must
 // be gone before the data module is; nothing may run on freed objects (run this suite
-// under ASan to see it). And quitting with thousands of episodes picked for download.
+// under ASan to see it). Quitting with thousands of episodes picked for download. And
+// closing the window while a movie plays in full screen, in each of its states.
+#include "../screens/FrameTestKit.h"
+#include "../screens/ItemViewTestFixture.h"
 #include "../screens/PointerKit.h"
+#include "AVPlayer.h"
+#include "frmCustomPlayer.h"
+#include "frmItemView.h"
+#include "uControls.h"
+#include "uPlayerPane.h"
+#include "uPosterListView.h"
+#include "uPosterModel.h"
+#include "uWallLoader.h"
 #include "FakeServerApi.h"
 #include "FakeServerLibrary.h"
 #include "StoreHolder.h"
@@ -25,14 +36,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListView>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <cstdlib>
+#include <iostream>
 
 
 #include <memory>
@@ -293,3 +311,146 @@ INSTANTIATE_TEST_SUITE_P(Picks, QuitWithThousandsPicked,
                          ::testing::Values(PickQuitCase{"WhileTheyAreStored", 5000, false},
                                            PickQuitCase{"WhileTheyDownload", 3000, true}),
                          [](const ::testing::TestParamInfo<PickQuitCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- quitting in full screen
+
+namespace {
+
+enum class FullScreenState { Playing, Paused, PanelOpen, Stalled };
+
+struct FullScreenQuitCase {
+    const char* name;
+    FullScreenState state;
+};
+
+void PrintTo(const FullScreenQuitCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitInFullScreen : public ::testing::TestWithParam<FullScreenQuitCase> {};
+
+// Why a run in the child process stopped before the end of the main routine.
+enum QuitStep { kQuitDone = 0, kNoServer = 2, kNoWall, kNoPage, kNotPlaying, kNoFullScreen, kNoState, kLost };
+
+#define QUIT_REQUIRE(cond, step)                                                                                      \
+    do {                                                                                                              \
+        if (!(cond)) {                                                                                                \
+            std::cerr << "not reached: " #cond "\n";                                                                  \
+            return step;                                                                                              \
+        }                                                                                                             \
+    } while (0)
+
+// The client as the main routine builds it, a movie of the server playing in full screen
+// in the given state; then the window manager closes the window and the main routine
+// ends. What the run got to (kQuitDone when everything ended and nothing was lost).
+int PlayInFullScreenThenQuit(FullScreenState state)
+{
+    ProTypeStartup();
+    AppClosing = false;
+    ItemViewFixture f(20, true);
+    DownloadTaskLibStartup();
+    BackgroundDownloadStartup();
+    InstallItemViewPages();
+    InstallDownloadPage();
+    if (state == FullScreenState::Stalled) {
+        // The server stops sending a third into the movie and holds the connection open.
+        fake::Fault stall{fake::FaultKind::StallBody};
+        stall.cutAfter = QFileInfo(f.movie).size() / 3;
+        for (const std::string& p : f.companion.library.VideoPaths()) f.companion.server.SetMediaFault(p, stall);
+    }
+    QUIT_REQUIRE(f.Start(), kNoServer);
+    auto* form = new TMainBodyForm;
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(1400, 900);
+    form->show();
+    form->activateWindow();
+    QUIT_REQUIRE(QTest::qWaitForWindowActive(form), kNoWall);
+    QUIT_REQUIRE(TestEnv::WaitUntil([] { return MainFrame && MainFrame->InitDone() && MainFrame->Loader()->Idle() &&
+                                                MainFrame->PosterModel()->RowOf("M002") >= 0; },
+                                    20000),
+                 kNoWall);
+    TPosterListView* list = MainFrame->lstMovieList;
+    const QModelIndex idx = MainFrame->PosterModel()->index(MainFrame->PosterModel()->RowOf("M002"), 0);
+    list->scrollTo(idx);
+    Kit::Settle();
+    const TPosterItemRects r = PosterItemRects(QRectF(list->visualRect(idx)), PosterLandscape.load());
+    ScreensTest::ClickInWindow(list, list->viewport()->mapTo(form, r.PlayCircle.center().toPoint()));
+    QPointer<TItemViewFrame> page;
+    QUIT_REQUIRE(TestEnv::WaitUntil([&] { return (page = qobject_cast<TItemViewFrame*>(MainFrame->ItemView())); }, 10000),
+                 kNoPage);
+    TPlayerPane* pane = page->Pane();
+    QUIT_REQUIRE(TestEnv::WaitUntil([&] { return page->Player()->Playing() && page->Player()->Position() > 0.3; }, 20000),
+                 kNotPlaying);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+    QUIT_REQUIRE(TestEnv::WaitUntil([&] { return pane->FullScreen() && form->isFullScreen(); }, 5000), kNoFullScreen);
+    Kit::Settle();
+
+    const QString player = TestEnv::MakeTempDir("bin") + "/mpv";
+    switch (state) {
+    case FullScreenState::Playing: break;
+    case FullScreenState::Paused:
+        QTest::keyClick(form->windowHandle(), Qt::Key_Space);
+        QUIT_REQUIRE(TestEnv::WaitUntil([&] { return page->Player()->Paused(); }, 5000), kNoState);
+        break;
+    case FullScreenState::PanelOpen: {
+        // An external player chosen in its panel, the panel still open.
+        TestEnv::WriteFile(player, "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(player, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        ScreensTest::ClickAtCentre(pane->txtCustomPlayer);
+        Kit::Settle();
+        TCustomPlayerFrame* panel = page->CustomPanel();
+        QUIT_REQUIRE(panel->isVisible(), kNoState);
+        ScreensTest::ClickAtCentre(panel->rbCustom);
+        ScreensTest::ClickAtCentre(panel->edtPlayerFileName);
+        QTest::keyClicks(QApplication::focusWidget(), player); // typed where the focus is
+        QUIT_REQUIRE(panel->edtPlayerFileName->text() == player, kNoState);
+        break;
+    }
+    case FullScreenState::Stalled:
+        // The player has read what the server sent (it reads ahead of the picture) and
+        // waits for more, well within its time-out.
+        QUIT_REQUIRE(TestEnv::WaitUntil([&] { return page->Player()->Position() > 1; }, 20000), kNoState);
+        TestEnv::WaitUntil([] { return false; }, 1000);
+        QUIT_REQUIRE(page->Player()->Playing() && !page->Pane()->lytPlayError->isVisible(), kNoState);
+        break;
+    }
+
+    // The window manager's close, then the end of the main routine.
+    form->windowHandle()->close();
+    QUIT_REQUIRE(TestEnv::WaitUntil([&] { return !form->isVisible(); }, 5000), kNoState);
+    delete form;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    MainThread::ServeQueued();
+    f.dm.reset();
+    BackgroundDownloadShutdown();
+    DownloadTaskLibShutdown();
+    TaskPool::WaitIdle(3000);
+    if (state == FullScreenState::PanelOpen) {
+        QUIT_REQUIRE(ProSettings()->Player()->UseCustomPlayer(), kLost);
+        QUIT_REQUIRE(ProSettings()->Player()->CustomPlayerFileName() == player, kLost);
+    }
+    return kQuitDone;
+}
+
+} // namespace
+
+// The client ends with status 0 whatever the full-screen movie was doing when the window
+// was closed; a choice made in an open panel is kept.
+TEST_P(QuitInFullScreen, EndsWithStatusZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FullScreenState state = GetParam().state;
+    EXPECT_EXIT(
+        {
+            const int step = PlayInFullScreenThenQuit(state);
+            std::cerr.flush();
+            std::_Exit(step);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, QuitInFullScreen,
+                         ::testing::Values(FullScreenQuitCase{"Playing", FullScreenState::Playing},
+                                           FullScreenQuitCase{"Paused", FullScreenState::Paused},
+                                           FullScreenQuitCase{"PanelOpen", FullScreenState::PanelOpen},
+                                           FullScreenQuitCase{"Stalled", FullScreenState::Stalled}),
+                         [](const ::testing::TestParamInfo<FullScreenQuitCase>& i) { return std::string(i.param.name); });

@@ -10,7 +10,9 @@
 #include "ScreensTestUtil.h"
 
 #include "AVPlayer.h"
+#include "AVView.h"
 #include "frmCustomPlayer.h"
+#include "frmPlayerSettings.h"
 #include "frmDownloadList.h"
 #include "frmItemView.h"
 #include "frmMain.h"
@@ -30,6 +32,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -96,6 +99,18 @@ protected:
     }
 
     QWindow* Handle() const { return form->windowHandle(); }
+
+    // The window shows the grey movie's picture in the view (not a black view): looked at
+    // above the view's centre, where the centre icon does not reach.
+    bool PictureShown(TPlayerPane* pane) const
+    {
+        const QPoint at = pane->AVView1->mapTo(form.data(), QPoint(pane->AVView1->width() / 2, pane->AVView1->height() / 4));
+        const QImage shown = form->grab(QRect(at, QSize(1, 1))).toImage();
+        return !shown.isNull() && std::abs(qGray(shown.pixel(0, 0)) - 128) < 20;
+    }
+
+    // Options.xml as it lies on the disk.
+    static QString SavedOptions() { return QString::fromUtf8(TestEnv::ReadFile(DataPath + "Options.xml")); }
 
     // A press at the centre of a control, through the window.
     void Press(QWidget* w)
@@ -337,10 +352,16 @@ TEST_F(ItemViewInTheWindow, APausePressedWhileTheMovieLoadsIsKept)
         EXPECT_EQ(page->Pane()->actPlayBtn->text(), c.paused ? U("播放") : U("暂停"));
         ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->OpensDone() == 1; }, 20000));
         ASSERT_TRUE(page->Player()->Playing());
-        EXPECT_EQ(page->Player()->Paused(), c.paused);
+        // (Opened paused, the movie steps to its first picture and pauses there.)
+        EXPECT_TRUE(TestEnv::WaitUntil([&] { return page->Player()->Paused() == c.paused; }, 5000));
         EXPECT_EQ(page->Pane()->actPlayBtn->text(), c.paused ? U("播放") : U("暂停"));
         EXPECT_FALSE(page->Pane()->lytLoding->isVisible());
         if (c.paused) {
+            // Paused on its first picture, as a paused seek shows it; the bar's play
+            // control offers to play.
+            EXPECT_TRUE(TestEnv::WaitUntil([&] { return PictureShown(page->Pane()); }, 10000)) << "the view stays black";
+            EXPECT_TRUE(page->Player()->Paused());
+            EXPECT_EQ(page->Pane()->actPlayBtn->property("imageIndex").toInt(), 1) << "the play icon";
             const double at = page->Player()->Position();
             Key(Qt::Key_Space); // resumes, no new request
             EXPECT_FALSE(page->Player()->Paused());
@@ -383,4 +404,80 @@ TEST_F(ItemViewInTheWindow, ASubtitleThatCannotBeShownIsToldAndTheMoviePlaysOn)
         Press(page->btnClose);
         ASSERT_TRUE(Kit::WaitFor([&] { return page.isNull(); }, 10000));
     });
+}
+
+// ---------------------------------------------------------------- Escape and an open panel
+
+// An external player chosen in its panel (the radio button and a path typed), then Escape:
+// the panel closes and the choice is saved, as a click on the picture saves it; only the
+// next Escape closes the page. A press beside an open panel (on the page's details, on
+// the dim around the page) closes the panel the same way and leaves the page.
+TEST_F(ItemViewInTheWindow, EscapeOrAPressBesideAnOpenPanelClosesThePanelFirstAndKeepsTheChoice)
+{
+    Open();
+    const QString player = TestEnv::MakeTempDir("bin") + "/mpv";
+    TestEnv::WriteFile(player, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(player, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    PressPoster("M002", false);
+    QPointer<TItemViewFrame> page = Page();
+    ASSERT_TRUE(page);
+    Kit::Settle();
+    TPlayerPane* pane = page->Pane();
+    TCustomPlayerFrame* panel = page->CustomPanel();
+
+    struct Case {
+        const char* name;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases = {
+        {"Escape", [&] { Key(Qt::Key_Escape); }},
+        {"a press on the details", [&] { Press(page->txtSummary); }},
+        {"a press on the dim around the page",
+         [&] { ScreensTest::ClickInWindow(page->rctnglBg, page->rctnglBg->mapTo(form.data(), QPoint(5, 5))); }},
+    };
+    // Over the picture first: its bar shows (it hides as the pointer leaves the picture).
+    const auto toThePicture = [&] {
+        const QPoint onPicture = pane->mapTo(form.data(), QPoint(pane->width() / 3, pane->height() / 3));
+        QCursor::setPos(form->mapToGlobal(onPicture));
+        QTest::mouseMove(Handle(), onPicture);
+    };
+    bool custom = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        custom = !custom;
+        toThePicture();
+        Press(pane->txtCustomPlayer);
+        Kit::Settle();
+        ASSERT_TRUE(panel->isVisible());
+        Press(custom ? panel->rbCustom : panel->rbDefault);
+        Press(panel->edtPlayerFileName);
+        if (custom) {
+            panel->edtPlayerFileName->selectAll();
+            QTest::keyClicks(QApplication::focusWidget(), player); // typed where the focus is
+        }
+        c.close();
+        Kit::Settle();
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_EQ(pane->CustomPlayerTag(), 0);
+        ASSERT_FALSE(page.isNull()) << "the page stays";
+        EXPECT_FALSE(page->IsClosing());
+        EXPECT_EQ(ProSettings()->Player()->UseCustomPlayer(), custom);
+        EXPECT_TRUE(SavedOptions().contains(custom ? "UseCustomPlayer=\"True\"" : "UseCustomPlayer=\"False\""))
+            << SavedOptions().toStdString();
+        EXPECT_TRUE(SavedOptions().contains("CustomPlayerFileName=\"" + player + "\"")) << SavedOptions().toStdString();
+        EXPECT_TRUE(TestEnv::WaitUntil([&] { return pane->lytExternalPlayer->isVisible() == custom; }, 10000));
+    }
+
+    // The settings panel the same way; then Escape with no panel open closes the page.
+    toThePicture();
+    Press(pane->btnSettings);
+    Kit::Settle();
+    ASSERT_TRUE(page->SettingsPanel()->isVisible());
+    Key(Qt::Key_Escape);
+    Kit::Settle();
+    EXPECT_FALSE(page->SettingsPanel()->isVisible());
+    ASSERT_FALSE(page.isNull());
+    EXPECT_FALSE(page->IsClosing());
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(Kit::WaitFor([&] { return page.isNull(); }, 10000));
 }

@@ -11,17 +11,24 @@
 #include "uControls.h"
 #include "uProLib.h"
 #include "uProSettings.h"
+#include "uScreenServices.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QFileDevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <tuple>
@@ -582,4 +589,117 @@ TEST(PlayerPanels, ASubtitleCopyOnAFullDiskTellsTheReasonInTheUsersLanguage)
         EXPECT_TRUE(logged[0].contains("File too large")) << logged[0].toStdString();
     });
     TPlayerSettingsFrame::ChooseSubtitleFile = nullptr;
+}
+
+// ---------------------------------------------------------------- the toolkit's file dialogs
+
+namespace {
+
+// What a file dialog of the toolkit showed: its folder and its own texts.
+struct TDialogSeen {
+    bool seen = false;
+    QString folder, lookIn, fileName, cancel;
+};
+
+// Runs `open` (the click that opens a file dialog); in the dialog, reads what it shows,
+// then gives it `file` as the file name and confirms (a dialog that does not close
+// then is cancelled).
+TDialogSeen InTheFileDialog(const std::function<void()>& open, const QString& file)
+{
+    TDialogSeen seen;
+    QTimer poll;
+    poll.setInterval(20);
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        if (seen.seen) {
+            if (++ticks > 100) d->reject();
+            return;
+        }
+        seen.seen = true;
+        seen.folder = d->directory().absolutePath();
+        if (auto* l = d->findChild<QLabel*>("lookInLabel")) seen.lookIn = l->text();
+        if (auto* l = d->findChild<QLabel*>("fileNameLabel")) seen.fileName = l->text();
+        if (auto* b = d->findChild<QDialogButtonBox*>("buttonBox"))
+            if (QPushButton* c = b->button(QDialogButtonBox::Cancel)) seen.cancel = c->text();
+        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) {
+            d->reject();
+            return;
+        }
+        name->setText(file);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return seen;
+}
+
+} // namespace
+
+// The subtitle and player choosers are the toolkit's own dialogs: they speak the
+// program's language and follow its switches. Each opens in the folder a file was last
+// chosen from with it: the subtitle chooser never in the player's folder.
+TEST(PlayerPanels, TheFileDialogsSpeakTheProgramsLanguageAndEachChooserKeepsItsFolder)
+{
+    InstallToolkitTranslation();
+    const QString players = TestEnv::MakeTempDir("players");
+    const QString player = players + "/mpv";
+    TestEnv::WriteFile(player, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(player, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString subs = TestEnv::MakeTempDir("subs");
+    const QString subtitle = subs + "/film.srt";
+    TestEnv::WriteFile(subtitle, "1\r\n00:00:00,000 --> 00:00:02,000\r\nhello\r\n");
+
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M002");
+    TPlayerPane* pane = p->Pane();
+    TCustomPlayerFrame* custom = p->CustomPanel();
+    TPlayerSettingsFrame* settings = p->SettingsPanel();
+    Settle();
+    const struct {
+        TAppLanguage lang;
+        const char* lookIn;
+        const char* fileName;
+        const char* cancel;
+    } cases[] = {
+        {alSimplified, "查找范围：", "文件名称(&N)：", "取消"},
+        {alEnglish, "Look in:", "File &name:", "Cancel"},
+        {alTraditional, "尋找於：", "檔名(&N)：", "取消"},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lookIn);
+        SetAppLanguage(c.lang);
+        Settle();
+        // The player first, then the subtitle.
+        ClickAtCentre(pane->txtCustomPlayer);
+        Settle();
+        ClickInPanel(nullptr, custom->rbCustom);
+        const TDialogSeen forPlayer = InTheFileDialog([&] { ClickInPanel(nullptr, custom->btnSelectPlayer); }, player);
+        ASSERT_TRUE(forPlayer.seen);
+        EXPECT_EQ(custom->edtPlayerFileName->text(), player);
+        ClickInPanel(nullptr, custom->rbDefault);
+        ClickThePicture(pane);
+        ClickAtCentre(pane->btnSettings);
+        Settle();
+        const TDialogSeen forSubtitle =
+            InTheFileDialog([&] { ClickInPanel(settings->vsBox1, settings->btnAddSubtitleFile); }, subtitle);
+        ASSERT_TRUE(forSubtitle.seen);
+        EXPECT_EQ(p->SubtitleFileName(), subtitle);
+        ClickThePicture(pane);
+
+        for (const TDialogSeen& seen : {forPlayer, forSubtitle}) {
+            EXPECT_EQ(seen.lookIn, U(c.lookIn));
+            EXPECT_EQ(seen.fileName, U(c.fileName));
+            EXPECT_EQ(seen.cancel, U(c.cancel));
+        }
+        EXPECT_EQ(forPlayer.folder, first ? QStringLiteral("/usr/bin") : QDir(players).absolutePath());
+        EXPECT_EQ(forSubtitle.folder, first ? QDir::homePath() : QDir(subs).absolutePath());
+        first = false;
+    }
+    SetAppLanguage(alSimplified);
 }

@@ -1,6 +1,7 @@
 // The player's controls on the detail page: keys, seeking, volume and mute with their
 // settings, the hint box, full screen with its idle time and the control bar.
 #include "ItemViewPageKit.h"
+#include "PointerKit.h"
 
 #include "AVView.h"
 #include "uPlatformLib.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QToolButton>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -80,11 +82,13 @@ TEST_F(PlayerControls, SpaceTogglesOncePerPressAndReturnSwitchesFullScreen)
     EXPECT_EQ(pane->geometry(), p->rect());
     EXPECT_TRUE(pane->txtFSMovieTitle->isVisible());
     EXPECT_TRUE(pane->tmr1->isActive());
-    // Escape in full screen only leaves it; the page stays.
+    // Escape in full screen only leaves it; the page stays. In the window the timer goes
+    // on for the bar's idle time.
     Key(p, Qt::Key_Escape);
     EXPECT_FALSE(pane->FullScreen());
     EXPECT_EQ(pane->parentWidget(), p->rtMain);
-    EXPECT_FALSE(pane->tmr1->isActive());
+    EXPECT_TRUE(pane->lytBtnBar->isVisible());
+    EXPECT_FALSE(pane->txtFSMovieTitle->isVisible());
     EXPECT_FALSE(p->IsClosing());
     // Escape outside full screen goes back to the wall.
     QPointer<TItemViewFrame> pp(p);
@@ -206,7 +210,7 @@ TEST_F(PlayerControls, ProgressBarClickSeeksToTheFractionAndDragSeeksAlong)
     EXPECT_FALSE(pane->UserDrag());
     ASSERT_TRUE(near(d * x / bar->width())) << p->Player()->Position();
     // Dragging the thumb.
-    pane->tbPlayProgressMouseEnter();
+    pane->tbPlayProgressMouseEnter(bar->ThumbRect().center().x());
     EXPECT_TRUE(bar->ThumbVisible());
     EXPECT_EQ(bar->TrackHeight(), 5);
     const QPoint thumb = bar->ThumbRect().center().toPoint();
@@ -242,12 +246,13 @@ TEST_F(PlayerControls, FullScreenHidesTheControlsAndCursorWhenIdleAndLeavingRest
     pane->rtMainMouseMove();
     EXPECT_TRUE(pane->lytBtnBar->isVisible());
     EXPECT_EQ(CursorService()->GetCursor(), crDefault);
-    // Leaving full screen: no idle timer, the cursor and the controls back.
+    // Leaving full screen: the cursor and the controls back; the bar's idle time in the
+    // window starts afresh.
     clock.Seconds(6);
     pane->tmr1Timer();
     ASSERT_EQ(CursorService()->GetCursor(), crNone);
     pane->actFullScreenExecute();
-    EXPECT_FALSE(pane->tmr1->isActive());
+    pane->tmr1Timer();
     EXPECT_EQ(CursorService()->GetCursor(), crDefault);
     EXPECT_TRUE(pane->lytBtnBar->isVisible());
     EXPECT_FALSE(QGuiApplication::overrideCursor());
@@ -480,4 +485,155 @@ TEST_F(PlayerControls, TheMovieEndsWhereTheThumbIsLetGoOrTheBarIsClickedLast)
             EXPECT_FALSE(pane->UpdateTimerActive());
         }
     }
+}
+
+// ---------------------------------------------------------------- the bar in the window
+
+namespace {
+
+// A grey movie with a white line at the bottom of its picture, where a burnt-in subtitle
+// is drawn.
+QString MovieWithASubtitleLine()
+{
+    return TestMedia::FFmpeg(
+        "grey-subtitle-line-30s.mp4",
+        {"-f", "lavfi", "-i",
+         "color=c=0x808080:size=320x240:rate=25:duration=30,drawbox=x=60:y=204:w=200:h=14:color=white:t=fill", "-f",
+         "lavfi", "-i", "sine=frequency=440:duration=30", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+         "yuv420p", "-c:a", "aac", "-shortest", "-movflags", "+faststart"});
+}
+
+// The subtitle's pixels of the view (white in the view's own picture), and how many of
+// them the window shows white.
+struct TSubtitleSeen {
+    int pixels = 0;
+    int shown = 0;
+};
+TSubtitleSeen SubtitleSeen(TPlayerPane* pane)
+{
+    QWidget* win = pane->window();
+    const QImage own = pane->AVView1->grab().toImage();
+    const QImage shown = win->grab().toImage();
+    const QPoint at = pane->AVView1->mapTo(win, QPoint(0, 0));
+    TSubtitleSeen out;
+    for (int y = 0; y < own.height(); y += 2)
+        for (int x = 0; x < own.width(); x += 2) {
+            if (qGray(own.pixel(x, y)) < 200) continue;
+            ++out.pixels;
+            if (qGray(shown.pixel(at + QPoint(x, y))) >= 200) ++out.shown;
+        }
+    return out;
+}
+
+// The pointer goes to the point p of the page's window, in one move.
+void PointTo(QWidget* win, const QPoint& p)
+{
+    QCursor::setPos(win->mapToGlobal(p));
+    QTest::mouseMove(win->windowHandle(), p);
+}
+
+} // namespace
+
+// A movie plays in the window with the pointer resting on the picture: a few seconds on,
+// the bar has made way and every pixel of the subtitle line shows. A move brings the bar
+// back; resting over the bar keeps it.
+TEST_F(PlayerControls, InTheWindowTheBarMakesWayForTheSubtitleWhileThePointerRests)
+{
+    TItemViewFrame* p = OpenPlaying(30, MovieWithASubtitleLine());
+    TPlayerPane* pane = p->Pane();
+    QWidget* win = &k->host;
+    const QPoint onPicture = pane->mapTo(win, QPoint(pane->width() / 2, pane->height() / 3));
+    PointTo(win, onPicture);
+    TSubtitleSeen seen;
+    // (The view is black until its first picture is in.)
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return (seen = SubtitleSeen(pane)).pixels > 100; }, 10000))
+        << "the subtitle line is in the picture";
+    ASSERT_TRUE(pane->lytBtnBar->isVisible());
+    EXPECT_LT(seen.shown, seen.pixels) << "the bar lies over the subtitle while it shows";
+
+    clock.Seconds(5.1);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->lytBtnBar->isVisible(); }, 3000)) << "the bar stays";
+    Kit::Settle();
+    seen = SubtitleSeen(pane);
+    EXPECT_EQ(seen.shown, seen.pixels);
+    EXPECT_FALSE(pane->tmr1->isActive()) << "at rest once the bar is gone";
+    EXPECT_EQ(CursorService()->GetCursor(), crDefault) << "in the window the pointer stays";
+    EXPECT_FALSE(pane->FullScreen());
+
+    PointTo(win, onPicture + QPoint(30, 10));
+    EXPECT_TRUE(pane->lytBtnBar->isVisible());
+    PointTo(win, ScreensTest::CentreInWindow(pane->txtProgress));
+    for (int i = 0; i < 3; ++i) {
+        clock.Seconds(3);
+        TestEnv::WaitUntil([] { return false; }, 600); // a tick of the idle timer
+    }
+    EXPECT_TRUE(pane->lytBtnBar->isVisible()) << "the pointer rests over the bar";
+}
+
+// The bar made way while the pointer rested on the picture; the pointer then comes onto
+// the progress bar in one move and clicks. The time label shows over the place pointed
+// at, not at the picture's top-left with the design's "00:00".
+TEST_F(PlayerControls, TheTimeLabelShowsWhereThePointerComesOntoTheBar)
+{
+    TItemViewFrame* p = OpenPlaying(30);
+    TPlayerPane* pane = p->Pane();
+    TTrackBar* bar = pane->tbPlayProgress;
+    QWidget* win = &k->host;
+    PointTo(win, pane->mapTo(win, QPoint(pane->width() / 2, pane->height() / 3)));
+    clock.Seconds(5.1);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->lytBtnBar->isVisible(); }, 3000));
+    const int x = bar->width() * 3 / 10;
+    const QPoint onBar = bar->mapTo(win, QPoint(x, bar->height() / 2));
+    PointTo(win, onBar);
+    ASSERT_TRUE(pane->lytBtnBar->isVisible());
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, onBar);
+    QLabel* label = pane->txtSkipTime;
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_EQ(label->geometry().bottom() + 1, pane->lytBtnBar->y());
+    EXPECT_NEAR(label->geometry().center().x(), bar->mapTo(pane, QPoint(x, 0)).x(), 2);
+    EXPECT_EQ(label->text(), FormatDuration(double(x) / bar->width() * p->Player()->Duration()));
+}
+
+// ---------------------------------------------------------------- a movie that cannot be sought
+
+// An MPEG-TS movie from a server that does not serve byte ranges is read straight
+// through, its length unknown: the seek keys say why nothing moves, in the user's
+// language, as a click on the bar does.
+TEST(PlayerSeekRefused, TheSeekKeysSayWhyAsTheBarDoes)
+{
+    InBothLanguages([&](const QString& lang) {
+        ItemViewPageKit k(20);
+        const QString ts = TestMedia::FFmpeg("movie-20s.ts", {"-i", k.f.movie, "-c", "copy"});
+        const QString path = "/media/straight.ts";
+        QFile::link(ts, k.f.media + path);
+        k.f.companion.library.SetPlayData("M002", path, "");
+        k.f.companion.server.SetMediaFault(path.toStdString(), fake::Fault{fake::FaultKind::NoRanges});
+        ASSERT_TRUE(k.f.Start());
+        TItemViewFrame* p = k.Open("M002");
+        Kit::Settle();
+        ScreensTest::ClickAtCentre(p->Pane()->btnPlayMaxBtn);
+        ASSERT_TRUE(k.WaitPlaying());
+        ASSERT_TRUE(k.WaitPosition(0.5));
+        ASSERT_FALSE(p->Player()->CanSeek());
+        const QString refused = lang == "en" ? QStringLiteral("The media server does not serve byte ranges (Range), so "
+                                                              "you cannot skip within this movie")
+                                             : U("媒体服务器不支持按范围读取（Range），此影片无法跳转");
+        struct Case {
+            const char* name;
+            std::function<void()> seek;
+        };
+        const std::vector<Case> cases = {
+            {"right", [&] { QTest::keyClick(k.host.windowHandle(), Qt::Key_Right); }},
+            {"left", [&] { QTest::keyClick(k.host.windowHandle(), Qt::Key_Left); }},
+            {"the bar", [&] { ScreensTest::ClickAtCentre(p->Pane()->tbPlayProgress); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            k.toasts.clear();
+            c.seek();
+            EXPECT_TRUE(TestEnv::WaitUntil([&] { return !k.toasts.isEmpty(); }, 3000));
+            EXPECT_EQ(k.toasts, QStringList{refused});
+        }
+        EXPECT_TRUE(p->Player()->Playing());
+    });
 }
