@@ -5,9 +5,13 @@
 //   2. eight throttled downloads running: the client's CPU with the page open against
 //      the same downloads with the page closed (the page's share of one core);
 //   3. one large file over loopback: "curl -o" against the download manager alone and
-//      against a start from the page (its progress updates running).
+//      against a start from the page (its progress updates running);
+//   4. 1,000 and 10,000 small downloads queued at once (limit 5): the main thread's
+//      stalls over 100 ms from opening the page while the rows queue, wait, run and
+//      finish.
 // Offscreen Qt, a temporary HOME. It prints its figures.
 //   download_page_bench [large file in MiB, default 512] [rounds, default 3]
+//                       [sections, default 1234: the digits of the sections to run]
 #include "dbRESTAPI.h"
 #include "frmDownloadList.h"
 #include "uBackgroundDownload.h"
@@ -32,12 +36,16 @@
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 using namespace BenchKit;
@@ -47,6 +55,9 @@ namespace {
 constexpr int kListed = 1000;
 constexpr int kRunning = 8;
 constexpr double kWindowS = 4.0;
+constexpr int kQueuedSizes[] = {1000, 10000};
+constexpr qint64 kSmallSize = 4000;
+constexpr int kStallMs = 100;
 
 using ScreenBench::Serve;
 using ScreenBench::WaitUntil;
@@ -65,6 +76,13 @@ QString VideoPath(const QString& pid)
 {
     return QStringLiteral("/video/") + pid + QStringLiteral(".bin");
 }
+
+// The queued small downloads of section 4 share one file on the server.
+QString QueuedPID(int i)
+{
+    return QStringLiteral("Q%1").arg(i, 5, 10, QChar('0'));
+}
+const QString kSmallPath = QStringLiteral("/video/small.bin");
 
 // A file of that size whose blocks are not all zero (sparse where it can be).
 bool MakeFile(const QString& path, qint64 size)
@@ -94,6 +112,8 @@ bool ServeLibrary(const QString& media, qint64 bigSize, const std::function<void
         f.delayMs = 10; // about 1.6 MB/s each
         c.server.SetMediaFault(VideoPath(pid).toStdString(), f);
     }
+    for (int i = 0; i < *std::max_element(std::begin(kQueuedSizes), std::end(kQueuedSizes)); ++i)
+        c.library.Add(Item(QueuedPID(i), kSmallSize), kSmallPath, QString());
     if (!c.Start()) return false;
     ready(std::to_string(c.server.ApiPort()) + " " + std::to_string(c.server.MediaPort()));
     c.Stop();
@@ -228,6 +248,101 @@ public:
         DownloadTasks.Clear();
     }
 
+    // 4. n small downloads queued at once: from opening the page until every row has
+    //    finished (at most two minutes), a timer on the main thread that should tick every
+    //    5 ms records each gap between its ticks; a gap over 100 ms is a stall the user
+    //    sees as a window that does not answer.
+    void QueuedRows(int n)
+    {
+        DownloadManager->SetMaxConcurrentTasks(5);
+        std::vector<TMovieRecord> records;
+        records.reserve(size_t(n));
+        QStringList pids;
+        for (int i = 0; i < n; ++i) {
+            pids << QueuedPID(i);
+            records.push_back(TMovieRecord::FromJsonObject(Item(pids.back(), kSmallSize)));
+        }
+        std::vector<TSQLiteDBManager::TAddOutcome> outcomes;
+        Store()->AddDownloadRecords(records, outcomes);
+        DownloadTasks.Clear();
+
+        std::vector<double> gaps;
+        QElapsedTimer clock;
+        clock.start();
+        double last = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const double now = clock.nsecsElapsed() / 1e6;
+            gaps.push_back(now - last);
+            last = now;
+        });
+        probe.start(5);
+        Serve(100);
+        QElapsedTimer t;
+        t.start();
+        Open();
+        // Counted on the page's rows, which the page keeps anyway (no copies of records).
+        auto finished = [&] {
+            int done = 0;
+            const TDownloadListModel* m = DownloadListFrame ? DownloadListFrame->Model() : nullptr;
+            for (int row = 0; m && row < m->rowCount(); ++row) done += m->View(row)->Status == dsCompleted;
+            return done;
+        };
+        int done = 0;
+        WaitUntil(
+            [&] {
+                done = finished();
+        // The rows that did not finish, by state.
+        std::map<int, int> others;
+        if (const TDownloadListModel* m = DownloadListFrame ? DownloadListFrame->Model() : nullptr)
+            for (int row = 0; row < m->rowCount(); ++row)
+                if (m->View(row)->Status != dsCompleted) ++others[m->View(row)->Status];
+                return done == n;
+            },
+            120000);
+        const double seconds = t.nsecsElapsed() / 1e9;
+        Serve(100);
+        probe.stop();
+        done = finished();
+        // The rows that did not finish, by state.
+        std::map<int, int> others;
+        if (const TDownloadListModel* m = DownloadListFrame ? DownloadListFrame->Model() : nullptr)
+            for (int row = 0; row < m->rowCount(); ++row)
+                if (m->View(row)->Status != dsCompleted) ++others[m->View(row)->Status];
+
+        std::vector<double> stalls;
+        for (double g : gaps)
+            if (g > kStallMs) stalls.push_back(g);
+        std::sort(gaps.begin(), gaps.end());
+        std::printf("4. %5d rows queued (limit 5): %d finished in %.1f s; main-thread stalls over %d ms: %zu,"
+                    " longest %.0f ms, 99th percentile gap %.1f ms   (reference: no stall)\n",
+                    n, done, seconds, kStallMs, stalls.size(), gaps.empty() ? 0.0 : gaps.back(),
+                    gaps.empty() ? 0.0 : gaps[size_t(double(gaps.size() - 1) * 0.99)]);
+        if (!others.empty()) {
+            std::printf("   not finished, by state:");
+            for (const auto& [status, count] : others) std::printf(" %d in state %d", count, status);
+            std::printf("\n");
+        }
+        if (!stalls.empty()) {
+            std::printf("   stalls (ms):");
+            for (size_t i = 0; i < stalls.size() && i < 20; ++i) std::printf(" %.0f", stalls[i]);
+            std::printf(stalls.size() > 20 ? " ...\n" : "\n");
+        }
+        Close();
+        ForgetAll();
+        DownloadTasks.Clear();
+    }
+
+    // Every row of the store at once (removing 10,000 one by one takes longer than the
+    // measurement).
+    void ForgetAll()
+    {
+        TSQLiteConnection* c = Store()->GetConnection();
+        sqlite3_exec(c->Handle(), "DELETE FROM Movies", nullptr, nullptr, nullptr);
+        Store()->ReleaseConnection(c);
+    }
+
     // 3. One large file: curl, the manager alone, a start from the page.
     void LargeFile(qint64 size, int rounds, const QString& scratch)
     {
@@ -281,6 +396,8 @@ int main(int argc, char** argv)
 {
     const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 512;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string sections = argc > 3 ? argv[3] : "1234";
+    const auto runs = [&](char section) { return sections.find(section) != std::string::npos; };
     QTemporaryDir home(QDir::tempPath() + "/tarvex-bench-XXXXXX");
     const QString media = home.path() + "/media";
     QDir().mkpath(media + "/video");
@@ -288,6 +405,7 @@ int main(int argc, char** argv)
     if (!MakeFile(media + VideoPath("BIG"), mib << 20)) return 1;
     for (int i = 0; i < kRunning; ++i)
         if (!MakeFile(media + VideoPath(QStringLiteral("T%1").arg(i)), 64 << 20)) return 1;
+    if (!MakeFile(media + kSmallPath, kSmallSize)) return 1;
 
     TForkedServer server;
     if (!server.Start([&](const auto& ready) { return ServeLibrary(media, mib << 20, ready); })) return 1;
@@ -318,9 +436,11 @@ int main(int argc, char** argv)
         b.host.show();
         b.base = TFrameView::ShowFrame([](QWidget* p) { return new TFrameView(p); }, &b.host, QString(),
                                        TFrameAniType::None);
-        b.ListedPage();
-        b.RunningDownloads();
-        b.LargeFile(mib << 20, rounds, home.path());
+        if (runs('1')) b.ListedPage();
+        if (runs('2')) b.RunningDownloads();
+        if (runs('3')) b.LargeFile(mib << 20, rounds, home.path());
+        if (runs('4'))
+            for (int n : kQueuedSizes) b.QueuedRows(n);
         b.Close();
         delete b.dm;
     }

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -159,6 +160,7 @@ void TDownloadListFrame::DoFree()
     }
     FQueuedStarts.clear();
     if (!FStarts.empty() && RESTAPIDataModule) RESTAPIDataModule->RReqGetMovieFilesURL->Cancel();
+    FLoad.Wait(-1);
     for (const TTask& t : FStarts) t.Wait(-1);
     FStarts.clear();
     MainThread::ServeQueued(); // their last steps
@@ -209,35 +211,97 @@ void TDownloadListFrame::BindBridge(bool bind)
     });
     BackgroundDownload->SetOnStatusChanged([this](TDownloadTask*, qint32, const TMovieRecord& rec) {
         RefreshItem(rec.PID);
-        ApplyFilter();
+        ShowStatusOf(rec.PID);
     });
 }
 
 // ================================================================ the list
 
-int TDownloadListFrame::LoadTasks()
+void TDownloadListFrame::LoadTasks()
 {
-    QString list;
-    try {
-        if (TSQLiteDBManager* store = Store()) list = store->GetDownloadList(QString(), QString());
-    } catch (const std::exception& e) {
-        ToastFailure(QString::fromUtf8(e.what()));
-        return 0;
+    // The store's rows are read and turned into records in a pool task (a list of
+    // thousands takes longer than a frame); the rows are listed in short main-thread steps (ListNextRows).
+    TSQLiteDBManager* store = Store();
+    if (!store || FFreeing) {
+        FTasksLoaded = true;
+        return;
     }
-    if (list.isEmpty()) return 0;
-    bool ok = false;
-    const QJsonValue v = Json::Parse(list.toUtf8(), &ok);
-    const QJsonArray items = ok && v.isArray() ? v.toArray() : QJsonArray();
+    FTasksLoaded = false;
+    const std::weak_ptr<int> alive = FAlive;
+    TDownloadListFrame* page = this;
+    FLoad = TaskPool::Run([store, alive, page] {
+        auto records = std::make_shared<std::vector<TMovieRecord>>();
+        QString error;
+        try {
+            const QString list = store->GetDownloadList(QString(), QString());
+            bool ok = false;
+            const QJsonValue v = list.isEmpty() ? QJsonValue() : Json::Parse(list.toUtf8(), &ok);
+            const QJsonArray items = ok && v.isArray() ? v.toArray() : QJsonArray();
+            records->reserve(size_t(items.size()));
+            for (const QJsonValue& item : items) records->push_back(TMovieRecord::FromJsonObject(item.toObject()));
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        RunOnMainQueued([alive, page, records, error] {
+            if (alive.lock()) page->TasksListed(records, error);
+        });
+    });
+}
 
-    lstDownload->setUpdatesEnabled(false);
+void TDownloadListFrame::TasksListed(const std::shared_ptr<const std::vector<TMovieRecord>>& listed,
+                                     const QString& error)
+{
+    if (FFreeing) return;
+    if (!error.isEmpty()) {
+        FTasksLoaded = true;
+        ToastFailure(error);
+        return;
+    }
     FModel->Clear();
-    for (const QJsonValue& item : items) AddTask(TMovieRecord::FromJsonObject(item.toObject()), false);
-    lstDownload->setUpdatesEnabled(true);
-    ApplyFilter();
-    return int(items.size());
+    FListed = listed;
+    FListedNext = 0;
+    ListNextRows();
+}
+
+void TDownloadListFrame::ListNextRows()
+{
+    if (FFreeing || !FListed) return;
+    // Thousands of rows are listed a part at a time, each part a short main-thread step,
+    // so the window keeps answering meanwhile. Each part goes in as one insertion; then
+    // its unfinished records are started, in the order of the list.
+    const std::vector<TMovieRecord>& listed = *FListed;
+    const size_t end = std::min(listed.size(), FListedNext + size_t(ListStepRows));
+    std::vector<TMovieRecord> records;
+    std::vector<TDownloadRowView> rows;
+    records.reserve(end - FListedNext);
+    rows.reserve(end - FListedNext);
+    for (; FListedNext < end; ++FListedNext) {
+        records.push_back(SeedRecord(listed[FListedNext]));
+        rows.push_back(MakeDownloadRowView(records.back()));
+    }
+    const int first = FModel->rowCount();
+    FModel->Append(rows);
+    for (const TMovieRecord& rec : records) StartIfUnfinished(rec, false);
+    for (int row = first; row < FModel->rowCount(); ++row) ShowFiltered(row);
+    UpdateFilterCounts();
+    if (FListedNext < listed.size()) {
+        QTimer::singleShot(0, this, [this] { ListNextRows(); });
+        return;
+    }
+    FListed.reset();
+    FTasksLoaded = true;
 }
 
 bool TDownloadListFrame::AddTask(const TMovieRecord& MovieData, bool Exec)
+{
+    const TMovieRecord rec = SeedRecord(MovieData);
+    const TDownloadRowView view = MakeDownloadRowView(rec);
+    if (!FModel->Refresh(view)) FModel->Append({view});
+    StartIfUnfinished(rec, Exec);
+    return true;
+}
+
+TMovieRecord TDownloadListFrame::SeedRecord(const TMovieRecord& MovieData)
 {
     TMovieRecord rec;
     const QString pid = MovieData.PID;
@@ -263,14 +327,16 @@ bool TDownloadListFrame::AddTask(const TMovieRecord& MovieData, bool Exec)
         }
         DownloadTasks.AddOrSet(pid, rec);
     }
-    const TDownloadRowView view = MakeDownloadRowView(rec);
-    if (!FModel->Refresh(view)) FModel->Append({view});
+    return rec;
+}
+
+void TDownloadListFrame::StartIfUnfinished(const TMovieRecord& rec, bool Exec)
+{
     // A record whose task already waits or downloads keeps it (an automatic start would
     // leave it as it is anyway).
     const bool active = rec.Status == dsWaiting || rec.Status == dsDownloading;
     if (!active && (Exec || rec.Status != dsCompleted || (rec.DownloadedSize == 0 && rec.DownloadedData.Done)))
         StartTask(rec, false);
-    return true;
 }
 
 void TDownloadListFrame::RefreshItem(const QString& PID)
@@ -300,7 +366,7 @@ void TDownloadListFrame::StartTask(const TMovieRecord& MovieData, bool AutoMode)
     if (rec.Status == dsWorking || rec.Status == dsCompleted) return;
     const qint32 previous = rec.Status;
     DownloadTasks.Update(rec.PID, [](TMovieRecord& r) { r.Status = dsWorking; }, &rec);
-    RefreshItem(rec.PID);
+    FModel->Refresh(MakeDownloadRowView(rec));
 
     TQueuedStart q;
     q.Job.Record = rec;
@@ -360,7 +426,7 @@ void TDownloadListFrame::StartFinished(const QString& PID, const std::shared_ptr
         TMovieRecord rec;
         if (DownloadTasks.TryGetValue(PID, rec)) StopTask(rec);
     }
-    ApplyFilter();
+    ShowStatusOf(PID);
     LaunchStarts();
 }
 
@@ -464,21 +530,40 @@ void TDownloadListFrame::SelectFilterButton(QToolButton* Button)
 
 void TDownloadListFrame::ApplyFilter()
 {
-    for (int row = 0; row < FModel->rowCount(); ++row) {
-        const TDownloadRowView* v = FModel->View(row);
-        lstDownload->setRowHidden(row, !FilterShows(FFilterByIndex, v->Status));
-    }
+    for (int row = 0; row < FModel->rowCount(); ++row) ShowFiltered(row);
+    UpdateFilterCounts();
+}
+
+void TDownloadListFrame::ShowFiltered(int row)
+{
+    const TDownloadRowView* v = FModel->View(row);
+    if (!v) return;
+    // The list lays out and repaints all its rows on every change of a row's visibility,
+    // so only a real change is passed on.
+    const bool hide = !FilterShows(FFilterByIndex, v->Status);
+    if (lstDownload->isRowHidden(row) != hide) lstDownload->setRowHidden(row, hide);
+}
+
+void TDownloadListFrame::ShowStatusOf(const QString& PID)
+{
+    ShowFiltered(FModel->RowOf(PID));
     UpdateFilterCounts();
 }
 
 void TDownloadListFrame::UpdateFilterCounts()
 {
-    const TDownloadFilterCounts c = CountByFilter(DownloadTasks.Pairs());
-    btnAll->setText(Format("全部任务(%d)", c.All));
-    btnDownloading->setText(Format("下载中(%d)", c.Downloading));
-    btnWaiting->setText(Format("等待中(%d)", c.Waiting));
-    btnDownloadCompleted->setText(Format("已完成(%d)", c.Completed));
-    LayoutDesign(); // the captions' widths
+    const TDownloadFilterCounts& c = FModel->Counts();
+    bool changed = false;
+    const auto show = [&changed](QToolButton* b, const QString& text) {
+        if (b->text() == text) return;
+        b->setText(text);
+        changed = true;
+    };
+    show(btnAll, Format("全部任务(%d)", c.All));
+    show(btnDownloading, Format("下载中(%d)", c.Downloading));
+    show(btnWaiting, Format("等待中(%d)", c.Waiting));
+    show(btnDownloadCompleted, Format("已完成(%d)", c.Completed));
+    if (changed) LayoutDesign(); // the captions' widths
 }
 
 // ================================================================ control bar

@@ -50,6 +50,8 @@ public:
     static constexpr int RightBarMs = 200;
     // Start tasks running at once; further starts wait their turn.
     static constexpr int MaxParallelStarts = 4;
+    // Rows read from the store that one main-thread step lists.
+    static constexpr int ListStepRows = 200;
 
     // Adds one row for the record (the record of this run from DownloadTasks when there is
     // one) and starts it when it is not finished (or Exec). Always true.
@@ -62,8 +64,10 @@ public:
     // reason goes to *refusal when given (a caller that deletes many says it once), else
     // to a toast.
     bool DeleteTask(const TMovieRecord& MovieData, bool DeleteFiles, QString* refusal = nullptr);
-    // Lists the store's rows; returns how many.
-    int LoadTasks();
+    // Lists the store's rows: they are read in a pool task and listed in short main-thread
+    // steps once they are there (TasksLoaded once all are).
+    void LoadTasks();
+    bool TasksLoaded() const { return FTasksLoaded; }
 
     // Design handlers.
     void btnAllClick(QToolButton* Sender);
@@ -78,7 +82,10 @@ public:
     void btnSelectSavePath1Click();
     void TaskItemButtonClick(const QString& PID, int Tag);
 
+    // Shows the rows of the chosen filter (a walk of all rows: for a new filter or many
+    // changed rows), then the counts.
     void ApplyFilter();
+    // The filters' captions with the counts of the rows' states.
     void UpdateFilterCounts();
     void SelectFilterButton(QToolButton* Button);
     // Logs LogText (Text when empty) at error level and shows Text as a toast.
@@ -94,8 +101,9 @@ public:
     int FilterByIndex() const { return FFilterByIndex; }
     TDownloadListModel* Model() const { return FModel; }
     TDownloadListDelegate* Delegate() const { return FDelegate; }
-    // Start tasks running or waiting their turn.
-    int PendingStarts() const { return FRunningStarts + int(FQueuedStarts.size()); }
+    // Start tasks running or waiting their turn; while the store's rows are still being
+    // listed (their starts are yet to come), one more.
+    int PendingStarts() const { return FRunningStarts + int(FQueuedStarts.size()) + (FTasksLoaded ? 0 : 1); }
     bool OptionsOpen() const;
 
     // The folder chooser (title, start folder) → the chosen folder or "" (tests replace it).
@@ -153,6 +161,18 @@ private:
                        const TDownloadStartResult& result);
     void SetOptionsWidth(int w);
     void RefreshAllItems();
+    // The record of the map for a row: the one of this run when there is one, else the
+    // store's row made a new record (in the map from then on).
+    TMovieRecord SeedRecord(const TMovieRecord& MovieData);
+    void StartIfUnfinished(const TMovieRecord& rec, bool Exec);
+    // Whether a row shows in the chosen filter.
+    void ShowFiltered(int row);
+    // After one record's state changed: its row in the filter, and the counts.
+    void ShowStatusOf(const QString& PID);
+    // The rows the load read from the store (or why it could not).
+    void TasksListed(const std::shared_ptr<const std::vector<TMovieRecord>>& listed, const QString& error);
+    // Lists the next part of the rows read.
+    void ListNextRows();
     // The record of the map if it has a row on this page.
     bool RecordOnPage(const QString& PID, TMovieRecord& rec) const;
     QList<QToolButton*> FilterButtons() const;
@@ -169,6 +189,10 @@ private:
     TDownloadListModel* FModel = nullptr;
     TDownloadListDelegate* FDelegate = nullptr;
     bool FBridgeBound = false;
+    TTask FLoad;
+    bool FTasksLoaded = false;
+    std::shared_ptr<const std::vector<TMovieRecord>> FListed; // rows read, listed up to FListedNext
+    size_t FListedNext = 0;
 };
 
 // The open download page (none while it is closed).

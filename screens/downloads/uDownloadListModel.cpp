@@ -7,6 +7,7 @@ void TDownloadListModel::Clear()
     beginResetModel();
     FRows.clear();
     FIndex.clear();
+    FCounts = {};
     endResetModel();
 }
 
@@ -18,6 +19,7 @@ void TDownloadListModel::Append(const std::vector<TDownloadRowView>& rows)
     for (const TDownloadRowView& r : rows) {
         FIndex.insert(r.PID, int(FRows.size()));
         FRows.push_back(r);
+        FCounts.Add(r.Status, 1);
     }
     endInsertRows();
 }
@@ -26,6 +28,8 @@ bool TDownloadListModel::Refresh(const TDownloadRowView& row)
 {
     const int i = RowOf(row.PID);
     if (i < 0) return false;
+    FCounts.Add(FRows[size_t(i)].Status, -1);
+    FCounts.Add(row.Status, 1);
     FRows[size_t(i)] = row;
     const QModelIndex at = index(i);
     emit dataChanged(at, at);
@@ -37,6 +41,7 @@ bool TDownloadListModel::Remove(const QString& PID)
     const int i = RowOf(PID);
     if (i < 0) return false;
     beginRemoveRows(QModelIndex(), i, i);
+    FCounts.Add(FRows[size_t(i)].Status, -1);
     FRows.erase(FRows.begin() + i);
     FIndex.remove(PID);
     Reindex(i);

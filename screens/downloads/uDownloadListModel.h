@@ -1,7 +1,9 @@
 #pragma once
 // The rows of the download page: one per download record, in the order they were listed,
 // each with the texts it shows (made from the record in DownloadTasks whenever that record
-// changes). Rows are found by the record's PID.
+// changes). Rows are found by the record's PID. The model keeps how many of its rows are
+// in each filter's state as rows come, change and go, so that the counts never need a
+// walk of the rows.
 #include "uDownloadRowView.h"
 
 #include <QAbstractListModel>
@@ -30,6 +32,8 @@ public:
     // The texts of a row (nullptr outside the list).
     const TDownloadRowView* View(int row) const;
     QStringList PIDs() const;
+    // How many rows are in each filter's state now.
+    const TDownloadFilterCounts& Counts() const { return FCounts; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -39,4 +43,5 @@ private:
 
     std::vector<TDownloadRowView> FRows;
     QHash<QString, int> FIndex;
+    TDownloadFilterCounts FCounts;
 };

@@ -43,6 +43,12 @@ void TDownloadListView::UpdateRow(int row)
     if (row >= 0 && model() && row < model()->rowCount()) viewport()->update(visualRect(model()->index(row, 0)));
 }
 
+void TDownloadListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>&)
+{
+    if (!topLeft.isValid() || !bottomRight.isValid()) return;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) UpdateRow(row);
+}
+
 void TDownloadListView::SetHover(int row, TRowButton button)
 {
     if (row == FHoverRow && button == FHoverButton) return;

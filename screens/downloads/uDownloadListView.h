@@ -34,6 +34,11 @@ signals:
     void ListClicked();
 
 protected:
+    // A changed row is repainted where it is: every row is as high as the others, so a
+    // change never moves one, and the list is not laid out again for it (QListView lays
+    // out all its rows on every change, which a list of thousands feels).
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;

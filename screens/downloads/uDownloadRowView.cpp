@@ -105,14 +105,10 @@ bool FilterShows(int filter, qint32 status)
     }
 }
 
-TDownloadFilterCounts CountByFilter(const std::vector<std::pair<QString, TMovieRecord>>& records)
+void TDownloadFilterCounts::Add(qint32 status, int delta)
 {
-    TDownloadFilterCounts c;
-    for (const auto& p : records) {
-        ++c.All;
-        if (p.second.Status == dsDownloading) ++c.Downloading;
-        if (p.second.Status == dsWaiting) ++c.Waiting;
-        if (p.second.Status == dsCompleted) ++c.Completed;
-    }
-    return c;
+    All += delta;
+    if (status == dsDownloading) Downloading += delta;
+    if (status == dsWaiting) Waiting += delta;
+    if (status == dsCompleted) Completed += delta;
 }

@@ -7,8 +7,6 @@
 
 #include <QString>
 
-#include <utility>
-#include <vector>
 
 // Indexes of the main window's icon list that the rows' buttons take.
 enum TDownloadRowIcon {
@@ -58,5 +56,7 @@ QString ProgressSvgText(const QString& templateText, double progress);
 bool FilterShows(int filter, qint32 status);
 struct TDownloadFilterCounts {
     int All = 0, Downloading = 0, Waiting = 0, Completed = 0;
+    // Counts delta rows (1 or -1) in that state.
+    void Add(qint32 status, int delta);
+    bool operator==(const TDownloadFilterCounts&) const = default;
 };
-TDownloadFilterCounts CountByFilter(const std::vector<std::pair<QString, TMovieRecord>>& records);

@@ -78,11 +78,15 @@ void TItemViewGroupDesign::SetListCells(int columns, int cellHeight)
     UpdateCells();
 }
 
-void TItemViewGroupDesign::UpdateCells()
+int TItemViewGroupDesign::CellsRoom() const
 {
     // The list lays its rows out in the room left beside a scroll bar it may need.
     QScrollBar* bar = lstPlayList->verticalScrollBar();
-    const int room = lstPlayList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
-    const int w = std::max(1, (lstPlayList->width() - room) / FColumns);
+    return lstPlayList->width() - lstPlayList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+}
+
+void TItemViewGroupDesign::UpdateCells()
+{
+    const int w = std::max(1, CellsRoom() / FColumns);
     lstPlayList->setGridSize(QSize(w, FCellHeight));
 }

@@ -38,6 +38,8 @@ public:
     // scroll bar, each this high.
     void SetListCells(int columns, int cellHeight);
     int ColumnWidth() const { return FNames.columnWidth; }
+    // The width the list's cells share: the list beside the room of a scroll bar.
+    int CellsRoom() const;
 
 private:
     void UpdateCells();

@@ -24,6 +24,17 @@ TItemView_TVFrame::TItemView_TVFrame(QWidget* parent) : TItemViewGroupFrame(pare
     connect(lstPlayList, &QListView::clicked, this, [this](const QModelIndex& i) { btnTV_EPClick(i.row()); });
 }
 
+void TItemView_TVFrame::ListFilled()
+{
+    // The buttons of a group are as wide as its labels need (at least the design's 30),
+    // and as many go to a row as fit, five at most.
+    QStringList labels;
+    for (const TGroupEntry& e : FList->Entries()) labels << e.Label;
+    FDelegate->SetButtonWidth(TEpisodeDelegate::ButtonWidthFor(labels));
+    const int cell = FDelegate->ButtonWidth() + CellGap;
+    SetListCells(std::clamp(CellsRoom() / cell, 1, int(Columns)), TEpisodeDelegate::ButtonSize + 6);
+}
+
 void TItemView_TVFrame::SetData(const TMovieListBoxItemDataRec& AData)
 {
     TItemViewGroupFrame::SetData(AData);

@@ -2,7 +2,8 @@
 // The TV series page: the detail page with the group's episodes as numbered buttons in a
 // play list beside the player (five to a row). The page never starts playback by itself:
 // once the list is there the first button is pressed; a click on an episode closes what
-// plays, reports the click to the server and plays that episode. The play action plays
+// plays, reports the click to the server and plays that episode. Buttons are as wide as
+// the group's labels need, so fewer go to a row for longer labels. The play action plays
 // the pressed episode, and the offline mark and the delete link follow it. The download
 // button offers the episodes in the episode picker.
 #include "frmItemViewGroup.h"
@@ -13,6 +14,8 @@ class TItemView_TVFrame : public TItemViewGroupFrame {
     Q_OBJECT
 public:
     static constexpr int Columns = 5;
+    // The room between two buttons of a row, at least.
+    static constexpr int CellGap = 2;
 
     explicit TItemView_TVFrame(QWidget* parent = nullptr);
 
@@ -28,6 +31,7 @@ public:
 
 protected:
     void ShowTitles() override;
+    void ListFilled() override;
     TPickedRecordMaker RecordMaker() const override;
     QString DownloadToast(const TPickedAdd& result) const override;
 

@@ -4,27 +4,46 @@
 #include "uGroupListModel.h"
 #include "uPalette.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
+
+#include <algorithm>
 
 TEpisodeDelegate::TEpisodeDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
-QRect TEpisodeDelegate::ButtonRect(const QRect& cell)
+QRect TEpisodeDelegate::ButtonRect(const QRect& cell) const
 {
-    return QRect(cell.left() + (cell.width() - ButtonSize) / 2, cell.top() + (cell.height() - ButtonSize) / 2,
-                 ButtonSize, ButtonSize);
+    return QRect(cell.left() + (cell.width() - FButtonWidth) / 2, cell.top() + (cell.height() - ButtonSize) / 2,
+                 FButtonWidth, ButtonSize);
 }
 
-TEpisodeDelegate::TLabelLook TEpisodeDelegate::LabelLook(const QString& label)
+int TEpisodeDelegate::ButtonWidthFor(const QStringList& labels)
+{
+    QFont font = DesignFont(14);
+    font.setPixelSize(MinLabelPixels);
+    const QFontMetrics metrics(font);
+    // A longer label gets the room of so many digits: its start, "…" and its last few
+    // characters.
+    const int longRoom = metrics.horizontalAdvance(QString(LongLabelDigits, QLatin1Char('0')));
+    int room = 0;
+    for (const QString& label : labels)
+        room = std::max(room, label.size() <= WholeLabelChars ? metrics.horizontalAdvance(label) : longRoom);
+    return std::max(int(ButtonSize), room + LabelMargin);
+}
+
+TEpisodeDelegate::TLabelLook TEpisodeDelegate::LabelLook(const QString& label, int room)
 {
     TLabelLook look;
     look.Font = DesignFont(14);
-    for (int px = 14; px >= 9; --px) {
+    for (int px = 14; px >= MinLabelPixels; --px) {
         look.Font.setPixelSize(px);
-        if (QFontMetrics(look.Font).horizontalAdvance(label) <= LabelRoom) break;
+        if (QFontMetrics(look.Font).horizontalAdvance(label) <= room) break;
     }
-    look.Text = QFontMetrics(look.Font).elidedText(label, Qt::ElideRight, LabelRoom);
+    look.Text = QFontMetrics(look.Font).elidedText(label, Qt::ElideMiddle, room);
     return look;
 }
 
@@ -55,7 +74,7 @@ void TEpisodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         }
     }
 
-    const TLabelLook look = LabelLook(index.data(Qt::DisplayRole).toString());
+    const TLabelLook look = LabelLook(index.data(Qt::DisplayRole).toString(), LabelRoom());
     painter->setFont(look.Font);
     painter->setPen(pressed ? ArgbColor(Palette::EpisodePressedText) : QColor(Qt::black));
     painter->drawText(r, Qt::AlignCenter, look.Text);
@@ -77,5 +96,21 @@ void TEpisodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 QSize TEpisodeDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return QSize(ButtonSize + 5, ButtonSize + 6);
+    return QSize(FButtonWidth + 5, ButtonSize + 6);
+}
+
+bool TEpisodeDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // The whole label over its button; nothing beside it.
+    const QRect button = ButtonRect(option.rect);
+    const QString label = index.data(Qt::DisplayRole).toString();
+    if (label.isEmpty() || !button.contains(event->pos())) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), label, view->viewport(), button);
+    return true;
 }

@@ -173,6 +173,8 @@ protected:
     {
         ShowWall();
         page = OpenDownloadList(wall);
+        // The store's rows are listed.
+        TestEnv::WaitUntil([&] { return !page || page->TasksLoaded(); }, 10000);
         TestEnv::WaitUntil([] { return false; }, 50);
         return page;
     }

@@ -13,10 +13,13 @@
 #include "uToast.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 #include <QToolButton>
 
@@ -677,7 +680,8 @@ TEST_F(DownloadPageTest, TheWallsMenuEntryOpensThePageOnceAndTheNextOpeningIsANe
     wallFrame->actDownloadTasksExecute();
     page = DownloadListFrame.data();
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->Model()->rowCount(), 1);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->TasksLoaded(); }, 10000));
+    ASSERT_EQ(page->Model()->rowCount(), 1);
     EXPECT_EQ(RowOf(page, "W1")->StartIcon, int(riCheck));
     SetWallPages(nullptr);
     TItemViewFrame::OpenDownloadPage = nullptr;
@@ -1008,4 +1012,85 @@ TEST_F(DownloadPageTest, ItsHintsQuestionsAndToastsAreInTheUsersLanguage)
     ASSERT_EQ(confirmations.size(), 2);
     EXPECT_EQ(confirmations.last(), QStringLiteral("Clear all download records. Delete the downloaded local files as well?"));
     SetAppLanguage(alSimplified);
+}
+
+namespace {
+
+// Everything the list's viewport repaints.
+class PaintedRegion : public QObject {
+public:
+    QRegion region;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(e)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A download that ends and the next one that starts change their own rows and the counts:
+// the rest of a long list is neither walked nor repainted, and a chosen filter still
+// follows each row's state.
+TEST_F(DownloadPageTest, AStateChangeRepaintsOnlyItsRowAndKeepsTheFilterAndCounts)
+{
+    DownloadManager->SetMaxConcurrentTasks(1);
+    for (const char* pid : {"S1", "S2"}) {
+        Queue(AddMovie(pid, 60000));
+        Throttle(pid, 8192, 200); // about a second and a half each
+    }
+    Queue(AddMovie("S3", 5000));
+    // Forty finished downloads of an earlier run below them.
+    for (int i = 0; i < 40; ++i) {
+        const QString pid = QStringLiteral("D%1").arg(i, 2, 10, QChar('0'));
+        TMovieRecord r = Queue(AddMovie(pid, 4000));
+        r.DownloadedData.FileName = VideoFile(pid);
+        r.DownloadedData.FileSize = 4000;
+        r.DownloadedData.Done = true;
+        dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(r);
+    }
+    OpenPage();
+    WaitInPlace(page);
+    QCursor::setPos(host->mapToGlobal(QPoint(host->width() - 2, 2))); // over no row
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [&] { return StatusOf("S1") == dsDownloading && StatusOf("S2") == dsWaiting && StatusOf("S3") == dsWaiting; },
+        20000));
+    ASSERT_TRUE(WaitStartsDone());
+    ASSERT_TRUE(page->lstDownload->viewport()->height() > 8 * 60) << "the list shows more than its first rows";
+
+    TestEnv::WaitUntil([] { return false; }, 300); // what the page asked for so far is painted
+    PaintedRegion painted;
+    page->lstDownload->viewport()->installEventFilter(&painted);
+    ASSERT_TRUE(WaitStatus("S2", dsDownloading));
+    TestEnv::WaitUntil([] { return false; }, 100); // the repaints it asked for
+    page->lstDownload->viewport()->removeEventFilter(&painted);
+    QRegion rows;
+    for (const char* pid : {"S1", "S2"}) rows += page->lstDownload->visualRect(page->Model()->index(page->Model()->RowOf(pid)));
+    EXPECT_GT(painted.paints, 0);
+    EXPECT_TRUE(painted.region.subtracted(rows).isEmpty())
+        << "repainted beyond the two rows that changed: " << painted.region.boundingRect().height() << " px high";
+    EXPECT_EQ(page->btnDownloading->text(), U("下载中(1)"));
+    EXPECT_EQ(page->btnWaiting->text(), U("等待中(1)"));
+    EXPECT_EQ(page->btnDownloadCompleted->text(), U("已完成(41)"));
+
+    // "下载中" shows the running one only, and follows the queue as it goes on.
+    ClickInWindow(page->btnDownloading);
+    auto shown = [&] {
+        QStringList out;
+        for (int row = 0; row < page->Model()->rowCount(); ++row)
+            if (!page->lstDownload->isRowHidden(row)) out << page->Model()->PIDAt(row);
+        return out;
+    };
+    EXPECT_EQ(shown(), QStringList{"S2"});
+    ASSERT_TRUE(WaitStatus("S3", dsCompleted));
+    TestEnv::WaitUntil([&] { return shown().isEmpty(); }, 2000);
+    EXPECT_EQ(shown(), QStringList());
+    EXPECT_EQ(page->btnAll->text(), U("全部任务(43)"));
+    EXPECT_EQ(page->btnDownloading->text(), U("下载中(0)"));
+    EXPECT_EQ(page->btnWaiting->text(), U("等待中(0)"));
+    EXPECT_EQ(page->btnDownloadCompleted->text(), U("已完成(43)"));
 }

@@ -1,11 +1,14 @@
 // What a download row shows, made from a record without widgets: texts, ring, buttons and
 // the filters' counts.
+#include "uDownloadListModel.h"
 #include "uDownloadRowView.h"
 
 #include "TestEnv.h"
 #include "uMultiLang.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QLocale>
 
@@ -182,20 +185,42 @@ TEST(DownloadRowView, RingNumbersUseADotInEveryLocale)
     }
 }
 
+// The list keeps its counts as rows come, change state and go, with no walk of its rows.
 TEST(DownloadRowView, FiltersAndTheirCounts)
 {
-    std::vector<std::pair<QString, TMovieRecord>> records;
-    for (int status : {dsDownloading, dsDownloading, dsWaiting, dsCompleted, dsPaused}) {
-        TMovieRecord r;
-        r.PID = QString::number(records.size());
-        r.Status = status;
-        records.emplace_back(r.PID, r);
+    auto row = [](const char* pid, qint32 status) {
+        TDownloadRowView v;
+        v.PID = QString::fromLatin1(pid);
+        v.Status = status;
+        return v;
+    };
+    TDownloadListModel m;
+    m.Append({row("a", dsDownloading), row("b", dsDownloading), row("c", dsWaiting), row("d", dsCompleted),
+              row("e", dsPaused)});
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        TDownloadFilterCounts counts; // all, downloading, waiting, completed
+    };
+    const Step steps[] = {
+        {"five listed", [] {}, {5, 2, 1, 1}},
+        {"a waiting one starts", [&] { m.Refresh(row("c", dsDownloading)); }, {5, 3, 0, 1}},
+        {"a download finishes", [&] { m.Refresh(row("a", dsCompleted)); }, {5, 2, 0, 2}},
+        {"the same state again", [&] { m.Refresh(row("a", dsCompleted)); }, {5, 2, 0, 2}},
+        {"a paused one is queued", [&] { m.Refresh(row("e", dsWaiting)); }, {5, 2, 1, 2}},
+        {"a finished one is deleted", [&] { m.Remove("d"); }, {4, 2, 1, 1}},
+        {"an unknown row changes nothing", [&] { m.Refresh(row("x", dsCompleted)); }, {4, 2, 1, 1}},
+        {"one more", [&] { m.Append({row("f", dsWorking)}); }, {5, 2, 1, 1}},
+        {"cleared", [&] { m.Clear(); }, {0, 0, 0, 0}},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        const TDownloadFilterCounts& c = m.Counts();
+        EXPECT_EQ(c.All, s.counts.All) << s.what;
+        EXPECT_EQ(c.Downloading, s.counts.Downloading) << s.what;
+        EXPECT_EQ(c.Waiting, s.counts.Waiting) << s.what;
+        EXPECT_EQ(c.Completed, s.counts.Completed) << s.what;
     }
-    const TDownloadFilterCounts c = CountByFilter(records);
-    EXPECT_EQ(c.All, 5);
-    EXPECT_EQ(c.Downloading, 2);
-    EXPECT_EQ(c.Waiting, 1);
-    EXPECT_EQ(c.Completed, 1);
 
     for (int status = dsCreate; status <= dsWorking; ++status) {
         EXPECT_TRUE(FilterShows(0, status));

@@ -13,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWindow>
 
 using namespace GroupKit;
 
@@ -465,7 +468,7 @@ TEST(TVPage, TheTitlesFollowALanguageSwitch)
     }
 }
 
-TEST(TVPage, LabelsShowWithoutDirectionControlsAndLongOnesAreCutAtTheirEnd)
+TEST(TVPage, LabelsShowWithoutDirectionControlsAndWhole)
 {
     ItemViewPageKit k;
     // The server's captions of the episodes, and of the group, with direction controls.
@@ -487,17 +490,92 @@ TEST(TVPage, LabelsShowWithoutDirectionControlsAndLongOnesAreCutAtTheirEnd)
     for (int i = 0; i < shown.size(); ++i) EXPECT_EQ(p->List()->index(i).data().toString(), shown[i]) << i;
     EXPECT_EQ(p->txtTitle->text(), U("长剧 十二集 (剧集: 1 / 5 集)"));
 
-    // On its button: whole where it fits (at the design size or smaller), else its
-    // beginning and "…", never wider than the button.
+    // On its button, whole (at the design size or smaller), never wider than the button.
+    const int room = p->Delegate()->LabelRoom();
     for (int i = 0; i < shown.size(); ++i) {
-        const TEpisodeDelegate::TLabelLook look = TEpisodeDelegate::LabelLook(shown[i]);
-        EXPECT_LE(QFontMetrics(look.Font).horizontalAdvance(look.Text), TEpisodeDelegate::LabelRoom) << i;
-        if (shown[i] == "EP00001") {
-            EXPECT_TRUE(look.Text.startsWith("EP")) << look.Text.toStdString();
-            EXPECT_TRUE(look.Text.endsWith(U("…"))) << look.Text.toStdString();
-        } else {
-            EXPECT_EQ(look.Text, shown[i]);
-        }
+        const TEpisodeDelegate::TLabelLook look = TEpisodeDelegate::LabelLook(shown[i], room);
+        EXPECT_LE(QFontMetrics(look.Font).horizontalAdvance(look.Text), room) << i;
+        EXPECT_EQ(look.Text, shown[i]);
     }
-    EXPECT_EQ(TEpisodeDelegate::LabelLook("7").Font.pixelSize(), 14);
+    EXPECT_EQ(TEpisodeDelegate::LabelLook("7", room).Font.pixelSize(), 14);
+}
+
+// The server's captions of a group's episodes ("EP01"…, "S01E02"…) tell its buttons apart:
+// short ones whole, on buttons as wide as they need; a long one keeps its start and its
+// end; over each button its whole caption is the tool tip.
+TEST(TVPage, EveryEpisodeButtonCanBeToldApartAndTipsItsWholeCaption)
+{
+    struct Case {
+        const char* name;
+        QStringList labels;
+        bool whole; // every label shows whole
+    };
+    QStringList ep, se, long40;
+    for (int i = 1; i <= 12; ++i) {
+        ep << QStringLiteral("EP%1").arg(i, 2, 10, QChar('0'));
+        se << QStringLiteral("S01E%1").arg(i, 2, 10, QChar('0'));
+        long40 << QStringLiteral("The.Very.Long.Show.Name.S01.Episodes.%1").arg(i, 3, 10, QChar('0'));
+    }
+    ASSERT_EQ(long40[0].size(), 40);
+    const Case cases[] = {
+        {"EP01 to EP12", ep, true},
+        {"S01E01 to S01E12", se, true},
+        {"40 characters", long40, false},
+    };
+    QSet<int> watched;
+    for (int i = 1; i <= 12; ++i) watched << i; // no corner marks: the labels alone differ
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemViewPageKit k;
+        AddTVSeries(k.f.companion.library, 12, watched, c.labels);
+        ASSERT_TRUE(k.f.Start());
+        auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+        ASSERT_TRUE(WaitLoads(p, 1));
+        QListView* list = p->lstPlayList;
+        QWidget* vp = list->viewport();
+        TEpisodeDelegate* d = p->Delegate();
+        QCursor::setPos(p->window()->mapToGlobal(QPoint(2, 2))); // the pointer over no button
+        Kit::Settle();
+
+        const QImage shot = vp->grab().toImage();
+        QSet<QString> texts;
+        QSet<QByteArray> drawn;
+        for (int i = 0; i < 12; ++i) {
+            const QString label = c.labels[i];
+            const QRect cell = list->visualRect(p->List()->index(i));
+            const QRect button = d->ButtonRect(cell);
+            EXPECT_TRUE(cell.contains(button)) << i;
+            EXPECT_LE(cell.right(), vp->width()) << "no button reaches out of the list";
+            const TEpisodeDelegate::TLabelLook look = TEpisodeDelegate::LabelLook(label, d->LabelRoom());
+            EXPECT_LE(QFontMetrics(look.Font).horizontalAdvance(look.Text), d->LabelRoom()) << i;
+            EXPECT_GE(look.Font.pixelSize(), TEpisodeDelegate::MinLabelPixels) << i;
+            if (c.whole) {
+                EXPECT_EQ(look.Text, label);
+            } else {
+                EXPECT_TRUE(look.Text.contains(U("…"))) << look.Text.toStdString();
+                EXPECT_EQ(look.Text.front(), label.front()) << look.Text.toStdString();
+                EXPECT_TRUE(look.Text.endsWith(label.right(2))) << look.Text.toStdString();
+            }
+            texts << look.Text;
+            // As painted (the first button is pressed and drawn in other colours).
+            if (i > 0) {
+                const QImage face = shot.copy(button);
+                drawn << QByteArray(reinterpret_cast<const char*>(face.constBits()), face.sizeInBytes());
+            }
+        }
+        EXPECT_EQ(texts.size(), 12) << "twelve labels, twelve different texts";
+        EXPECT_EQ(drawn.size(), 11) << "the eleven buttons not pressed, painted: each looks different";
+
+        // The pointer rests on the seventh button: its whole caption comes up.
+        const QRect seventh = d->ButtonRect(list->visualRect(p->List()->index(6)));
+        QWindow* win = p->window()->windowHandle();
+        const QPoint at = vp->mapTo(p->window(), seventh.center());
+        QToolTip::hideText();
+        QCursor::setPos(p->window()->mapToGlobal(at));
+        QTest::mouseMove(win, at - QPoint(1, 0));
+        QTest::mouseMove(win, at);
+        EXPECT_TRUE(TestEnv::WaitUntil([] { return QToolTip::isVisible(); }, 5000));
+        EXPECT_EQ(QToolTip::text(), c.labels[6]);
+        QToolTip::hideText();
+    }
 }
