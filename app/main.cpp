@@ -39,7 +39,7 @@ void ModuleShutdown()
 {
     BackgroundDownloadShutdown();
     DownloadTaskLibShutdown();
-    TaskPool::WaitIdle(3000);
+    TaskPool::Shutdown(3000);
     DoneCursorService();
     QLog::WaitArchives();
     FreeProSettings();

@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -18,15 +20,36 @@ struct Pool {
     std::condition_variable cv;     // work queued
     std::condition_variable doneCv; // a task ended
     std::deque<std::shared_ptr<TTaskState>> queue;
-    int threads = 0;
+    std::map<std::thread::id, std::thread> live; // every pool thread that has not ended
+    std::vector<std::thread> ended;              // ended, still to be joined
     int idle = 0;
     int running = 0;
+    int stopping = 0; // Shutdown calls in progress: idle threads end instead of waiting
 };
 
 Pool& P()
 {
-    static Pool* p = new Pool; // never destroyed: detached threads may still use it
+    // Never destroyed: a thread still running a task when Shutdown gave up uses it.
+    static Pool* p = new Pool;
     return *p;
+}
+
+// With the lock held: the calling thread leaves the pool; it is joined by the next Run
+// or Shutdown.
+void Retire(Pool& p)
+{
+    auto it = p.live.find(std::this_thread::get_id());
+    if (it != p.live.end()) {
+        p.ended.push_back(std::move(it->second));
+        p.live.erase(it);
+    }
+    p.doneCv.notify_all();
+}
+
+void JoinAll(std::vector<std::thread>& threads)
+{
+    for (std::thread& t : threads)
+        if (t.joinable()) t.join();
 }
 
 thread_local TTaskState* tCurrent = nullptr;
@@ -59,14 +82,15 @@ void WorkerLoop()
     Pool& p = P();
     std::unique_lock<std::mutex> lk(p.m);
     for (;;) {
-        if (p.queue.empty()) {
+        if (p.queue.empty() && p.stopping == 0) {
             ++p.idle;
-            bool got = p.cv.wait_for(lk, kIdleExit, [&] { return !p.queue.empty(); });
+            p.cv.wait_for(lk, kIdleExit, [&] { return !p.queue.empty() || p.stopping > 0; });
             --p.idle;
-            if (!got) {
-                --p.threads;
-                return;
-            }
+        }
+        // Idle for a while, or the pool is being shut down and nothing is left to do.
+        if (p.queue.empty()) {
+            Retire(p);
+            return;
         }
         auto s = std::move(p.queue.front());
         p.queue.pop_front();
@@ -130,18 +154,21 @@ TTask Run(std::function<void()> work)
     auto s = std::make_shared<TTaskState>();
     s->work = std::move(work);
     Pool& p = P();
-    bool spawn = false;
+    std::vector<std::thread> ended;
     {
         std::lock_guard<std::mutex> lk(p.m);
         p.queue.push_back(s);
-        // Every queued task must find a thread that is not busy.
+        // Every queued task must find a thread that is not busy. The new thread waits
+        // for this lock, so it is listed before it can end.
         if (p.idle < int(p.queue.size())) {
-            ++p.threads;
-            spawn = true;
+            std::thread t(WorkerLoop);
+            const std::thread::id id = t.get_id();
+            p.live.emplace(id, std::move(t));
         }
+        ended.swap(p.ended);
     }
     p.cv.notify_one();
-    if (spawn) std::thread(WorkerLoop).detach();
+    JoinAll(ended);
     return TTask(s);
 }
 
@@ -153,7 +180,7 @@ bool CurrentCancelled()
 int ThreadCount()
 {
     std::lock_guard<std::mutex> lk(P().m);
-    return P().threads;
+    return int(P().live.size());
 }
 
 bool WaitIdle(int timeoutMs)
@@ -167,6 +194,36 @@ bool WaitIdle(int timeoutMs)
     std::unique_lock<std::mutex> lk(p.m);
     return p.doneCv.wait_for(lk, std::chrono::milliseconds(timeoutMs < 0 ? 1 << 30 : timeoutMs),
                              [&] { return p.queue.empty() && p.running == 0; });
+}
+
+bool Shutdown(int timeoutMs)
+{
+    Pool& p = P();
+    {
+        std::lock_guard<std::mutex> lk(p.m);
+        ++p.stopping;
+    }
+    p.cv.notify_all();
+    auto noneLeft = [&p] {
+        std::lock_guard<std::mutex> lk(p.m);
+        return p.live.empty();
+    };
+    bool done;
+    if (MainThread::IsMainThread()) {
+        done = MainThread::WaitOnMain(noneLeft, timeoutMs);
+    } else {
+        std::unique_lock<std::mutex> lk(p.m);
+        done = p.doneCv.wait_for(lk, std::chrono::milliseconds(timeoutMs < 0 ? 1 << 30 : timeoutMs),
+                                 [&p] { return p.live.empty(); });
+    }
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> lk(p.m);
+        --p.stopping;
+        ended.swap(p.ended);
+    }
+    JoinAll(ended);
+    return done;
 }
 
 } // namespace TaskPool

@@ -4,7 +4,7 @@
 // A task that is started never waits for a free thread: when every pool thread is busy
 // (for example blocked in a wait for another task) a new thread is started, so nested
 // waits cannot starve the pool, even on a machine with one or two cores. Idle threads
-// end after a while.
+// end after a while; every thread is joined, by a later Run or by Shutdown.
 #include <QString>
 
 #include <atomic>
@@ -51,6 +51,13 @@ int ThreadCount();
 
 // Waits for every running task to end (used at shut-down and in tests).
 bool WaitIdle(int timeoutMs);
+
+// Ends the pool's threads: the idle ones at once, the busy ones when the queue is done
+// (on the main thread its queued steps are served meanwhile), then joins every thread
+// that has ended. Returns whether no pool thread is left; one still running a task
+// after timeoutMs (< 0: no limit) goes on, and a later Run or Shutdown joins it. The
+// pool stays usable. Not from a pool task.
+bool Shutdown(int timeoutMs);
 
 } // namespace TaskPool
 

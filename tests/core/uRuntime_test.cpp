@@ -8,6 +8,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -100,4 +102,104 @@ TEST(TaskPool, StatusCancelAndExceptions)
     loop.Cancel();
     ASSERT_TRUE(loop.Wait(5000));
     EXPECT_TRUE(sawCancel.load());
+}
+
+namespace {
+
+// Counts the marked pool threads and those of them that have ended: a thread's
+// thread_local objects are destroyed as it ends, before a join of it returns.
+std::atomic<int> gThreadsEnded{0};
+std::atomic<int> gThreadsMarked{0};
+struct EndMark {
+    bool armed = false;
+    ~EndMark()
+    {
+        if (armed) ++gThreadsEnded;
+    }
+};
+thread_local EndMark tEndMark;
+
+void MarkThisThread()
+{
+    if (tEndMark.armed) return;
+    tEndMark.armed = true;
+    ++gThreadsMarked;
+}
+
+} // namespace
+
+TEST(TaskPool, ShutdownEndsAndJoinsEveryThreadBusyOrIdle)
+{
+    // Four threads at once; each then waits for the main thread, so the shut-down must
+    // serve the main-thread queue while it waits for them.
+    constexpr int kThreads = 4;
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    bool release = false;
+    std::atomic<int> callbacks{0};
+    std::vector<TTask> tasks;
+    for (int i = 0; i < kThreads; ++i) {
+        tasks.push_back(TaskPool::Run([&] {
+            MarkThisThread();
+            {
+                std::unique_lock<std::mutex> lk(m);
+                ++arrived;
+                cv.notify_all();
+                cv.wait(lk, [&] { return release; });
+            }
+            RunOnMainSync([&] { ++callbacks; });
+        }));
+    }
+    {
+        std::unique_lock<std::mutex> lk(m);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return arrived == kThreads; }));
+        release = true;
+    }
+    cv.notify_all();
+    // One task done before the shut-down: its thread is idle then.
+    ASSERT_TRUE(TaskPool::Run([] { MarkThisThread(); }).Wait(10000));
+    EXPECT_GE(gThreadsMarked.load(), kThreads);
+
+    EXPECT_TRUE(TaskPool::Shutdown(20000));
+    EXPECT_EQ(callbacks.load(), kThreads);
+    EXPECT_EQ(TaskPool::ThreadCount(), 0);
+    EXPECT_EQ(gThreadsEnded.load(), gThreadsMarked.load()) << "a pool thread outlived the shut-down";
+    for (const TTask& t : tasks) EXPECT_EQ(t.Status(), TTaskStatus::Completed);
+
+    // The pool goes on serving.
+    TTask after = TaskPool::Run([] { MarkThisThread(); });
+    EXPECT_TRUE(after.Wait(10000));
+    EXPECT_EQ(after.Status(), TTaskStatus::Completed);
+    EXPECT_TRUE(TaskPool::Shutdown(20000));
+    EXPECT_EQ(TaskPool::ThreadCount(), 0);
+    EXPECT_EQ(gThreadsEnded.load(), gThreadsMarked.load());
+}
+
+TEST(TaskPool, ShutdownLeavesATaskThatDoesNotEndAndJoinsItLater)
+{
+    ASSERT_TRUE(TaskPool::Shutdown(20000));
+    const int endedBefore = gThreadsEnded.load();
+    const int markedBefore = gThreadsMarked.load();
+    std::atomic<bool> release{false};
+    std::atomic<bool> started{false};
+    TTask busy = TaskPool::Run([&] {
+        MarkThisThread();
+        started = true;
+        while (!release) QThread::msleep(1);
+    });
+    while (!started) QThread::msleep(1);
+    // Given up at once: the task goes on, its thread is not counted as ended.
+    EXPECT_FALSE(TaskPool::Shutdown(0));
+    EXPECT_EQ(TaskPool::ThreadCount(), 1);
+    EXPECT_FALSE(busy.Finished());
+    EXPECT_EQ(gThreadsEnded.load(), endedBefore);
+
+    release = true;
+    ASSERT_TRUE(busy.Wait(10000));
+    EXPECT_EQ(busy.Status(), TTaskStatus::Completed);
+    EXPECT_TRUE(TaskPool::Shutdown(20000));
+    EXPECT_EQ(TaskPool::ThreadCount(), 0);
+    EXPECT_EQ(gThreadsMarked.load(), markedBefore + 1);
+    EXPECT_EQ(gThreadsEnded.load(), endedBefore + 1);
 }
