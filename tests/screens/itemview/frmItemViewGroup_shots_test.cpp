@@ -211,3 +211,25 @@ TEST(GroupPageShots, ASeriesMovieChosenBeforeItsPosterCame)
         Shot(dir, "series-" + l + "-4-poster-came");
     });
 }
+
+// The TV page and its picker when the server names the episodes "EP01" … "EP12".
+TEST(GroupPageShots, EpisodeCaptionsOfTheServerOnTheTVPageAndThePicker)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    QStringList labels;
+    for (int i = 1; i <= 12; ++i) labels << QStringLiteral("EP%1").arg(i, 2, 10, QChar('0'));
+    InBothLanguages([&](const QString& l) {
+        ShotsPageKit k;
+        AppClosing = false;
+        GroupKit::AddTVSeries(k.f.companion.library, 12, {2, 5}, labels);
+        ASSERT_TRUE(k.f.Start());
+        auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+        ASSERT_TRUE(GroupKit::WaitLoads(p, 1));
+        Shot(dir, "tv-ep-" + l + "-1-list");
+        p->Pane()->btnDownload->click();
+        ASSERT_TRUE(VqCheckBoxFrame);
+        VqCheckBoxFrame->ToggleCheckItem(3);
+        Shot(dir, "tv-ep-" + l + "-2-picker");
+    });
+}
