@@ -640,6 +640,9 @@ void TDownloadListFrame::btnApplyMDTClick()
         const QString text = TranslateText(QString::fromUtf8(kLimitRange));
         PostLog(llWarning, text);
         Toast(text);
+        // The field shows the limit in force again.
+        edtMaxDownloadingTask->setText(QString::number(DownloadManager ? DownloadManager->MaxConcurrentTasks()
+                                                                       : ProSettings()->WorkOffline()->MaxDownloadingTask()));
         return;
     }
     if (!DownloadManager) return;

@@ -22,6 +22,7 @@
 #include <QRegion>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <sqlite3.h>
 
@@ -1093,4 +1094,26 @@ TEST_F(DownloadPageTest, AStateChangeRepaintsOnlyItsRowAndKeepsTheFilterAndCount
     EXPECT_EQ(page->btnDownloading->text(), U("下载中(0)"));
     EXPECT_EQ(page->btnWaiting->text(), U("等待中(0)"));
     EXPECT_EQ(page->btnDownloadCompleted->text(), U("已完成(43)"));
+}
+
+// A refused limit typed into the field and sent with Enter: the field shows the limit in
+// force again, not the refused text.
+TEST_F(DownloadPageTest, ARefusedLimitTypedWithEnterShowsTheLimitInForceAgain)
+{
+    DownloadManager->SetMaxConcurrentTasks(5);
+    OpenPage();
+    ClickInWindow(page->btnOptions);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+    QWindow* window = page->window()->windowHandle();
+    for (const char* bad : {"0", "11", "x"}) {
+        ClickInWindow(page->edtMaxDownloadingTask);
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const char* c = bad; *c; ++c) QTest::keyClick(window, *c);
+        ASSERT_EQ(page->edtMaxDownloadingTask->text(), QString::fromLatin1(bad));
+        QTest::keyClick(window, Qt::Key_Return);
+        TestEnv::WaitUntil([] { return false; }, 20);
+        EXPECT_TRUE(ToastTexts(page).contains(U("最大同时下载数必须是 1 到 10 之间的整数！"))) << bad;
+        EXPECT_EQ(page->edtMaxDownloadingTask->text(), QStringLiteral("5")) << bad;
+        EXPECT_EQ(DownloadManager->MaxConcurrentTasks(), 5) << bad;
+    }
 }
