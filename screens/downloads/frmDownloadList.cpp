@@ -57,6 +57,7 @@ const char* const kNewFolder = "已下载的影片仍留在原来的位置；新
 constexpr qsizetype kToastPathChars = 60;
 const char* const kFilesKept = "这部影片的文件没有删除，下载记录已保留。%1";
 const char* const kManyFilesKept = "%1 部影片的文件没有删除，下载记录已保留。%2";
+const char* const kFolderNotOpened = "无法打开文件夹：%1";
 
 TSQLiteDBManager* Store()
 {
@@ -497,7 +498,7 @@ void TDownloadListFrame::TaskItemButtonClick(const QString& PID, int Tag)
     }
     case rbOpenDir:
         if (QFileInfo::exists(rec.DownloadedData.FileName))
-            OpenFolder(rec.DownloadedData.FileName);
+            OpenFolderOf(rec.DownloadedData.FileName);
         else if (WarningBox)
             WarningBox(this, TranslateText(QStringLiteral("文件不存在，无法打开！")));
         break;
@@ -679,7 +680,20 @@ void TDownloadListFrame::btnSelectSavePathClick()
 void TDownloadListFrame::btnSelectSavePath1Click()
 {
     // The folder itself (a chosen folder has no trailing "/").
-    OpenFolder(DownloadRootOf(txtSavePath->text()));
+    OpenFolderOf(DownloadRootOf(txtSavePath->text()));
+}
+
+void TDownloadListFrame::OpenFolderOf(const QString& Path)
+{
+    const QString folder = ExtractFolderPath(Path);
+    const std::weak_ptr<int> alive = FAlive;
+    TDownloadListFrame* page = this;
+    OpenFolder(Path, [alive, page, folder] {
+        RunOnMainQueued([alive, page, folder] {
+            if (alive.lock() && !page->FFreeing)
+                page->ToastError(TranslateText(QString::fromUtf8(kFolderNotOpened)).arg(folder));
+        });
+    });
 }
 
 void TDownloadListFrame::Toast(const QString& Text)

@@ -1117,3 +1117,54 @@ TEST_F(DownloadPageTest, ARefusedLimitTypedWithEnterShowsTheLimitInForceAgain)
         EXPECT_EQ(DownloadManager->MaxConcurrentTasks(), 5) << bad;
     }
 }
+
+// The folder button of the options bar with an opener that fails: the page says which
+// folder could not be opened, in the user's language; once the page is gone, nothing.
+TEST_F(DownloadPageTest, AnOpenerThatFailsIsToldWithTheFolder)
+{
+    const QString bin = TestEnv::MakeTempDir(QStringLiteral("failing"));
+    const QString exits4 = bin + "/exits4";
+    TestEnv::WriteFile(exits4, QByteArrayLiteral("#!/bin/sh\nexit 4\n"));
+    QFile::setPermissions(exits4, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct Case {
+        QString program;
+        TAppLanguage language;
+        QString told;
+    } cases[] = {
+        {exits4, alSimplified, U("无法打开文件夹：")},
+        {bin + "/no-such-opener", alEnglish, QStringLiteral("The folder could not be opened: ")},
+    };
+    for (const Case& c : cases) {
+        SetAppLanguage(c.language);
+        SystemOpener::SetProgram(c.program);
+        OpenPage();
+        ClickInWindow(page->btnOptions);
+        ASSERT_TRUE(
+            TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+        ClickInWindow(page->btnSelectSavePath1);
+        const QString text = c.told + Root();
+        EXPECT_TRUE(TestEnv::WaitUntil([&] { return ToastTexts(page).contains(text); }, 10000))
+            << c.program.toStdString() << ": " << ToastTexts(page).join(" | ").toStdString();
+        ClosePage();
+    }
+    SetAppLanguage(alSimplified);
+
+    // An opener that fails after the page has gone: its toast is dropped.
+    const QString release = bin + "/release";
+    const QString late = bin + "/late";
+    TestEnv::WriteFile(late, QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\nexit 4\n")
+                                 .arg(release)
+                                 .toUtf8());
+    QFile::setPermissions(late, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SystemOpener::SetProgram(late);
+    OpenPage();
+    ClickInWindow(page->btnOptions);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+    ClickInWindow(page->btnSelectSavePath1);
+    ASSERT_TRUE(TestEnv::WaitUntil([] { return SystemOpener::Running() == 1; }, 5000));
+    ClosePage();
+    TestEnv::WriteFile(release, QByteArray());
+    ASSERT_TRUE(TestEnv::WaitUntil([] { return SystemOpener::Running() == 0; }, 10000));
+    MainThread::ServeQueued();
+    EXPECT_FALSE(ToastTexts(wall).contains(U("无法打开文件夹：") + Root()));
+}
