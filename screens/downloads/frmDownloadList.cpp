@@ -315,6 +315,13 @@ TMovieRecord TDownloadListFrame::SeedRecord(const TMovieRecord& MovieData)
         rec.TotalSize = 0;
         rec.Status = dsCreate;
         rec.TaskID = 0;
+        // An unfinished download resumes from the partial file where it puts the video:
+        // its row shows what that file holds (the store's figure may be older, or none).
+        if (!rec.DownloadedData.Done) {
+            const TDownloadPlace place = DownloadPlaceOf(rec, ProSettings()->WorkOffline()->SavePath());
+            const QFileInfo partial(place.VideoFile);
+            if (place.Ok && partial.isFile()) rec.DownloadedData.FileSize = partial.size();
+        }
         if (rec.DownloadedData.FileSize > 0) {
             rec.TotalSize = rec.FileData.Size;
             rec.DownloadedSize = rec.DownloadedData.FileSize;

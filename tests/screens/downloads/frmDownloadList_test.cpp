@@ -9,7 +9,9 @@
 #include "uControls.h"
 #include "uDownloadListDelegate.h"
 #include "uDownloadListView.h"
+#include "uDownloadRowView.h"
 #include "uMultiLang.h"
+#include "uProLib.h"
 #include "uToast.h"
 
 #include <QAction>
@@ -1167,4 +1169,26 @@ TEST_F(DownloadPageTest, AnOpenerThatFailsIsToldWithTheFolder)
     ASSERT_TRUE(TestEnv::WaitUntil([] { return SystemOpener::Running() == 0; }, 10000));
     MainThread::ServeQueued();
     EXPECT_FALSE(ToastTexts(wall).contains(U("无法打开文件夹：") + Root()));
+}
+
+// After a restart, a download waiting its turn shows what its partial file holds (the
+// store had no size for it), not "0 Byte".
+TEST_F(DownloadPageTest, AWaitingRowShowsItsPartialFile)
+{
+    DownloadManager->SetMaxConcurrentTasks(1);
+    Queue(AddMovie("R1", 2000000));
+    Throttle("R1", 16384, 200);
+    TMovieRecord waiting = Queue(AddMovie("R2", 1000000));
+    ASSERT_TRUE(WriteFile(VideoFile("R2"), data["R2"].left(300000)));
+    waiting.DownloadedData.FileName = VideoFile("R2");
+    waiting.DownloadedData.FileSize = 0;
+    dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(waiting);
+
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("R1", dsDownloading));
+    ASSERT_TRUE(WaitStatus("R2", dsWaiting));
+    WaitStartsDone();
+    EXPECT_EQ(RowOf(page, "R2")->DownloadedSize, FormatFileSize(300000));
+    EXPECT_NEAR(RowOf(page, "R2")->Progress, 30.0, 0.01);
+    EXPECT_EQ(RowOf(page, "R2")->ProgressText, ProgressPercentText(30.0, dsWaiting));
 }
