@@ -1165,10 +1165,13 @@ TEST_F(DownloadPageTest, AnOpenerThatFailsIsToldWithTheFolder)
     ClickInWindow(page->btnSelectSavePath1);
     ASSERT_TRUE(TestEnv::WaitUntil([] { return SystemOpener::Running() == 1; }, 5000));
     ClosePage();
+    // The toasts of the cases above may still show: the log tells whether another was made.
+    const qsizetype told = ScreensTest::LogLinesWith(U("无法打开文件夹：")).size();
     TestEnv::WriteFile(release, QByteArray());
     ASSERT_TRUE(TestEnv::WaitUntil([] { return SystemOpener::Running() == 0; }, 10000));
     MainThread::ServeQueued();
-    EXPECT_FALSE(ToastTexts(wall).contains(U("无法打开文件夹：") + Root()));
+    EXPECT_EQ(ScreensTest::LogLinesWith(U("无法打开文件夹：")).size(), told);
+    EXPECT_EQ(ScreensTest::LogLinesWith(U("OpenFolder: ")).filter(QStringLiteral("exit status 4")).size(), 2);
 }
 
 // After a restart, a download waiting its turn shows what its partial file holds (the
