@@ -249,6 +249,8 @@ const TDictRow Rows[] = {
     {"字幕文件的类型不受支持，不加载字幕：%1", "The subtitle file's type is not supported; no subtitle is loaded: %1", "字幕檔案的類型不受支援，不載入字幕：%1"},
     {"向服务器 [%s] 请求播放此影片失败！", "The server [%s] could not be asked to play this movie!", "向伺服器 [%s] 請求播放此影片失敗！"},
     {"加入时间：", "Added: ", "加入時間："},
+    // download page: a folder the system opener could not open
+    {"无法打开文件夹：%1", "The folder could not be opened: %1", "無法開啟資料夾：%1"},
 };
 
 } // namespace

@@ -57,6 +57,7 @@ const char* const kNewFolder = "已下载的影片仍留在原来的位置；新
 constexpr qsizetype kToastPathChars = 60;
 const char* const kFilesKept = "这部影片的文件没有删除，下载记录已保留。%1";
 const char* const kManyFilesKept = "%1 部影片的文件没有删除，下载记录已保留。%2";
+const char* const kFolderNotOpened = "无法打开文件夹：%1";
 
 TSQLiteDBManager* Store()
 {
@@ -314,6 +315,13 @@ TMovieRecord TDownloadListFrame::SeedRecord(const TMovieRecord& MovieData)
         rec.TotalSize = 0;
         rec.Status = dsCreate;
         rec.TaskID = 0;
+        // An unfinished download resumes from the partial file where it puts the video:
+        // its row shows what that file holds (the store's figure may be older, or none).
+        if (!rec.DownloadedData.Done) {
+            const TDownloadPlace place = DownloadPlaceOf(rec, ProSettings()->WorkOffline()->SavePath());
+            const QFileInfo partial(place.VideoFile);
+            if (place.Ok && partial.isFile()) rec.DownloadedData.FileSize = partial.size();
+        }
         if (rec.DownloadedData.FileSize > 0) {
             rec.TotalSize = rec.FileData.Size;
             rec.DownloadedSize = rec.DownloadedData.FileSize;
@@ -497,7 +505,7 @@ void TDownloadListFrame::TaskItemButtonClick(const QString& PID, int Tag)
     }
     case rbOpenDir:
         if (QFileInfo::exists(rec.DownloadedData.FileName))
-            OpenFolder(rec.DownloadedData.FileName);
+            OpenFolderOf(rec.DownloadedData.FileName);
         else if (WarningBox)
             WarningBox(this, TranslateText(QStringLiteral("文件不存在，无法打开！")));
         break;
@@ -640,6 +648,9 @@ void TDownloadListFrame::btnApplyMDTClick()
         const QString text = TranslateText(QString::fromUtf8(kLimitRange));
         PostLog(llWarning, text);
         Toast(text);
+        // The field shows the limit in force again.
+        edtMaxDownloadingTask->setText(QString::number(DownloadManager ? DownloadManager->MaxConcurrentTasks()
+                                                                       : ProSettings()->WorkOffline()->MaxDownloadingTask()));
         return;
     }
     if (!DownloadManager) return;
@@ -676,7 +687,20 @@ void TDownloadListFrame::btnSelectSavePathClick()
 void TDownloadListFrame::btnSelectSavePath1Click()
 {
     // The folder itself (a chosen folder has no trailing "/").
-    OpenFolder(DownloadRootOf(txtSavePath->text()));
+    OpenFolderOf(DownloadRootOf(txtSavePath->text()));
+}
+
+void TDownloadListFrame::OpenFolderOf(const QString& Path)
+{
+    const QString folder = ExtractFolderPath(Path);
+    const std::weak_ptr<int> alive = FAlive;
+    TDownloadListFrame* page = this;
+    OpenFolder(Path, [alive, page, folder] {
+        RunOnMainQueued([alive, page, folder] {
+            if (alive.lock() && !page->FFreeing)
+                page->ToastError(TranslateText(QString::fromUtf8(kFolderNotOpened)).arg(folder));
+        });
+    });
 }
 
 void TDownloadListFrame::Toast(const QString& Text)

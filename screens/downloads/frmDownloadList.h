@@ -95,6 +95,9 @@ public:
     void ToastFailure(const QString& Failure);
     // A toast of the page (the application's while the page has none).
     void Toast(const QString& Text);
+    // Opens the folder part of a path; when the opener fails, a toast of the page (if it
+    // is still there) names the folder.
+    void OpenFolderOf(const QString& Path);
     // Shows the record's row as the task map holds it now.
     void RefreshItem(const QString& PID);
 

@@ -3,7 +3,7 @@
 #include "uProLib.h"
 #include "uUrlOpen.h"
 
-bool OpenFolder(const QString& path)
+bool OpenFolder(const QString& path, std::function<void()> failed)
 {
-    return SystemOpener::Start(ExtractFolderPath(path), "OpenFolder");
+    return SystemOpener::Start(ExtractFolderPath(path), "OpenFolder", std::move(failed));
 }

@@ -30,7 +30,7 @@ void SetProgram(const QString& program)
 
 int Running() { return gRunning.load(); }
 
-bool Start(const QString& text, const char* caller)
+bool Start(const QString& text, const char* caller, std::function<void()> failed)
 {
     if (text.isEmpty()) {
         PostLogFmt(llWarning, "%s: empty text, nothing to open", caller);
@@ -43,7 +43,7 @@ bool Start(const QString& text, const char* caller)
     const QString program = Program();
     const QString what = QString::fromLatin1(caller);
     ++gRunning;
-    TaskPool::Run([program, text, what] {
+    TaskPool::Run([program, text, what, failed] {
         struct Done {
             ~Done() { --gRunning; }
         } done;
@@ -56,6 +56,7 @@ bool Start(const QString& text, const char* caller)
         if (!proc.waitForStarted(10000)) {
             PostLogFmt(llError, "%s: could not start %s: %s", qUtf8Printable(what), qUtf8Printable(program),
                        qUtf8Printable(proc.errorString()));
+            if (failed) failed();
             return;
         }
         // The opener may wait for the program it opened; this task waits with it.
@@ -65,6 +66,9 @@ bool Start(const QString& text, const char* caller)
         else if (proc.exitCode() != 0)
             PostLogFmt(llError, "%s: %s ended with exit status %d", qUtf8Printable(what), qUtf8Printable(program),
                        proc.exitCode());
+        else
+            return;
+        if (failed) failed();
     });
     return true;
 }

@@ -8,6 +8,8 @@
 // is empty or starts with "-" (it would be read as an option) is refused.
 #include <QString>
 
+#include <functional>
+
 class TUrlOpen {
 public:
     // True when the text was handed to the opener, false when it was refused.
@@ -16,8 +18,9 @@ public:
 
 namespace SystemOpener {
 
-// Starts the opener for one text (shared by TUrlOpen and TFileLauncher).
-bool Start(const QString& text, const char* caller);
+// Starts the opener for one text (shared by TUrlOpen and TFileLauncher). When the opener
+// cannot be started or ends with a failure, failed runs (on the pool thread that waited).
+bool Start(const QString& text, const char* caller, std::function<void()> failed = nullptr);
 
 // The opener program ("xdg-open" unless replaced, for example by tests).
 QString Program();

@@ -9,7 +9,9 @@
 #include "uControls.h"
 #include "uDownloadListDelegate.h"
 #include "uDownloadListView.h"
+#include "uDownloadRowView.h"
 #include "uMultiLang.h"
+#include "uProLib.h"
 #include "uToast.h"
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QRegion>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <sqlite3.h>
 
@@ -1093,4 +1096,102 @@ TEST_F(DownloadPageTest, AStateChangeRepaintsOnlyItsRowAndKeepsTheFilterAndCount
     EXPECT_EQ(page->btnDownloading->text(), U("下载中(0)"));
     EXPECT_EQ(page->btnWaiting->text(), U("等待中(0)"));
     EXPECT_EQ(page->btnDownloadCompleted->text(), U("已完成(43)"));
+}
+
+// A refused limit typed into the field and sent with Enter: the field shows the limit in
+// force again, not the refused text.
+TEST_F(DownloadPageTest, ARefusedLimitTypedWithEnterShowsTheLimitInForceAgain)
+{
+    DownloadManager->SetMaxConcurrentTasks(5);
+    OpenPage();
+    ClickInWindow(page->btnOptions);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+    QWindow* window = page->window()->windowHandle();
+    for (const char* bad : {"0", "11", "x"}) {
+        ClickInWindow(page->edtMaxDownloadingTask);
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const char* c = bad; *c; ++c) QTest::keyClick(window, *c);
+        ASSERT_EQ(page->edtMaxDownloadingTask->text(), QString::fromLatin1(bad));
+        QTest::keyClick(window, Qt::Key_Return);
+        TestEnv::WaitUntil([] { return false; }, 20);
+        EXPECT_TRUE(ToastTexts(page).contains(U("最大同时下载数必须是 1 到 10 之间的整数！"))) << bad;
+        EXPECT_EQ(page->edtMaxDownloadingTask->text(), QStringLiteral("5")) << bad;
+        EXPECT_EQ(DownloadManager->MaxConcurrentTasks(), 5) << bad;
+    }
+}
+
+// The folder button of the options bar with an opener that fails: the page says which
+// folder could not be opened, in the user's language; once the page is gone, nothing.
+TEST_F(DownloadPageTest, AnOpenerThatFailsIsToldWithTheFolder)
+{
+    const QString bin = TestEnv::MakeTempDir(QStringLiteral("failing"));
+    const QString exits4 = bin + "/exits4";
+    TestEnv::WriteFile(exits4, QByteArrayLiteral("#!/bin/sh\nexit 4\n"));
+    QFile::setPermissions(exits4, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct Case {
+        QString program;
+        TAppLanguage language;
+        QString told;
+    } cases[] = {
+        {exits4, alSimplified, U("无法打开文件夹：")},
+        {bin + "/no-such-opener", alEnglish, QStringLiteral("The folder could not be opened: ")},
+    };
+    for (const Case& c : cases) {
+        SetAppLanguage(c.language);
+        SystemOpener::SetProgram(c.program);
+        OpenPage();
+        ClickInWindow(page->btnOptions);
+        ASSERT_TRUE(
+            TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+        ClickInWindow(page->btnSelectSavePath1);
+        const QString text = c.told + Root();
+        EXPECT_TRUE(TestEnv::WaitUntil([&] { return ToastTexts(page).contains(text); }, 10000))
+            << c.program.toStdString() << ": " << ToastTexts(page).join(" | ").toStdString();
+        ClosePage();
+    }
+    SetAppLanguage(alSimplified);
+
+    // An opener that fails after the page has gone: its toast is dropped.
+    const QString release = bin + "/release";
+    const QString late = bin + "/late";
+    TestEnv::WriteFile(late, QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\nexit 4\n")
+                                 .arg(release)
+                                 .toUtf8());
+    QFile::setPermissions(late, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SystemOpener::SetProgram(late);
+    OpenPage();
+    ClickInWindow(page->btnOptions);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->lytRightBar->width() == TDownloadListFrame::RightBarWidth; }, 3000));
+    ClickInWindow(page->btnSelectSavePath1);
+    ASSERT_TRUE(TestEnv::WaitUntil([] { return SystemOpener::Running() == 1; }, 5000));
+    ClosePage();
+    // The toasts of the cases above may still show: the log tells whether another was made.
+    const qsizetype told = ScreensTest::LogLinesWith(U("无法打开文件夹：")).size();
+    TestEnv::WriteFile(release, QByteArray());
+    ASSERT_TRUE(TestEnv::WaitUntil([] { return SystemOpener::Running() == 0; }, 10000));
+    MainThread::ServeQueued();
+    EXPECT_EQ(ScreensTest::LogLinesWith(U("无法打开文件夹：")).size(), told);
+    EXPECT_EQ(ScreensTest::LogLinesWith(U("OpenFolder: ")).filter(QStringLiteral("exit status 4")).size(), 2);
+}
+
+// After a restart, a download waiting its turn shows what its partial file holds (the
+// store had no size for it), not "0 Byte".
+TEST_F(DownloadPageTest, AWaitingRowShowsItsPartialFile)
+{
+    DownloadManager->SetMaxConcurrentTasks(1);
+    Queue(AddMovie("R1", 2000000));
+    Throttle("R1", 16384, 200);
+    TMovieRecord waiting = Queue(AddMovie("R2", 1000000));
+    ASSERT_TRUE(WriteFile(VideoFile("R2"), data["R2"].left(300000)));
+    waiting.DownloadedData.FileName = VideoFile("R2");
+    waiting.DownloadedData.FileSize = 0;
+    dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(waiting);
+
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("R1", dsDownloading));
+    ASSERT_TRUE(WaitStatus("R2", dsWaiting));
+    WaitStartsDone();
+    EXPECT_EQ(RowOf(page, "R2")->DownloadedSize, FormatFileSize(300000));
+    EXPECT_NEAR(RowOf(page, "R2")->Progress, 30.0, 0.01);
+    EXPECT_EQ(RowOf(page, "R2")->ProgressText, ProgressPercentText(30.0, dsWaiting));
 }
