@@ -38,7 +38,8 @@ case "$BUILD_DIR" in
 esac
 rm -rf "$REPORTS"
 mkdir -p "$REPORTS"
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=86:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:allocator_may_return_null=0:log_path=$REPORTS/asan:log_exe_name=1
+# intercept_tls_get_addr=0: GCC 12's runtime misreads glibc 2.36's dynamic TLS, and its leak tracer dies at exit.
+export ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=1:halt_on_error=1:abort_on_error=0:exitcode=86:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:allocator_may_return_null=0:log_path=$REPORTS/asan:log_exe_name=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87:log_path=$REPORTS/ubsan:log_exe_name=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/sanitize-leaks.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
