@@ -1,8 +1,6 @@
 #include "uScreenServices.h"
 
-#include "AVInvoker.h"
 #include "uFrameView.h"
-#include "uMainThread.h"
 #include "uToast.h"
 #include "uMultiLang.h"
 #include "uQLog.h"
@@ -45,7 +43,6 @@ void InstallScreenServices()
     UIHooks::SetConfirmHandler(&ConfirmWithMessageBox);
     UIHooks::SetToastHandler([](const QString& text) { ShowToast(text); });
     InstallTranslationForms();
-    InstallMainThreadLinks();
 }
 
 namespace {
@@ -95,14 +92,6 @@ void InstallToolkitTranslation()
         AddLangChangedEvent(qApp, [] { ApplyToolkitTranslation(); });
     }
     ApplyToolkitTranslation();
-}
-
-void InstallMainThreadLinks()
-{
-    MainThread::SetSecondQueue(&AVInvoker::ServePending);
-    MainThread::SetPostListener(&AVInvoker::WakeMainWait);
-    AVInvoker::SetSecondQueue(&MainThread::ServeQueued);
-    AVInvoker::SetPostListener(&MainThread::WakeMainWait);
 }
 
 void InstallTranslationForms()
