@@ -1,5 +1,6 @@
 #include "uScreenServices.h"
 
+#include "uBlockedWindowClose.h"
 #include "uFrameView.h"
 #include "uToast.h"
 #include "uMultiLang.h"
@@ -43,6 +44,7 @@ void InstallScreenServices()
     UIHooks::SetConfirmHandler(&ConfirmWithMessageBox);
     UIHooks::SetToastHandler([](const QString& text) { ShowToast(text); });
     InstallTranslationForms();
+    InstallBlockedWindowClose();
 }
 
 namespace {

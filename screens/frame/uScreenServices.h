@@ -5,7 +5,8 @@
 
 // Installs the services the screens give the core: the modal Yes/No/Cancel confirmation
 // (a message box on the main thread answering 6, 7 or 2) and the application-wide toast.
-// Also makes the application's windows the forms a language change retranslates.
+// Also makes the application's windows the forms a language change retranslates, and
+// lets the window manager close a window while a modal dialog blocks it.
 // Call once after the QApplication exists.
 void InstallScreenServices();
 
