@@ -3,21 +3,9 @@
 // a display server of the test's own (Xvfb), and the close is the window manager's
 // message to the main window, as a real desktop sends it; each case runs in a child
 // process that ends as the main routine does.
-#include "../screens/FrameTestKit.h"
+#include "QuitKit.h"
 #include "../screens/ItemViewTestFixture.h"
-#include "../screens/PointerKit.h"
-#include "frmItemView.h"
 #include "frmLocked.h"
-#include "frmDownloadList.h"
-#include "frmMain.h"
-#include "frmMainBody.h"
-#include "uBackgroundDownload.h"
-#include "uDownloadTaskLib.h"
-#include "uItemViewPages.h"
-#include "uMainThread.h"
-#include "uPosterGeometry.h"
-#include "uPosterListView.h"
-#include "uPosterModel.h"
 #include "uScreenServices.h"
 #include "uWallLoader.h"
 
@@ -131,14 +119,6 @@ void PrintTo(const DialogQuitCase& c, std::ostream* os) { *os << c.name; }
 // Why a run in the child process stopped before the end of the main routine.
 enum Step { kDone = 0, kNoServer = 2, kNoWall, kNoQuestion, kNoLock, kNoClose, kStillOpen, kTooSlow, kLost };
 
-#define DIALOG_REQUIRE(cond, step)                                                                                    \
-    do {                                                                                                              \
-        if (!(cond)) {                                                                                                \
-            std::cerr << "not reached: " #cond "\n";                                                                  \
-            return step;                                                                                              \
-        }                                                                                                             \
-    } while (0)
-
 // The client as the main routine builds it, with the real message boxes; the question of
 // the case open; then the window manager's close, and the end of the main routine.
 int CloseWhileTheQuestionIsOpen(const DialogQuitCase& c)
@@ -146,10 +126,7 @@ int CloseWhileTheQuestionIsOpen(const DialogQuitCase& c)
     ProTypeStartup();
     AppClosing = false;
     ItemViewFixture f(4);
-    DownloadTaskLibStartup();
-    BackgroundDownloadStartup();
-    InstallItemViewPages();
-    InstallDownloadPage();
+    QuitKit::StartServices();
     const QString local = gWorkOfflineDataPath + "M002/M002.mp4";
     if (c.question == Question::StartOffline) {
         // The server does not take the start's test; the store holds a download.
@@ -158,7 +135,7 @@ int CloseWhileTheQuestionIsOpen(const DialogQuitCase& c)
         f.companion.server.SetApiFault(fake::ApiPath("TestConnect"), refuse);
         f.Start();
     } else {
-        DIALOG_REQUIRE(f.Start(), kNoServer);
+        QUIT_REQUIRE(f.Start(), kNoServer);
     }
     f.StoreDownload("M002", local);
     InstallScreenServices(); // the program's own message boxes
@@ -199,44 +176,32 @@ int CloseWhileTheQuestionIsOpen(const DialogQuitCase& c)
     watch.start();
 
     form->show();
-    DIALOG_REQUIRE(QTest::qWaitForWindowExposed(form), kNoWall);
+    QUIT_REQUIRE(QTest::qWaitForWindowExposed(form), kNoWall);
     if (c.question != Question::StartOffline) {
-        DIALOG_REQUIRE(TestEnv::WaitUntil([] { return MainFrame && MainFrame->InitDone() && MainFrame->Loader()->Idle() &&
+        QUIT_REQUIRE(TestEnv::WaitUntil([] { return MainFrame && MainFrame->InitDone() && MainFrame->Loader()->Idle() &&
                                                        MainFrame->PosterModel()->RowOf("M002") >= 0; },
                                           20000),
                        kNoWall);
         // The poster's play button: the movie is downloaded, so the page asks first.
-        TPosterListView* list = MainFrame->lstMovieList;
-        const QModelIndex idx = MainFrame->PosterModel()->index(MainFrame->PosterModel()->RowOf("M002"), 0);
-        list->scrollTo(idx);
-        Kit::Settle();
-        const TPosterItemRects r = PosterItemRects(QRectF(list->visualRect(idx)), PosterLandscape.load());
-        ScreensTest::ClickInWindow(list, list->viewport()->mapTo(form, r.PlayCircle.center().toPoint()));
+        QuitKit::ClickPosterPlay(form, "M002");
     }
-    DIALOG_REQUIRE(TestEnv::WaitUntil([&] { return sinceClose.isValid(); }, 20000), kNoQuestion);
-    DIALOG_REQUIRE(asked == TranslateText(QString::fromUtf8(c.text)), kNoQuestion);
-    if (c.question == Question::LocalCopyUnderLock) DIALOG_REQUIRE(locked, kNoLock);
-    DIALOG_REQUIRE(TestEnv::WaitUntil([&] { return !form->isVisible(); }, 5000), kNoClose);
+    QUIT_REQUIRE(TestEnv::WaitUntil([&] { return sinceClose.isValid(); }, 20000), kNoQuestion);
+    QUIT_REQUIRE(asked == TranslateText(QString::fromUtf8(c.text)), kNoQuestion);
+    if (c.question == Question::LocalCopyUnderLock) QUIT_REQUIRE(locked, kNoLock);
+    QUIT_REQUIRE(TestEnv::WaitUntil([&] { return !form->isVisible(); }, 5000), kNoClose);
     watch.stop();
-    DIALOG_REQUIRE(!QApplication::activeModalWidget(), kStillOpen);
-    // What the main routine does once the event loop has ended.
-    delete form;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    MainThread::ServeQueued();
-    f.dm.reset();
-    BackgroundDownloadShutdown();
-    DownloadTaskLibShutdown();
-    TaskPool::WaitIdle(3000);
+    QUIT_REQUIRE(!QApplication::activeModalWidget(), kStillOpen);
+    QuitKit::EndAsTheMainRoutine(form, [&] { f.dm.reset(); });
     const qint64 took = sinceClose.elapsed();
     std::cerr << "ended " << took << " ms after the close\n";
-    DIALOG_REQUIRE(took < 3000, kTooSlow);
+    QUIT_REQUIRE(took < 3000, kTooSlow);
 
     // Answered as cancelled: still online, the downloaded copy and its record kept.
-    DIALOG_REQUIRE(!OfflineMode.load(), kLost);
-    DIALOG_REQUIRE(QFileInfo(local).size() == QFileInfo(f.movie).size(), kLost);
+    QUIT_REQUIRE(!OfflineMode.load(), kLost);
+    QUIT_REQUIRE(QFileInfo(local).size() == QFileInfo(f.movie).size(), kLost);
     TSQLiteDBManager store(WorkOfflineDB);
     TMovieRecord rec;
-    DIALOG_REQUIRE(store.GetMovieRecord("M002", rec) && rec.DownloadedData.Done, kLost);
+    QUIT_REQUIRE(store.GetMovieRecord("M002", rec) && rec.DownloadedData.Done, kLost);
     return kDone;
 }
 
