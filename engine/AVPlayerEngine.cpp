@@ -186,7 +186,7 @@ void TAVThread::WaitFor()
         FThread.detach(); // a thread cannot wait for itself; it is ending anyway
         return;
     }
-    AVInvoker::WaitOnMain([this] { return FFinished.load(); });
+    MainThread::WaitOnMain([this] { return FFinished.load(); }, -1);
     FThread.join();
 }
 
@@ -406,7 +406,7 @@ void TAVPlayerEngine::PostToOwner(std::function<void()> step)
     // Dropped when the player is gone or the movie it belongs to was closed meanwhile.
     QPointer<TAVPlayer> owner(Owner);
     const int open = FOpenGen.load();
-    AVInvoker::RunQueued([owner, open, this, step = std::move(step)] {
+    MainThread::RunOnMainQueued([owner, open, this, step = std::move(step)] {
         if (!owner || FOpenGen.load() != open || FClosed.load()) return;
         step();
     });
@@ -634,7 +634,7 @@ bool TAVPlayerEngine::EnterClosing()
             AVInvoker::WakeWaiters();
             if (FOpenThread && FOpenThread->IsCurrentThread()) return false;
         }
-        AVInvoker::WaitOnMain([&] { return !stateIs(waitingFor); });
+        MainThread::WaitOnMain([&] { return !stateIs(waitingFor); }, -1);
     }
 }
 

@@ -134,7 +134,7 @@ void UpdateSystemActivity(const void* owner)
     if (AVInvoker::IsMainThread())
         DoUpdate(owner);
     else
-        AVInvoker::RunQueued([owner] { DoUpdate(owner); });
+        MainThread::RunOnMainQueued([owner] { DoUpdate(owner); });
 }
 
 void ReleaseSystemActivity(const void* owner)
@@ -142,7 +142,7 @@ void ReleaseSystemActivity(const void* owner)
     if (AVInvoker::IsMainThread())
         DoRelease(owner);
     else
-        AVInvoker::RunQueued([owner] { DoRelease(owner); });
+        MainThread::RunOnMainQueued([owner] { DoRelease(owner); });
 }
 
 int SystemActivityOwners() { return static_cast<int>(State().owners.size()); }

@@ -45,6 +45,23 @@ export LSAN_OPTIONS=suppressions=$ROOT/scripts/sanitize-leaks.supp:print_suppres
 export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900 "$@" || status=$?
+
+# The leak check must see the engine's own leaks: a probe allocates one packet through
+# the engine's entry points and never frees it. Its report goes to a folder of its own;
+# without it (or with the probe ending cleanly) the run fails.
+PROBE_REPORTS="$REPORTS-leak-probe"
+rm -rf "$PROBE_REPORTS"
+mkdir -p "$PROBE_REPORTS"
+probe_status=0
+ASAN_OPTIONS="${ASAN_OPTIONS%%:log_path=*}:log_path=$PROBE_REPORTS/asan:log_exe_name=1" \
+  "$BUILD_DIR/tests-bin/engine_leak_probe" || probe_status=$?
+if [ "$probe_status" -eq 86 ] && cat "$PROBE_REPORTS"/asan* 2>/dev/null | grep -q "engine_leak_probe.cpp"; then
+  echo "sanitize: the probe's deliberate leak was reported"
+else
+  cat "$PROBE_REPORTS"/asan* 2>/dev/null || true
+  echo "sanitize: the probe's deliberate leak was not reported (exit status $probe_status)" >&2
+  status=1
+fi
 shopt -s nullglob
 reports=("$REPORTS"/*)
 if [ ${#reports[@]} -gt 0 ]; then

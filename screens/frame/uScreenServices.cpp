@@ -1,8 +1,7 @@
 #include "uScreenServices.h"
 
-#include "AVInvoker.h"
+#include "uBlockedWindowClose.h"
 #include "uFrameView.h"
-#include "uMainThread.h"
 #include "uToast.h"
 #include "uMultiLang.h"
 #include "uQLog.h"
@@ -45,7 +44,7 @@ void InstallScreenServices()
     UIHooks::SetConfirmHandler(&ConfirmWithMessageBox);
     UIHooks::SetToastHandler([](const QString& text) { ShowToast(text); });
     InstallTranslationForms();
-    InstallMainThreadLinks();
+    InstallBlockedWindowClose();
 }
 
 namespace {
@@ -95,14 +94,6 @@ void InstallToolkitTranslation()
         AddLangChangedEvent(qApp, [] { ApplyToolkitTranslation(); });
     }
     ApplyToolkitTranslation();
-}
-
-void InstallMainThreadLinks()
-{
-    MainThread::SetSecondQueue(&AVInvoker::ServePending);
-    MainThread::SetPostListener(&AVInvoker::WakeMainWait);
-    AVInvoker::SetSecondQueue(&MainThread::ServeQueued);
-    AVInvoker::SetPostListener(&MainThread::WakeMainWait);
 }
 
 void InstallTranslationForms()

@@ -6,15 +6,9 @@
 // Installs the services the screens give the core: the modal Yes/No/Cancel confirmation
 // (a message box on the main thread answering 6, 7 or 2) and the application-wide toast.
 // Also makes the application's windows the forms a language change retranslates, and
-// links the two main-thread queues (InstallMainThreadLinks).
+// lets the window manager close a window while a modal dialog blocks it.
 // Call once after the QApplication exists.
 void InstallScreenServices();
-
-// Links the application's main-thread queue (RunOnMainSync, WaitOnMain, TTask::Wait) and
-// the engine's (AVInvoker::RunSync, AVInvoker::WaitOnMain): from then on every main-thread
-// wait on either side serves both queues, so a task blocked in a synchronous step of
-// either kind never stalls a main-thread wait of the other. Safe to call more than once.
-void InstallMainThreadLinks();
 
 // The application's top-level windows become the forms a language change retranslates.
 void InstallTranslationForms();

@@ -3,9 +3,8 @@
 // be gone before the data module is; nothing may run on freed objects (run this suite
 // under ASan to see it). Quitting with thousands of episodes picked for download. And
 // closing the window while a movie plays in full screen, in each of its states.
-#include "../screens/FrameTestKit.h"
+#include "QuitKit.h"
 #include "../screens/ItemViewTestFixture.h"
-#include "../screens/PointerKit.h"
 #include "AVPlayer.h"
 #include "frmCustomPlayer.h"
 #include "frmItemView.h"
@@ -207,10 +206,7 @@ TEST_P(QuitWithThousandsPicked, EndsWithinThreeSecondsAndStartsNothingAfterTheCl
     ProSettings()->HLS()->SetPort_HLS(QString::number(companion.server.MediaPort()));
 
     // As the main routine: the download service, the pages, the data module, the window.
-    DownloadTaskLibStartup();
-    BackgroundDownloadStartup();
-    InstallItemViewPages();
-    InstallDownloadPage();
+    QuitKit::StartServices();
     auto* dm = new TRESTAPIDataModule;
     auto* form = new TMainBodyForm;
     form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -273,14 +269,7 @@ TEST_P(QuitWithThousandsPicked, EndsWithinThreeSecondsAndStartsNothingAfterTheCl
         ScreensTest::ClickAtCentre(picker->btnOK);
     }
     ASSERT_TRUE(TestEnv::WaitUntil([&] { return !form->isVisible(); }, 60000));
-    // What the main routine does once the event loop has ended.
-    delete form;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    MainThread::ServeQueued();
-    delete dm;
-    BackgroundDownloadShutdown();
-    DownloadTaskLibShutdown();
-    EXPECT_TRUE(TaskPool::WaitIdle(3000));
+    EXPECT_TRUE(QuitKit::EndAsTheMainRoutine(form, [dm] { delete dm; }));
     const qint64 took = sinceClose.elapsed() - 50;
     EXPECT_LT(took, 3000) << "the program ended " << took << " ms after the close";
     EXPECT_EQ(VideoGets(companion), getsAtClose) << "downloads started after the close";
@@ -330,14 +319,6 @@ class QuitInFullScreen : public ::testing::TestWithParam<FullScreenQuitCase> {};
 // Why a run in the child process stopped before the end of the main routine.
 enum QuitStep { kQuitDone = 0, kNoServer = 2, kNoWall, kNoPage, kNotPlaying, kNoFullScreen, kNoState, kLost };
 
-#define QUIT_REQUIRE(cond, step)                                                                                      \
-    do {                                                                                                              \
-        if (!(cond)) {                                                                                                \
-            std::cerr << "not reached: " #cond "\n";                                                                  \
-            return step;                                                                                              \
-        }                                                                                                             \
-    } while (0)
-
 // The client as the main routine builds it, a movie of the server playing in full screen
 // in the given state; then the window manager closes the window and the main routine
 // ends. What the run got to (kQuitDone when everything ended and nothing was lost).
@@ -346,10 +327,7 @@ int PlayInFullScreenThenQuit(FullScreenState state)
     ProTypeStartup();
     AppClosing = false;
     ItemViewFixture f(20, true);
-    DownloadTaskLibStartup();
-    BackgroundDownloadStartup();
-    InstallItemViewPages();
-    InstallDownloadPage();
+    QuitKit::StartServices();
     if (state == FullScreenState::Stalled) {
         // The server stops sending a third into the movie and holds the connection open.
         fake::Fault stall{fake::FaultKind::StallBody};
@@ -368,12 +346,7 @@ int PlayInFullScreenThenQuit(FullScreenState state)
                                                 MainFrame->PosterModel()->RowOf("M002") >= 0; },
                                     20000),
                  kNoWall);
-    TPosterListView* list = MainFrame->lstMovieList;
-    const QModelIndex idx = MainFrame->PosterModel()->index(MainFrame->PosterModel()->RowOf("M002"), 0);
-    list->scrollTo(idx);
-    Kit::Settle();
-    const TPosterItemRects r = PosterItemRects(QRectF(list->visualRect(idx)), PosterLandscape.load());
-    ScreensTest::ClickInWindow(list, list->viewport()->mapTo(form, r.PlayCircle.center().toPoint()));
+    QuitKit::ClickPosterPlay(form, "M002");
     QPointer<TItemViewFrame> page;
     QUIT_REQUIRE(TestEnv::WaitUntil([&] { return (page = qobject_cast<TItemViewFrame*>(MainFrame->ItemView())); }, 10000),
                  kNoPage);
@@ -417,13 +390,7 @@ int PlayInFullScreenThenQuit(FullScreenState state)
     // The window manager's close, then the end of the main routine.
     form->windowHandle()->close();
     QUIT_REQUIRE(TestEnv::WaitUntil([&] { return !form->isVisible(); }, 5000), kNoState);
-    delete form;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    MainThread::ServeQueued();
-    f.dm.reset();
-    BackgroundDownloadShutdown();
-    DownloadTaskLibShutdown();
-    TaskPool::WaitIdle(3000);
+    QuitKit::EndAsTheMainRoutine(form, [&] { f.dm.reset(); });
     if (state == FullScreenState::PanelOpen) {
         QUIT_REQUIRE(ProSettings()->Player()->UseCustomPlayer(), kLost);
         QUIT_REQUIRE(ProSettings()->Player()->CustomPlayerFileName() == player, kLost);

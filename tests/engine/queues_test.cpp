@@ -45,6 +45,7 @@ TEST(PacketQueue, StartFlushSerialsAndSizes)
     EXPECT_EQ(q.Get(pkt, 0, &serial), 1);
     EXPECT_EQ(serial, started + 2);
     EXPECT_EQ(pkt->size, 10);
+    avlib::av_packet_unref(pkt); // a packet is taken into an empty one, as the decoders do
     EXPECT_EQ(q.Get(pkt, 0, &serial), -1); // empty, not blocking
     // The end marker keeps its identity through the queue.
     AVPacket* marker = alloc_eof_marker_packet();

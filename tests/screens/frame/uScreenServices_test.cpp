@@ -1,10 +1,7 @@
 #include "FrameTestKit.h"
 
-#include "AVInvoker.h"
-#include "uMainThread.h"
 #include "uMultiLang.h"
 #include "uScreenServices.h"
-#include "uTaskPool.h"
 #include "uToast.h"
 #include "uUIHooks.h"
 
@@ -15,8 +12,6 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
-
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <thread>
@@ -141,56 +136,4 @@ TEST(ScreenServices, CoreToastsReachTheWindow)
     EXPECT_TRUE(got.contains("下载失败"));
     EXPECT_TRUE(got.contains("已保存"));
     EXPECT_TRUE(onMain);
-}
-
-// A main-thread wait of either kind serves the other kind's synchronous steps: a task of
-// the application blocked in the engine's RunSync, and an engine thread blocked in the
-// application's RunOnMainSync, each get their step run while the main thread waits.
-TEST(ScreenServices, EveryMainThreadWaitServesBothQueues)
-{
-    InstallScreenServices();
-    const struct {
-        const char* name;
-        std::function<void()> syncStep;                          // run from a worker
-        std::function<bool(const std::function<bool()>&)> wait; // run on the main thread
-    } cases[] = {
-        {"task waits for an engine step",
-         [] { AVInvoker::RunSync([] {}); },
-         [](const std::function<bool()>& done) { return MainThread::WaitOnMain(done, 3000); }},
-        {"engine wait for an application step",
-         [] { MainThread::RunOnMainSync([] {}); },
-         [](const std::function<bool()>& done) { return AVInvoker::WaitOnMain(done, 3000); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::atomic<bool> stepped{false};
-        QElapsedTimer t;
-        t.start();
-        std::thread worker([&] {
-            c.syncStep();
-            stepped = true;
-        });
-        EXPECT_TRUE(c.wait([&] { return stepped.load(); }));
-        EXPECT_LT(t.elapsed(), 500);
-        while (!stepped) { // a failed wait still lets the worker go
-            MainThread::ServeQueued();
-            AVInvoker::ServePending();
-        }
-        worker.join();
-    }
-}
-
-TEST(ScreenServices, TaskWaitOnTheMainThreadServesTheEnginesSteps)
-{
-    InstallScreenServices();
-    std::atomic<bool> ranOnMain{false};
-    TTask task = TaskPool::Run([&] {
-        AVInvoker::RunSync([&] { ranOnMain = AVInvoker::IsMainThread(); });
-    });
-    QElapsedTimer t;
-    t.start();
-    EXPECT_TRUE(task.Wait(3000));
-    EXPECT_LT(t.elapsed(), 500);
-    while (!task.Finished()) AVInvoker::ServePending(); // a failed wait still lets it go
-    EXPECT_TRUE(ranOnMain.load());
 }
