@@ -637,6 +637,12 @@ void TAVReadThread::Execute()
                 avlib::av_packet_unref(pkt);
                 break;
             }
+            if (ret < 0 && p->FSeekFailure.load() != 0) {
+                // A request the demuxer made for the place it reads failed: not the end of
+                // the movie, whatever the demuxer says; it is asked again.
+                if (!TryReadingAgain(p, rs, ret)) break;
+                continue;
+            }
             if (ret < 0) {
                 // (Asking the input whether it is at its end reads from it again.)
                 const bool atEnd = ret == AVERROR_EOF || (ic->pb && UnderTimeout(p, [&] { return avlib::avio_feof(ic->pb); }));
