@@ -136,9 +136,10 @@ THttpRequest TDownloadTask::NewRequest(const QByteArray& method) const
     r.headers.emplace_back("User-Agent", kUserAgent);
     r.connectTimeoutMs = DownloadTimeouts().ConnectMs.load();
     r.cancel = FCancel;
-    // Redirects are followed only on the media server the task was given.
+    // Redirects are followed only on the media server the task was given (its scheme,
+    // address and port).
     r.followRedirects = true;
-    r.allowRedirect = Http::SameHostOnly(QUrl(FURL).host());
+    r.allowRedirect = Http::SameOriginOnly(FURL);
     if (method == "HEAD") {
         r.readTimeoutMs = DownloadTimeouts().ProbeMs.load();
         r.totalTimeoutMs = DownloadTimeouts().ProbeMs.load();

@@ -349,12 +349,19 @@ QString EncodeUrl(const QString& url)
     return QString::fromLatin1(u.toEncoded());
 }
 
-std::function<bool(const QString& url)> SameHostOnly(const QString& host)
+bool SameOrigin(const QUrl& a, const QUrl& b)
 {
-    return [host](const QString& url) {
-        const QUrl u(url);
-        return IsHttpUrl(url) && !host.isEmpty() && u.host().compare(host, Qt::CaseInsensitive) == 0;
-    };
+    const int defA = a.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    const int defB = b.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defA) == b.port(defB);
+}
+
+std::function<bool(const QString& url)> SameOriginOnly(const QString& asked)
+{
+    const QUrl origin(asked);
+    const bool valid = IsHttpUrl(asked) && !origin.host().isEmpty();
+    return [origin, valid](const QString& url) { return valid && IsHttpUrl(url) && SameOrigin(QUrl(url), origin); };
 }
 
 QByteArray PercentEncode(const QString& text)

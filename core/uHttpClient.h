@@ -9,6 +9,7 @@
 // through a THttpCancel token; a cancelled request returns within about 50 ms.
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -98,9 +99,13 @@ bool IsHttpUrl(const QString& url);
 // hex digits of its UTF-8 bytes (a raw space, non-ASCII letters); a "%" that already
 // starts such a pair is kept, so an encoded URL is not encoded twice.
 QString EncodeUrl(const QString& url);
-// A redirect rule for allowRedirect: only to the given host (any letter case), over
-// http or https.
-std::function<bool(const QString& url)> SameHostOnly(const QString& host);
+// A redirect rule for allowRedirect: only to the server of the URL asked, that is to the
+// same scheme (http or https), host (any letter case) and port (the scheme's own when
+// none is written).
+std::function<bool(const QString& url)> SameOriginOnly(const QString& asked);
+// True when the two URLs name the same scheme, host (any letter case) and port (the
+// scheme's own when none is written).
+bool SameOrigin(const QUrl& a, const QUrl& b);
 
 // application/x-www-form-urlencoded body of the fields, in the given order.
 QByteArray FormEncode(const std::vector<std::pair<QString, QString>>& fields);

@@ -180,14 +180,6 @@ QString EncodePath(const QString& path)
     return out;
 }
 
-bool SameOrigin(const QUrl& a, const QUrl& b)
-{
-    const int defA = a.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-    const int defB = b.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defA) == b.port(defB);
-}
-
 } // namespace
 
 QString JoinServerURL(const QString& baseIn, const QString& serverPath)
@@ -204,7 +196,7 @@ QString JoinServerURL(const QString& baseIn, const QString& serverPath)
         if (!Http::IsHttpUrl(abs)) return {};
         const QString encoded = Http::EncodeUrl(abs);
         const QUrl u(encoded, QUrl::StrictMode);
-        if (!u.isValid() || !u.userInfo().isEmpty() || !SameOrigin(u, b)) return {};
+        if (!u.isValid() || !u.userInfo().isEmpty() || !Http::SameOrigin(u, b)) return {};
         return encoded;
     }
 
@@ -231,7 +223,7 @@ QString JoinServerURL(const QString& baseIn, const QString& serverPath)
     const QString joined = b.scheme() + QStringLiteral("://") + b.authority(QUrl::FullyEncoded) + EncodePath(full);
     // The path starts with "/", so the server cannot change; checked all the same.
     const QUrl u(joined, QUrl::StrictMode);
-    if (!u.isValid() || !SameOrigin(u, b) || u.userInfo() != b.userInfo()) return {};
+    if (!u.isValid() || !Http::SameOrigin(u, b) || u.userInfo() != b.userInfo()) return {};
     return joined;
 }
 
@@ -384,10 +376,10 @@ QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxByt
     const QString tooLarge = QStringLiteral("the file is larger than the %1 bytes allowed").arg(maxBytes);
     THttpRequest req;
     req.url = full;
-    // Redirects only on the media server (its name is looked up only when one comes).
+    // Redirects only on the server asked (its scheme, address and port).
     req.followRedirects = true;
     req.cancel = cancel;
-    req.allowRedirect = [](const QString& to) { return Http::SameHostOnly(QUrl(GetHLSBaseURL()).host())(to); };
+    req.allowRedirect = Http::SameOriginOnly(full);
     req.onHeaders = [&](int status, const THttpHeaders& headers) {
         if (status < 200 || status >= 300) return false;
         for (const auto& h : headers) {

@@ -5,6 +5,7 @@
 #include "AVDecoder.h"
 #include "AVFilters.h"
 #include "AVReadThread.h"
+#include "AVInputWatch.h"
 #include "AVView.h"
 #include "cruntime.h"
 
@@ -450,6 +451,7 @@ bool open_input(TAVPlayerEngine* player)
     compute_play_range(player);
 
     // 20. Refresh thread, then read thread (both register themselves as log threads).
+    watch_input_seeks(player);
     player->FRefreshThread = std::make_unique<TAVRefreshThread>(player);
     player->FRefreshThread->Start();
     player->FReadThread = std::make_unique<TAVReadThread>(player);
@@ -496,7 +498,11 @@ void open_movie_sync(TAVPlayerEngine* player)
     const bool aborted = player->FAbortRequest.load();
     QString lastError = player->LastErrorMessage();
     player->FReadTime.store(0);
-    if (player->FTimeouted.load() && !aborted) {
+    if (player->FRedirectRefused.load() && !aborted) {
+        failure = redirect_refused_text(player);
+        lastError.clear();
+        player->FInputFault.store(TAVInputFault::Redirected);
+    } else if (player->FTimeouted.load() && !aborted) {
         // The interrupt's own words ("Immediate exit requested") would hide the reason.
         failure = QStringLiteral("Opening %1 timed out: no answer within %2 s").arg(player->FMovie).arg(player->FTimeout.load());
         lastError.clear();

@@ -338,3 +338,8 @@ TAVPlayerState TAVPlayer::State() const
 
 QString TAVPlayer::ReadError() const { return FEngine->ReadError(); }
 TAVInputFault TAVPlayer::InputFault() const { return FEngine->FInputFault.load(); }
+int TAVPlayer::RefusedStatus() const
+{
+    return FEngine->FInputFault.load() == TAVInputFault::Refused ? FEngine->FRefusedStatus.load() : 0;
+}
+bool TAVPlayer::WaitingForInput() const { return FEngine->WaitingForInput(); }

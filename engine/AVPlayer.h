@@ -27,9 +27,12 @@ enum class TAVSeekPositionMode { spDefault, spForwardRequest, spBackwardRequest 
 enum class TAVPlayerState { Idle, Opening, Open, Closing };
 // Why the input failed a movie that had not ended (InputFault()): the server stopped
 // sending for longer than Timeout, the connection failed (an I/O error, a reset, a
-// transfer cut short of the length it announced), a file could not be read, or the server
-// does not serve byte ranges and the file cannot be read without them.
-enum class TAVInputFault { None, Stalled, ConnectionLost, ReadFailed, NeedsRanges };
+// transfer cut short of the length it announced), a file could not be read, the server
+// does not serve byte ranges and the file cannot be read without them, the server
+// answered a request with an error status (RefusedStatus()), it answered a request for
+// a place of the movie with data from another place, or it redirected a request to
+// another server (another scheme, host or port), which is not followed.
+enum class TAVInputFault { None, Stalled, ConnectionLost, ReadFailed, NeedsRanges, Refused, Misplaced, Redirected };
 
 using TVideoDisplayEvent = std::function<void(QObject* Sender, AVFrame* AFrame)>;
 using TOnSubtitleEvent = std::function<void(QObject* Sender, const QString& text, const QString& ass)>;
@@ -196,6 +199,12 @@ public:
     QString ReadError() const;
     // What failed the last open or ended reading early; None when nothing did. Any thread.
     TAVInputFault InputFault() const;
+    // The HTTP status the server refused with (InputFault() Refused): 400 ... 599, the
+    // exact status when the input told it; 0 otherwise.
+    int RefusedStatus() const;
+    // The movie waits for its input: a read or a seek has waited a while for the server,
+    // or one that the server failed is about to be tried again. Any thread.
+    bool WaitingForInput() const;
 
 private:
     friend TAVPlayerEngine* EngineOf(const TAVPlayer* player);

@@ -7,6 +7,7 @@
 #include "AVInvoker.h"
 #include "AVOpen.h"
 #include "AVReadThread.h"
+#include "AVInputWatch.h"
 #include "AVView.h"
 #include "cruntime.h"
 
@@ -206,6 +207,7 @@ TAVPlayerEngine::TAVPlayerEngine(TAVPlayer* AOwner) : Owner(AOwner)
 {
     load_sdl_libraries();
     engine_unit_initialize();
+    watch_http_requests();
     FFrameRGB = avlib::av_frame_alloc();
     sw_frame = avlib::av_frame_alloc();
     FEofPkt = alloc_eof_marker_packet();
@@ -430,6 +432,17 @@ void TAVPlayerEngine::RaiseConnectionError(TAVInputFault fault, const QString& m
     });
 }
 
+bool TAVPlayerEngine::WaitingForInput() const
+{
+    // Felt once a call has waited this long: the queues hold a fraction of a second then.
+    constexpr int64_t kFeltAfterUs = 1000000;
+    if (FRetryingInput.load()) return true;
+    const int64_t started = FReadTime.load();
+    if (started == 0 || avlib::av_gettime_relative() - started < kFeltAfterUs) return false;
+    // (Paused, reading on only fills the queues; nothing waits for it.)
+    return !FPaused.load() || SeekInFlight();
+}
+
 // --- position ----------------------------------------------------------------------------
 
 static int64_t InputStartTime(const AVFormatContext* ic)
@@ -575,6 +588,11 @@ void TAVPlayerEngine::OpenMovie(const QString& AMovie, bool Paused, bool Block)
     FPlaybackFinished.store(false);
     SetReadError(QString());
     FInputFault.store(TAVInputFault::None);
+    FRefusedStatus.store(0);
+    FSeekFailure.store(0);
+    FSeekFailureStatus.store(0);
+    FRetryingInput.store(false);
+    FRedirectRefused.store(false);
     FMovie = AMovie;
     FInitPaused = Paused;
     FBlockOpen = Block;
@@ -807,6 +825,7 @@ void TAVPlayerEngine::CloseInput() noexcept
     FCanSeek.store(false);
     Guarded([&] {
         if (FFirstPacket) avlib::av_packet_free(&FFirstPacket);
+        unwatch_input_seeks(this);
         if (FIc) avlib::avformat_close_input(&FIc);
         FIc = nullptr;
         FContext.reset();

@@ -244,6 +244,8 @@ public:
     void SetPosition(double Value);
     // A seek was asked for and its place is not on the clock yet.
     bool SeekInFlight() const { return FSeekAwaitGen.load() != 0; }
+    // TAVPlayer::WaitingForInput.
+    bool WaitingForInput() const;
     // The start of the play range on the input's time line (µs).
     int64_t PlayRangeStart() const;
     // Refresh thread: keeps the master clock's last value and ends a seek's wait.
@@ -422,8 +424,23 @@ public:
     TDropBefore FAudioDrop; // read by the audio decoder thread
     QString FReadError;
     mutable std::mutex FReadErrorMutex;
-    // What failed the open or ended reading (also written by the opening thread).
+    // What failed the open or ended reading (also written by the opening thread), and the
+    // HTTP status of a refusal (0 when it is not known).
     std::atomic<TAVInputFault> FInputFault{TAVInputFault::None};
+    std::atomic<int> FRefusedStatus{0};
+    // A seek of the input's I/O that failed while the movie plays (the server refused the
+    // request, answered it from another place, or the connection failed) and the HTTP
+    // status it told: noted by the seek watch (AVInputWatch.h) on the read thread, taken by
+    // its loop. A demuxer may not say that its seek failed and read on from elsewhere.
+    std::atomic<int> FSeekFailure{0};
+    std::atomic<int> FSeekFailureStatus{0};
+    // The read thread waits before it asks the input again (a refused seek, a failed read).
+    std::atomic<bool> FRetryingInput{false};
+    // A request of the input was redirected to another server (AVInputWatch.h): it is not
+    // sent, and every blocking call of the input fails from then on. The place it went
+    // to is kept under FReadErrorMutex.
+    std::atomic<bool> FRedirectRefused{false};
+    QString FRedirectedTo;
 
     // --- video filtering: written by the video decoder thread ---------------------------
     // (FGraphWidth/FGraphHeight are read by the main thread; the graph is freed by TearDown

@@ -3,6 +3,7 @@
 #include "AVAudio.h"
 #include "AVClock.h"
 #include "AVDecoder.h"
+#include "AVInputWatch.h"
 #include "AVOpen.h"
 
 #include <algorithm>
@@ -59,9 +60,11 @@ struct TReadState {
     int64_t lastVideoTime = AV_NOPTS_VALUE, lastSubtitleTime = AV_NOPTS_VALUE;
     bool skipVideo = false, skipSubtitle = false;
     int64_t skipVideoUntil = 0, skipSubtitleUntil = 0;
-    // Reads that failed in a row at one place of the input, and that place.
+    // Reads that failed in a row at one place of the input, and that place; the failed
+    // request for that place that the seek watch saw, with its HTTP status.
     int readFailures = 0;
     int64_t failedAt = -1;
+    int requestFailure = 0, requestStatus = 0;
 };
 
 // Runs one blocking call of the input under the time-out: the interrupt callback ends it
@@ -104,23 +107,63 @@ bool IsConnectionError(int err)
     return false;
 }
 
+// The status an HTTP error code of FFmpeg stands for, when the reply's own is not known.
+int StatusOfHttpError(int err)
+{
+    switch (err) {
+    case AVERROR_HTTP_BAD_REQUEST: return 400;
+    case AVERROR_HTTP_UNAUTHORIZED: return 401;
+    case AVERROR_HTTP_FORBIDDEN: return 403;
+    case AVERROR_HTTP_NOT_FOUND: return 404;
+    default: return 0;
+    }
+}
+
+// Tells the player that a request of the input failed with `err`: the server refused it
+// (an error status: `status`, the reply's own when it was told, else 0), answered it from
+// another place than asked (FFmpeg's http fails such a reply with EPERM), or the
+// connection or the file failed. `what` says which request.
+void RaiseInputFailure(TAVPlayerEngine* p, int err, int status, const QString& what)
+{
+    if (p->FNetworkInput && IsHttpError(err)) {
+        if (status < 400 || status > 599) status = StatusOfHttpError(err);
+        p->FRefusedStatus.store(status);
+        const QString code = status ? QString::number(status)
+                                    : QLatin1String(err == AVERROR_HTTP_SERVER_ERROR ? "5xx" : "4xx");
+        p->RaiseConnectionError(TAVInputFault::Refused,
+                                QStringLiteral("%1: the media server refused the request (HTTP %2)").arg(what, code));
+    } else if (p->FNetworkInput && err == AVERROR(EPERM)) {
+        p->RaiseConnectionError(TAVInputFault::Misplaced,
+                                QStringLiteral("%1: the media server answered with data from another place than the one asked for")
+                                    .arg(what));
+    } else {
+        p->RaiseConnectionError(p->FNetworkInput ? TAVInputFault::ConnectionLost : TAVInputFault::ReadFailed,
+                                QStringLiteral("%1: %2").arg(what, QString::fromStdString(av_error_text(err))));
+    }
+}
+
 // The input failed while it was read or sought (`result`: what the call returned): the
 // transfer failed (an I/O error, a reset connection, a transfer cut short of the length
-// it announced; the input's I/O layer keeps the error, and a demuxer may return it), or a
-// call waited longer than Timeout (a stall). None of these is the end of the movie:
-// reading stops, no end markers are queued, and the page is told. (A connection that
-// failed also keeps a call waiting: the failure is then the cause.)
+// it announced; the input's I/O layer keeps the error, and a demuxer may return it), the
+// server refused a request (an error status), or a call waited longer than Timeout (a
+// stall). None of these is the end of the movie: reading stops, no end markers are
+// queued, and the page is told. (A connection that failed also keeps a call waiting: the
+// failure is then the cause.)
 bool StopForInputFault(TAVPlayerEngine* p, int result = 0)
 {
     if (p->FAbortRequest.load()) return false; // a close, not a fault
+    if (p->FRedirectRefused.load()) {
+        p->RaiseConnectionError(TAVInputFault::Redirected, redirect_refused_text(p));
+        return true;
+    }
     const int ioError = p->FIc->pb ? p->FIc->pb->error : 0;
     int failed = ioError < 0 && ioError != AVERROR_EOF && ioError != AVERROR_EXIT ? ioError : 0;
     // (A demuxer that meets a failed connection may also search on past it, elsewhere
     // in the movie: the failure it returned is what counts.)
     if (failed == 0 && p->FNetworkInput && IsConnectionError(result)) failed = result;
     if (failed != 0) {
-        p->RaiseConnectionError(p->FNetworkInput ? TAVInputFault::ConnectionLost : TAVInputFault::ReadFailed,
-                                QString::fromStdString(av_error_text(failed)));
+        RaiseInputFailure(p, failed, IsHttpError(failed) ? avlib_take_http_status() : 0,
+                          QStringLiteral("Reading the movie"));
         return true;
     }
     if (p->FTimeouted.load()) {
@@ -128,6 +171,66 @@ bool StopForInputFault(TAVPlayerEngine* p, int result = 0)
                                 QStringLiteral("The server stopped sending: no data for %1 s").arg(p->FTimeout.load()));
         return true;
     }
+    return false;
+}
+
+// The wait before the input is asked again after its n-th failure in a row: 0.5 s, 1 s,
+// 2 s ..., at most a quarter of Timeout.
+int RetryWaitMs(const TAVPlayerEngine* p, int n)
+{
+    return std::min(kFirstRetryWaitMs << n, std::max(10, p->FTimeout.load() * 250));
+}
+
+// Waits ms, or less when the player closes.
+void WaitUnlessClosed(TAVPlayerEngine* p, int ms)
+{
+    const int64_t until = avlib::av_gettime_relative() + int64_t(ms) * 1000;
+    while (!p->FAbortRequest.load()) {
+        const int64_t left = until - avlib::av_gettime_relative();
+        if (left <= 0) break;
+        const uint64_t ticket = p->continue_read_thread.Ticket();
+        if (p->FAbortRequest.load()) break;
+        p->continue_read_thread.WaitFor(ticket, std::chrono::microseconds(std::min<int64_t>(left, 50000)));
+    }
+}
+
+// Runs a seek of the input (`seek` returns whether FFmpeg's seek succeeded) and, while a
+// request it made failed (the seek watch saw it: a demuxer may search on from wherever the
+// connection was and call the seek a success), runs it again after a growing wait; before
+// the first wait `onRefused` runs (nothing of the place before may play on meanwhile).
+// False when the player closed, or when the seek failed each time: reading stops, and the
+// player was told why.
+template <typename Seek, typename OnRefused>
+bool SeekAskingAgain(TAVPlayerEngine* p, Seek seek, OnRefused onRefused, bool* succeeded)
+{
+    // Once a request of the seek failed, the input may have moved part of the way, and
+    // FFmpeg's http keeps what the refusal told: an attempt after it that fails at all
+    // fails for that refusal.
+    int refused = 0, status = 0;
+    for (int attempt = 0;; ++attempt) {
+        p->FSeekFailure.store(0);
+        *succeeded = seek();
+        if (const int failed = p->FSeekFailure.exchange(0)) {
+            refused = failed;
+            status = p->FSeekFailureStatus.exchange(0);
+        } else if (*succeeded) {
+            refused = 0;
+        }
+        if (p->FAbortRequest.load()) break;
+        if (refused == 0) {
+            p->FRetryingInput.store(false);
+            return true;
+        }
+        if (attempt == 0) onRefused();
+        if (attempt >= kReadRetries) {
+            p->FRetryingInput.store(false);
+            RaiseInputFailure(p, refused, status, QStringLiteral("The seek (%1 attempts)").arg(attempt + 1));
+            return false;
+        }
+        p->FRetryingInput.store(true);
+        WaitUnlessClosed(p, RetryWaitMs(p, attempt));
+    }
+    p->FRetryingInput.store(false);
     return false;
 }
 
@@ -150,6 +253,11 @@ void WaitUnlessRequested(TAVPlayerEngine* p, int ms)
 // damage) is tried again at once, and the count starts again.
 bool TryReadingAgain(TAVPlayerEngine* p, TReadState& rs, int ret)
 {
+    // (The next read asks the server again.)
+    if (const int failed = p->FSeekFailure.exchange(0)) {
+        rs.requestFailure = failed;
+        rs.requestStatus = p->FSeekFailureStatus.exchange(0);
+    }
     AVIOContext* pb = p->FIc->pb;
     const int64_t at = pb ? avlib::avio_seek(pb, 0, SEEK_CUR) : -1;
     if (at != rs.failedAt) {
@@ -159,6 +267,14 @@ bool TryReadingAgain(TAVPlayerEngine* p, TReadState& rs, int ret)
         return true;
     }
     if (rs.readFailures >= kReadRetries) {
+        p->FRetryingInput.store(false);
+        // A request the demuxer made for the place it reads from failed (the seek watch
+        // saw it): that is the cause.
+        if (rs.requestFailure != 0) {
+            RaiseInputFailure(p, rs.requestFailure, rs.requestStatus,
+                              QStringLiteral("Reading the movie (%1 attempts)").arg(rs.readFailures + 1));
+            return false;
+        }
         const QString why = QString::fromStdString(av_error_text(ret));
         p->RaiseConnectionError(p->FNetworkInput ? TAVInputFault::ConnectionLost : TAVInputFault::ReadFailed,
                                 QStringLiteral("The movie could not be read on (%1 attempts): %2")
@@ -166,8 +282,8 @@ bool TryReadingAgain(TAVPlayerEngine* p, TReadState& rs, int ret)
                                     .arg(why));
         return false;
     }
-    const int quarter = std::max(10, p->FTimeout.load() * 250);
-    WaitUnlessRequested(p, std::min(kFirstRetryWaitMs << rs.readFailures, quarter));
+    p->FRetryingInput.store(true);
+    WaitUnlessRequested(p, RetryWaitMs(p, rs.readFailures));
     rs.readFailures++;
     return true;
 }
@@ -213,7 +329,11 @@ void ReadAudioAgainFromHere(TAVPlayerEngine* p, TReadState& rs)
     int64_t start = p->FStartTime.load();
     if (start == AV_NOPTS_VALUE) start = p->FIc->start_time != AV_NOPTS_VALUE ? p->FIc->start_time : 0;
     const int64_t target = start + static_cast<int64_t>(p->Position() * 1000000.0);
-    if (!SeekInput(p, INT64_MIN, target, target, 0)) return;
+    bool sought = false;
+    if (!SeekAskingAgain(p, [&] { return SeekInput(p, INT64_MIN, target, target, 0); },
+                         [&] { FlushForSeek(p, target); }, &sought) ||
+        !sought)
+        return;
     p->FAudioQ->Flush();
     DropBefore(p->FAudioDrop, *p->FAudioQ, target, p->FVideoStream.load() != nullptr);
     rs.skipVideo = p->FVideoStream.load() && rs.lastVideoTime != AV_NOPTS_VALUE;
@@ -300,7 +420,16 @@ void ServeSeek(TAVPlayerEngine* p, TReadState& rs)
     }
     const int flags = p->FSeekMode.load() == TAVSeekMode::smAnyFrame ? AVSEEK_FLAG_ANY : 0;
     int result = 0;
-    if (SeekInput(p, seek_min, target, seek_max, flags, &result)) {
+    bool sought = false;
+    // While the server refuses the request for the new place, nothing of the place before
+    // plays on: the queues start at the target, and the position stays there.
+    if (!SeekAskingAgain(p, [&] { return SeekInput(p, seek_min, target, seek_max, flags, &result); },
+                         [&] { FlushForSeek(p, target); }, &sought)) {
+        p->FSeekReq.store(false);
+        p->FSeekServedGen.store(gen);
+        return; // reading stops (the player was told), or the player closes
+    }
+    if (sought) {
         FlushForSeek(p, target);
         // The place last known is now the target (what Position falls back to while the
         // clock has no value, also for the next request).
@@ -321,9 +450,8 @@ void ServeSeek(TAVPlayerEngine* p, TReadState& rs)
         int expected = gen;
         p->FSeekAwaitGen.compare_exchange_strong(expected, 0);
         if (p->FNetworkInput && IsConnectionError(result) && !p->FAbortRequest.load())
-            p->RaiseConnectionError(TAVInputFault::ConnectionLost,
-                                    QStringLiteral("The server failed the seek: %1")
-                                        .arg(QString::fromStdString(av_error_text(result))));
+            RaiseInputFailure(p, result, IsHttpError(result) ? avlib_take_http_status() : 0,
+                              QStringLiteral("The seek"));
     }
     p->FSeekReq.store(false);
     p->queue_attachments_req.store(true);
@@ -344,7 +472,13 @@ bool SeekFurtherBack(TAVPlayerEngine* p, TReadState& rs)
     const int64_t from = rs.seekTarget - rs.seekBackoff;
     rs.lastFrom = from;
     rs.seekBackoff *= 2;
-    if (!SeekInput(p, INT64_MIN, from, from, rs.seekFlags)) return false;
+    bool sought = false;
+    if (!SeekAskingAgain(p, [&] { return SeekInput(p, INT64_MIN, from, from, rs.seekFlags); },
+                         [&] { FlushForSeek(p, rs.seekTarget); }, &sought)) {
+        rs.awaitVideoKey = false;
+        return true; // reading stops (the player was told), or the player closes
+    }
+    if (!sought) return false;
     FlushForSeek(p, rs.seekTarget);
     rs.packetsBeforeKey = 0;
     rs.eof = false;
@@ -386,7 +520,7 @@ int interrupt_callback(void* ctx) noexcept
     auto* p = static_cast<TAVPlayerEngine*>(ctx);
     if (!p) return 0;
     std::lock_guard<std::mutex> lk(InterruptLock());
-    if (p->FAbortRequest.load()) return 1;
+    if (p->FAbortRequest.load() || p->FRedirectRefused.load()) return 1;
     const int64_t started = p->FReadTime.load();
     if (started != 0 && avlib::av_gettime_relative() - started > static_cast<int64_t>(p->FTimeout.load()) * 1000000) {
         p->FTimeouted.store(true);
@@ -503,6 +637,12 @@ void TAVReadThread::Execute()
                 avlib::av_packet_unref(pkt);
                 break;
             }
+            if (ret < 0 && p->FSeekFailure.load() != 0) {
+                // A request the demuxer made for the place it reads failed: not the end of
+                // the movie, whatever the demuxer says; it is asked again.
+                if (!TryReadingAgain(p, rs, ret)) break;
+                continue;
+            }
             if (ret < 0) {
                 // (Asking the input whether it is at its end reads from it again.)
                 const bool atEnd = ret == AVERROR_EOF || (ic->pb && UnderTimeout(p, [&] { return avlib::avio_feof(ic->pb); }));
@@ -532,10 +672,19 @@ void TAVReadThread::Execute()
                 if (!TryReadingAgain(p, rs, ret)) break;
                 continue;
             }
+            if (const int failed = p->FSeekFailure.exchange(0)) {
+                // A request the demuxer made for the place it reads failed, yet it read on:
+                // the packet comes from wherever the connection was.
+                avlib::av_packet_unref(pkt);
+                RaiseInputFailure(p, failed, p->FSeekFailureStatus.exchange(0), QStringLiteral("Reading the movie"));
+                break;
+            }
+            p->FRetryingInput.store(false);
             rs.eof = false;
             rs.nullsQueued = false;
             rs.readFailures = 0;
             rs.failedAt = -1;
+            rs.requestFailure = rs.requestStatus = 0;
 
             // Play range.
             const int64_t start = p->FStartTime.load() != AV_NOPTS_VALUE ? p->FStartTime.load() : 0;

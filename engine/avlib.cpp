@@ -7,10 +7,12 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <climits>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -225,7 +227,39 @@ QString& LastErrorLineHere()
     static thread_local QString line;
     return line;
 }
+
+int& HttpStatusHere()
+{
+    static thread_local int status = 0;
+    return status;
+}
+
+std::atomic<THttpRequestHook> gHttpRequestHook{nullptr};
+
+// FFmpeg's http protocol logs these two lines (format texts compared whole).
+void WatchHttpLine(void* avcl, const char* fmt, va_list vl)
+{
+    if (!fmt) return;
+    if (fmt[0] == 'H' && std::strcmp(fmt, "HTTP error %d %s\n") == 0) {
+        va_list copy;
+        va_copy(copy, vl);
+        HttpStatusHere() = va_arg(copy, int);
+        va_end(copy);
+    } else if (fmt[0] == 'r' && avcl && std::strcmp(fmt, "request: %s\n") == 0) {
+        if (THttpRequestHook hook = gHttpRequestHook.load()) hook(avcl);
+    }
+}
 } // namespace
+
+int avlib_take_http_status()
+{
+    return std::exchange(HttpStatusHere(), 0);
+}
+
+void avlib_set_http_request_hook(THttpRequestHook hook)
+{
+    gHttpRequestHook.store(hook);
+}
 
 QString avlib_take_last_error_line()
 {
@@ -263,6 +297,13 @@ void avlib_unregister_logger_all(IAVLogger* logger)
     }
 }
 
+IAVLogger* avlib_logger_of_current_thread()
+{
+    std::lock_guard<std::recursive_mutex> lk(Registry().lock);
+    auto it = Registry().entries.find(avlib_thread_id());
+    return it != Registry().entries.end() ? it->second : nullptr;
+}
+
 bool avlib_logger_owns_current_thread(IAVLogger* logger)
 {
     std::lock_guard<std::recursive_mutex> lk(Registry().lock);
@@ -288,9 +329,10 @@ int HighestWantedLevel()
 }
 } // namespace
 
-void av_log_router(void* /*avcl*/, int level, const char* fmt, va_list vl) noexcept
+void av_log_router(void* avcl, int level, const char* fmt, va_list vl) noexcept
 {
     try {
+        WatchHttpLine(avcl, fmt, vl);
         level &= 0xFF; // colour bits above the level are not part of it
         // The demuxers and decoders log trace and debug lines for every packet (and, while
         // a movie opens, for every entry of its index): a line no logger takes is not

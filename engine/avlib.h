@@ -60,11 +60,21 @@ void avlib_unregister_logger(uint64_t thread_id);
 void avlib_unregister_logger_all(IAVLogger* logger);
 // True when the logger is registered under the calling thread's identifier.
 bool avlib_logger_owns_current_thread(IAVLogger* logger);
+// The logger registered under the calling thread's identifier, null when none.
+IAVLogger* avlib_logger_of_current_thread();
 int avlib_logger_count();
 
 // The last line at error level (or worse) that FFmpeg logged on the calling thread since
 // the last call, empty when none; the line is forgotten.
 QString avlib_take_last_error_line();
+
+// What FFmpeg's http protocol says on the calling thread, whatever the log levels: the
+// status of the last error reply it met (its warning "HTTP error <status> ..."), 0 when
+// none since the last call (the status is forgotten); and, through the hook, each request
+// it is about to send (its line "request: ..."), with its protocol context.
+int avlib_take_http_status();
+using THttpRequestHook = void (*)(void* urlContext);
+void avlib_set_http_request_hook(THttpRequestHook hook);
 
 // The callback installed with av_log_set_callback.
 void av_log_router(void* avcl, int level, const char* fmt, va_list vl) noexcept;

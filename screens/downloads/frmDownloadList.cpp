@@ -37,10 +37,13 @@
 
 QPointer<TDownloadListFrame> DownloadListFrame;
 
+QString TDownloadListFrame::AskFolder(QWidget* parent, const QString& title, const QString& start)
+{
+    return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
 std::function<QString(QWidget*, const QString&, const QString&)> TDownloadListFrame::FolderChooser =
-    [](QWidget* parent, const QString& title, const QString& start) {
-        return QFileDialog::getExistingDirectory(parent, title, start);
-    };
+    &TDownloadListFrame::AskFolder;
 
 std::function<void(QWidget*, const QString&)> TDownloadListFrame::WarningBox = [](QWidget* parent,
                                                                                    const QString& text) {

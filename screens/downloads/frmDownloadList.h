@@ -111,6 +111,8 @@ public:
 
     // The folder chooser (title, start folder) → the chosen folder or "" (tests replace it).
     static std::function<QString(QWidget* parent, const QString& title, const QString& start)> FolderChooser;
+    // The toolkit's folder chooser (FolderChooser's own).
+    static QString AskFolder(QWidget* parent, const QString& title, const QString& start);
     // A modal warning with an OK button (tests replace it).
     static std::function<void(QWidget* parent, const QString& text)> WarningBox;
 

@@ -177,7 +177,11 @@ void TPlayerPane::UpdateTimerState()
     const bool seeking = FPlayer && (FPlayer->SeekInFlight() || FSeekWanted);
     const bool needed = (FOpened && PlayerPlaying() && (!FPlayer->Paused() || seeking)) || lytVolumeHint->isVisible();
     if (needed && !tmrUpdate->isActive()) tmrUpdate->start();
-    if (!needed && tmrUpdate->isActive()) tmrUpdate->stop();
+    if (!needed && tmrUpdate->isActive()) {
+        tmrUpdate->stop();
+        // (Paused, nothing waits for the server.)
+        if (FOpened) ShowWaiting(false);
+    }
 }
 
 bool TPlayerPane::SeekTo(double value, bool tell)
@@ -377,9 +381,18 @@ void TPlayerPane::tmrUpdateTimer()
             txtVolumeHint->setText(FormatText::Tr(QStringLiteral("进度：%s"), {FormatDuration(ShownPosition())}));
         }
         if (!FFullScreen && FBarTag == 1) ShowBar(!FBarIdle && rect().contains(mapFromGlobal(QCursor::pos())));
+        // The picture stands still while the player waits for the server (a stall, a
+        // seek that is slow or that the server refused and is asked again): the waiting
+        // sign says so.
+        if (FOpened) ShowWaiting(FPlayer->WaitingForInput());
     }
     if (lytVolumeHint->isVisible() && Now() - FLastVolumeKeyDown > HintLifetime) lytVolumeHint->hide();
     UpdateTimerState();
+}
+
+void TPlayerPane::ShowWaiting(bool waiting)
+{
+    if (waiting != lytLoding->isVisible()) ShowLoading(waiting);
 }
 
 void TPlayerPane::HandlePlaybackEnd()
@@ -395,6 +408,7 @@ void TPlayerPane::HandlePlaybackEnd()
         FPlayer->CloseMovie();
         FPlayer->SetPosition(0);
     }
+    ShowLoading(false);
     lytStoppedHint->show();
     RaiseLayer(lytStoppedHint);
     if (!FFullScreen) FBarIdle = false;

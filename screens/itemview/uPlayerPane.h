@@ -73,6 +73,8 @@ public:
     // The play action's state and its text and icon.
     void SetPlayState(bool playing);
     void ShowLoading(bool show);
+    // The waiting sign over an open movie, shown while the player waits for its input.
+    void ShowWaiting(bool waiting);
     // A new request: the stopped hint, the error layer, the external layer and the
     // progress bar's thumb go.
     void PrepareRequest();

@@ -500,15 +500,17 @@ TEST_F(DownloadTaskTest, UrlIsPercentEncoded)
 namespace {
 
 // A listener on another loopback address, to show that nothing ever reaches it.
+// A listener that answers nothing: on 127.0.0.2 (another host), or on another port of
+// 127.0.0.1.
 struct OtherHost {
     int fd = -1;
     int port = 0;
-    OtherHost()
+    explicit OtherHost(uint32_t address = 0x7F000002)
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
+        a.sin_addr.s_addr = htonl(address);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) return;
         socklen_t len = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -525,13 +527,15 @@ struct OtherHost {
 
 } // namespace
 
-// Redirects are followed, at most five, over http and https, and only on the media
-// server the task was given; a redirect elsewhere fails the task before it is built.
+// Redirects are followed, at most five, and only on the media server the task was given
+// (its scheme, address and port); a redirect elsewhere fails the task before it is built.
 TEST_F(DownloadTaskTest, RedirectsStayOnTheMediaServer)
 {
     const QByteArray src = Serve("real.bin", 70000);
     OtherHost other;
     ASSERT_GT(other.port, 0);
+    OtherHost otherPort(0x7F000001);
+    ASSERT_GT(otherPort.port, 0);
     const QString base = QString::fromStdString(server->MediaBase());
     auto redirect = [](const QString& to) {
         fake::DownloadRoute r;
@@ -549,6 +553,8 @@ TEST_F(DownloadTaskTest, RedirectsStayOnTheMediaServer)
     Script("far.bin", redirect(QStringLiteral("http://127.0.0.2:%1/dl/real.bin").arg(other.port)));
     Script("named.bin", redirect(QStringLiteral("http://localhost:%1/dl/real.bin").arg(server->MediaPort())));
     Script("ftp.bin", redirect("ftp://127.0.0.1/dl/real.bin"));
+    Script("port.bin", redirect(QStringLiteral("http://127.0.0.1:%1/dl/real.bin").arg(otherPort.port)));
+    Script("https.bin", redirect(QStringLiteral("https://127.0.0.1:%1/dl/real.bin").arg(server->MediaPort())));
 
     struct Case {
         QString name;
@@ -563,6 +569,8 @@ TEST_F(DownloadTaskTest, RedirectsStayOnTheMediaServer)
         {"far.bin", false, "Redirect refused"},
         {"named.bin", false, "Redirect refused"},
         {"ftp.bin", false, "Redirect refused"},
+        {"port.bin", false, "Redirect refused"},
+        {"https.bin", false, "Redirect refused"},
     };
     TDownloadManager m;
     log.Bind(m);
@@ -584,6 +592,7 @@ TEST_F(DownloadTaskTest, RedirectsStayOnTheMediaServer)
         EXPECT_EQ(FileSha256(local), Sha256(src));
     }
     EXPECT_FALSE(other.Contacted());
+    EXPECT_FALSE(otherPort.Contacted());
 }
 
 // A reply larger than the probed size fails as soon as it passes that size, with

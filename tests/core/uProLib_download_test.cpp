@@ -263,10 +263,13 @@ TEST_F(Download, RawCharactersAreEncoded)
     }
 }
 
-// Redirects: followed on the media server (at most five), refused to any other host,
-// and a server path that tries to name another host stays on the media server.
+// Redirects: followed on the media server (at most five), refused to any other host, to
+// another port of its address (where a server holds the same files) and to another scheme;
+// a server path that tries to name another host stays on the media server.
 TEST_F(Download, RedirectsAndPathsStayOnTheMediaServer)
 {
+    fake::FakeServer otherPort(m_media.toStdString());
+    ASSERT_TRUE(otherPort.Start());
     auto redirect = [](const std::string& to) {
         fake::Fault f = MakeFault(fake::FaultKind::Redirect);
         f.location = to;
@@ -278,17 +281,20 @@ TEST_F(Download, RedirectsAndPathsStayOnTheMediaServer)
     m_server->SetMediaFault("/abs.srt", redirect(m_server->MediaBase() + "/subs/b.srt"));
     m_server->SetMediaFault("/far.srt", redirect("http://127.0.0.2:" + std::to_string(m_server->MediaPort()) + "/subs/a.srt"));
     m_server->SetMediaFault("/named.srt", redirect("http://localhost:" + std::to_string(m_server->MediaPort()) + "/subs/a.srt"));
+    m_server->SetMediaFault("/port.srt", redirect("http://127.0.0.1:" + std::to_string(otherPort.MediaPort()) + "/subs/a.srt"));
+    m_server->SetMediaFault("/https.srt", redirect("https://127.0.0.1:" + std::to_string(m_server->MediaPort()) + "/subs/a.srt"));
 
     EXPECT_EQ(DownloadURLFile("/hop1.srt", m_target), m_target + "/hop1.srt") << "five redirects";
     EXPECT_EQ(TestEnv::ReadFile(m_target + "/hop1.srt"), TestEnv::ReadFile(m_media + "/subs/a.srt"));
     EXPECT_EQ(DownloadURLFile(Media("/abs.srt"), m_target), m_target + "/abs.srt");
     EXPECT_EQ(TestEnv::ReadFile(m_target + "/abs.srt"), "b");
-    for (const char* refused : {"/hop0.srt", "/far.srt", "/named.srt"}) {
+    for (const char* refused : {"/hop0.srt", "/far.srt", "/named.srt", "/port.srt", "/https.srt"}) {
         SCOPED_TRACE(refused);
         const qsizetype before = LogText().size();
         EXPECT_EQ(DownloadURLFile(refused, m_target), "");
         EXPECT_TRUE(LogText().mid(before).contains("redirect", Qt::CaseInsensitive)) << LogText().mid(before).toStdString();
     }
+    EXPECT_TRUE(otherPort.Requests().empty()) << "the redirect to another port was followed";
     m_server->ClearRequests();
     EXPECT_EQ(DownloadURLFile(QString("@127.0.0.2:%1/subs/a.srt").arg(m_server->MediaPort()), m_target), "");
     ASSERT_EQ(m_server->Requests().size(), 1u) << "asked the media server, which has no such file";

@@ -40,12 +40,18 @@ namespace EngineTest {
 //                          request with 200 and the whole file
 //   /liar/<name>           answers a byte range with 206 and the Content-Range asked for,
 //                          yet sends the file from its first byte
+//   /redirect/<host:port>/<name>  every request is redirected (302) to
+//                          http://<host:port>/ok/<name>
 //   /idle/<ms>/<name>      byte ranges, sent at about 600 KB/s through a small send buffer;
 //                          a connection whose send has waited <ms> is closed (a web server's
 //                          send time-out: the client stopped reading, e.g. while paused)
 // A transfer that starts at or beyond <off> (a request for the file's index at its end, a
 // seek, a transfer opened again where one broke off) is served whole. CutNewTransfers makes every transfer begun from then on close
 // after a number of bytes (a connection that drops when a seek asks for a new one).
+// RedirectNewRanges redirects every request for a byte offset above 0 from then on to the
+// same path on another server. RefuseNewRanges answers every request for a byte offset above 0 from then on with an
+// error status, and MisplaceNewRanges answers each with a 206 that starts some bytes
+// before the place asked for (a server that turns on the player in the middle of a movie).
 class TFaultHttp {
 public:
     explicit TFaultHttp(const QString& folder) : FFolder(folder.toStdString())
@@ -88,6 +94,21 @@ public:
     {
         std::lock_guard<std::mutex> lk(FMutex);
         FCutAfter = afterBytes;
+    }
+    void RefuseNewRanges(int status)
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        FRefuseStatus = status;
+    }
+    void RedirectNewRanges(const QString& hostPort)
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        FRedirectRanges = hostPort.toStdString();
+    }
+    void MisplaceNewRanges(long long bytesBefore)
+    {
+        std::lock_guard<std::mutex> lk(FMutex);
+        FMisplaceBy = bytesBefore;
     }
     // From now on, once a transfer has ended on its fault (a drop or a reset), every request
     // is answered with 503 (a server gone for good).
@@ -193,10 +214,13 @@ private:
         std::string method, target;
         lines >> method >> target;
         std::string range;
-        long long cutAfter = -1;
+        long long cutAfter = -1, misplaceBy = 0;
+        int refuseStatus = 0;
         {
             std::lock_guard<std::mutex> lk(FMutex);
             cutAfter = FCutAfter;
+            refuseStatus = FRefuseStatus;
+            misplaceBy = FMisplaceBy;
         }
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -213,7 +237,7 @@ private:
         }
         const std::string mode = parts.empty() ? std::string() : parts[0];
         const bool withOffset = mode == "stall" || mode == "drop" || mode == "reset";
-        const bool withNumber = withOffset || mode == "status" || mode == "idle";
+        const bool withNumber = withOffset || mode == "status" || mode == "idle" || mode == "redirect";
         {
             std::lock_guard<std::mutex> lk(FMutex);
             FRequests++;
@@ -228,6 +252,19 @@ private:
         if (!withNumber && mode != "ok" && mode != "norange" && mode != "whole" && mode != "liar")
             return Reply(fd, "404 Not Found");
         if (parts.size() != (withNumber ? 3u : 2u)) return Reply(fd, "404 Not Found");
+        std::string redirectTo;
+        {
+            std::lock_guard<std::mutex> lk(FMutex);
+            if (!FRedirectRanges.empty() && range.rfind("bytes=", 0) == 0 && std::atoll(range.c_str() + 6) > 0)
+                redirectTo = "http://" + FRedirectRanges + target;
+        }
+        if (mode == "redirect") redirectTo = "http://" + parts[1] + "/ok/" + parts[2];
+        if (!redirectTo.empty()) {
+            const std::string h = "HTTP/1.1 302 Found\r\nLocation: " + redirectTo +
+                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            SendAll(fd, h.data(), h.size());
+            return;
+        }
         const long long faultAt = withOffset ? std::stoll(parts[1]) : -1;
         std::ifstream in(FFolder + "/" + parts.back(), std::ios::binary);
         if (!in) return Reply(fd, "404 Not Found");
@@ -238,13 +275,16 @@ private:
         bool partial = false;
         const bool ranges = mode != "norange" && mode != "whole";
         const long long asked = range.rfind("bytes=", 0) == 0 ? std::atoll(range.c_str() + 6) : 0;
-        const bool refused = mode == "status" && asked > 0;
+        const bool refused = (mode == "status" || refuseStatus > 0) && asked > 0;
         {
             std::lock_guard<std::mutex> lk(FMutex);
             if (asked > 0) FRangeRequests++;
             if (refused) FErrorReplies++;
         }
-        if (refused) return Reply(fd, parts[1] + (parts[1][0] == '4' ? " Client Error" : " Server Error"));
+        if (refused) {
+            const std::string code = refuseStatus > 0 ? std::to_string(refuseStatus) : parts[1];
+            return Reply(fd, code + (code[0] == '4' ? " Client Error" : " Server Error"));
+        }
         if (ranges && range.rfind("bytes=", 0) == 0) {
             const std::string spec = range.substr(6);
             const size_t dash = spec.find('-');
@@ -258,6 +298,7 @@ private:
                     return;
                 }
                 partial = true;
+                if (misplaceBy > 0 && from > 0) from = std::max(0LL, from - misplaceBy);
             }
         }
         std::string h = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
@@ -338,6 +379,9 @@ private:
     bool FStopping = false;
     std::vector<std::thread> FConnections;
     long long FCutAfter = -1;
+    int FRefuseStatus = 0;
+    std::string FRedirectRanges;
+    long long FMisplaceBy = 0;
     int FRequests = 0;
     int FRangeRequests = 0;
     int FErrorReplies = 0;

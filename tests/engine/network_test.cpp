@@ -8,6 +8,8 @@
 #include "EngineTestUtil.h"
 #include "LoopbackHttp.h"
 
+#include <QUrl>
+
 using namespace EngineTest;
 
 namespace {
@@ -213,7 +215,8 @@ class ServerErrors : public ::testing::TestWithParam<TStatusCase> {};
 
 // A server that answers every request for a byte offset above 0 with an error status: the
 // seek ends in the connection error (on the main thread) after a few spaced requests, not
-// in a freeze that asks again and again; the end is never reported.
+// in a freeze that asks again and again, and the error tells the server's refusal with its
+// status; the end is never reported.
 TEST_P(ServerErrors, ASeekAnsweredWithAnErrorStatusIsAConnectionErrorAfterAFewRequests)
 {
     const TStatusCase c = GetParam();
@@ -233,10 +236,12 @@ TEST_P(ServerErrors, ASeekAnsweredWithAnErrorStatusIsAConnectionErrorAfterAFewRe
     std::fprintf(stderr, "%s: the error came %.2f s after the seek, after %d refused requests\n", c.name,
                  ev.errorAt - seekAt, http.ErrorReplies() - refusedBefore);
     EXPECT_TRUE(ev.errorOnMain);
-    // (A Matroska reader looks for its next cluster until the read times out.)
-    EXPECT_TRUE(player.InputFault() == TAVInputFault::ConnectionLost || player.InputFault() == TAVInputFault::Stalled)
-        << ev.error.toStdString();
-    EXPECT_LT(ev.errorPosition, player.Duration() - 1) << "the word came only once the movie had played on to its end";
+    EXPECT_EQ(player.InputFault(), TAVInputFault::Refused) << ev.error.toStdString();
+    EXPECT_EQ(player.RefusedStatus(), c.status);
+    EXPECT_TRUE(ev.error.contains(QStringLiteral("refused the request (HTTP %1)").arg(c.status))) << ev.error.toStdString();
+    // (Position holds the place asked for while the seek is tried again: the pictures tell.)
+    ASSERT_GT(view.Count(), 0);
+    EXPECT_LT(view.Frames().back().index, 11 * 25) << "the word came only once the movie had played on to its end";
     EXPECT_GE(http.ErrorReplies() - refusedBefore, 1);
     // (A seek in MPEG-TS looks for time stamps at a dozen places of the file.)
     EXPECT_LE(http.ErrorReplies() - refusedBefore, 16) << "asked again and again";
@@ -389,3 +394,151 @@ INSTANTIATE_TEST_SUITE_P(Network, NoRanges,
                              n.erase(std::remove_if(n.begin(), n.end(), [](char ch) { return ch == '.' || ch == '/'; }), n.end());
                              return n;
                          });
+
+namespace {
+struct TRefusalCase {
+    const char* name;
+    const char* container;
+    int status;          // the error status of every new range request, or
+    long long misplace;  // bytes before the asked place that each reply starts at
+};
+std::ostream& operator<<(std::ostream& os, const TRefusalCase& c) { return os << c.name; }
+class RefusedSeeks : public ::testing::TestWithParam<TRefusalCase> {};
+} // namespace
+
+// The server plays the movie, then refuses every new request for another place of it
+// (an error status, or a reply from another place than asked). A seek back, which needs
+// such a request, never shows a picture from another place than the target and never
+// ends the movie: while the seek is tried again the player says it waits for its input,
+// then the connection error comes within the time-out and tells the server's answer.
+TEST_P(RefusedSeeks, ASeekTheServerRefusesIsAnErrorThatTellsItNeverAnotherPlaceOrTheEnd)
+{
+    const TRefusalCase c = GetParam();
+    const QString movie = NetMovie(c.container);
+    TFaultHttp http(MediaDir());
+    TAVPlayer player;
+    TCaptureView view(player);
+    const int timeout = 6;
+    player.SetTimeout(timeout);
+    TEvents ev(player);
+    player.OpenMovie(http.Url("/ok/" + QFileInfo(movie).fileName()), false, true);
+    ASSERT_TRUE(WaitFor([&] { return player.Position() > 6 && view.Count() > 0; }, 15000));
+    if (c.status) http.RefuseNewRanges(c.status);
+    if (c.misplace) http.MisplaceNewRanges(c.misplace);
+    const int lastBefore = view.Frames().back().index;
+    const int shownBefore = view.Count();
+    const double seekAt = Seconds(ev.clock);
+    player.SetPosition(1);
+    bool waited = false;
+    ASSERT_TRUE(WaitFor([&] {
+        waited = waited || player.WaitingForInput();
+        return ev.errors > 0 || ev.finished > 0;
+    }, (timeout + 4) * 1000)) << "no word for the refused seek";
+    const double took = ev.errorAt - seekAt;
+    std::fprintf(stderr, "%s: the error came %.2f s after the seek\n", c.name, took);
+    EXPECT_EQ(ev.finished, 0) << "the refused seek was reported as the end";
+    EXPECT_EQ(ev.errors, 1);
+    EXPECT_TRUE(ev.errorOnMain);
+    EXPECT_TRUE(waited) << "the player never said it waits for its input";
+    EXPECT_LT(took, timeout + 1.0);
+    if (c.status) {
+        EXPECT_EQ(player.InputFault(), TAVInputFault::Refused) << ev.error.toStdString();
+        EXPECT_EQ(player.RefusedStatus(), c.status) << ev.error.toStdString();
+        EXPECT_TRUE(ev.error.contains(QString::number(c.status))) << ev.error.toStdString();
+    } else {
+        EXPECT_EQ(player.InputFault(), TAVInputFault::Misplaced) << ev.error.toStdString();
+    }
+    // Pictures after the seek: those queued before it (a few, just after the last one
+    // shown), none from anywhere else.
+    const auto frames = view.Frames();
+    for (int i = shownBefore; i < int(frames.size()); ++i)
+        EXPECT_TRUE(frames[i].index > lastBefore && frames[i].index <= lastBefore + 12)
+            << "picture " << frames[i].index << " after the seek (the last one before it: " << lastBefore << ")";
+    const int requests = http.Requests();
+    Pump(1500);
+    EXPECT_EQ(ev.finished, 0);
+    EXPECT_EQ(ev.errors, 1);
+    EXPECT_EQ(http.Requests(), requests) << "still asking after the error";
+    EXPECT_FALSE(player.WaitingForInput());
+    player.CloseMovie();
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, RefusedSeeks,
+                         ::testing::Values(TRefusalCase{"Mp4NotFound", "mp4", 404, 0},
+                                           TRefusalCase{"Mp4InternalError", "mp4", 500, 0},
+                                           TRefusalCase{"Mp4FromAnotherPlace", "mp4", 0, 2 << 20},
+                                           TRefusalCase{"MkvNotFound", "mkv", 404, 0},
+                                           TRefusalCase{"MkvUnavailable", "mkv", 503, 0},
+                                           TRefusalCase{"MkvFromAnotherPlace", "mkv", 0, 2 << 20},
+                                           TRefusalCase{"TsNotFound", "ts", 404, 0},
+                                           TRefusalCase{"TsInternalError", "ts", 500, 0},
+                                           TRefusalCase{"TsFromAnotherPlace", "ts", 0, 2 << 20}),
+                         [](const ::testing::TestParamInfo<TRefusalCase>& info) { return std::string(info.param.name); });
+
+// A media server that redirects the movie, or the request of a seek, to another server
+// (localhost on another port, for 127.0.0.1): the redirect is not followed, nothing is
+// asked of the other server, and the player says so (the open's failure, or the
+// connection error), never the end. A redirect to the same server is followed.
+TEST(Network, ARedirectToAnotherServerIsNotFollowedAndIsTold)
+{
+    const QString movie = NetMovie("mkv");
+    const QString file = QFileInfo(movie).fileName();
+    TFaultHttp http(MediaDir());
+    TFaultHttp other(MediaDir());
+    const QString elsewhere = QStringLiteral("localhost:%1").arg(QUrl(other.Url("/")).port());
+    const QString redirected = http.Url(QStringLiteral("/redirect/%1/%2").arg(elsewhere, file));
+    {
+        TAVPlayer player;
+        TEvents ev(player);
+        const QString err = BlockingOpenError(player, redirected);
+        EXPECT_TRUE(err.startsWith("Failed to open the file:The media server redirected the request to another server (http://" +
+                                   elsewhere + ")"))
+            << err.toStdString();
+        EXPECT_EQ(player.InputFault(), TAVInputFault::Redirected);
+        EXPECT_EQ(player.State(), TAVPlayerState::Idle);
+    }
+    {
+        TAVPlayer player;
+        TEvents ev(player);
+        player.OpenMovie(redirected, false, false);
+        ASSERT_TRUE(WaitFor([&] { return ev.errors > 0; }, 15000));
+        EXPECT_TRUE(ev.error.startsWith("The media server redirected the request to another server")) << ev.error.toStdString();
+        EXPECT_EQ(player.InputFault(), TAVInputFault::Redirected);
+        Pump(300);
+        EXPECT_EQ(ev.finished, 0);
+    }
+    {
+        // To the same server: followed.
+        TAVPlayer player;
+        TCaptureView view(player);
+        const QString own = QStringLiteral("127.0.0.1:%1").arg(QUrl(http.Url("/")).port());
+        player.OpenMovie(http.Url(QStringLiteral("/redirect/%1/%2").arg(own, file)), false, true);
+        EXPECT_TRUE(WaitFor([&] { return view.Count() > 5; }, 10000));
+        EXPECT_EQ(player.InputFault(), TAVInputFault::None);
+    }
+    {
+        // A seek's request, once the movie plays.
+        TAVPlayer player;
+        TCaptureView view(player);
+        const int timeout = 6;
+        player.SetTimeout(timeout);
+        TEvents ev(player);
+        player.OpenMovie(http.Url("/ok/" + file), false, true);
+        ASSERT_TRUE(WaitFor([&] { return player.Position() > 6 && view.Count() > 0; }, 15000));
+        http.RedirectNewRanges(elsewhere);
+        const int lastBefore = view.Frames().back().index;
+        const int shownBefore = view.Count();
+        player.SetPosition(1);
+        ASSERT_TRUE(WaitFor([&] { return ev.errors > 0 || ev.finished > 0; }, (timeout + 4) * 1000));
+        EXPECT_EQ(ev.finished, 0);
+        EXPECT_EQ(player.InputFault(), TAVInputFault::Redirected) << ev.error.toStdString();
+        const auto frames = view.Frames();
+        for (int i = shownBefore; i < int(frames.size()); ++i)
+            EXPECT_TRUE(frames[i].index > lastBefore && frames[i].index <= lastBefore + 12)
+                << "picture " << frames[i].index << " after the seek (the last one before it: " << lastBefore << ")";
+        Pump(1000);
+        EXPECT_EQ(ev.finished, 0);
+        player.CloseMovie();
+    }
+    EXPECT_EQ(other.Requests(), 0) << "the redirect was followed";
+}

@@ -12,9 +12,18 @@
 #include "uDownloadRowView.h"
 #include "uMultiLang.h"
 #include "uProLib.h"
+#include "uScreenServices.h"
 #include "uToast.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QElapsedTimer>
@@ -1194,4 +1203,76 @@ TEST_F(DownloadPageTest, AWaitingRowShowsItsPartialFile)
     EXPECT_EQ(RowOf(page, "R2")->DownloadedSize, FormatFileSize(300000));
     EXPECT_NEAR(RowOf(page, "R2")->Progress, 30.0, 0.01);
     EXPECT_EQ(RowOf(page, "R2")->ProgressText, ProgressPercentText(30.0, dsWaiting));
+}
+
+// The folder chooser of the options bar is the toolkit's own: it opens drawn whole and
+// readable (its window's picture is not one colour, its title and texts in the user's
+// language), and a folder picked in it by clicks on its row and on the choose button
+// becomes the download folder.
+TEST_F(DownloadPageTest, TheFolderChooserIsDrawnWholeAndAFolderPickedByClicksBecomesTheDownloadFolder)
+{
+    InstallToolkitTranslation();
+    TDownloadListFrame::FolderChooser = &TDownloadListFrame::AskFolder;
+    const QString root = TestEnv::MakeTempDir("choose-root");
+    const QString folders[] = {root + "/first", root + "/second", root + "/third"};
+    for (const QString& f : folders) QDir().mkpath(f);
+    ProSettings()->WorkOffline()->SetSavePath(root + "/");
+    OpenPage();
+    const struct {
+        TAppLanguage lang;
+        const char* title;
+        const char* lookIn;
+    } cases[] = {
+        {alSimplified, "离线数据保存位置", "查找范围："},
+        {alEnglish, "Offline data folder", "Look in:"},
+        {alTraditional, "離線資料儲存位置", "尋找於："},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        SetAppLanguage(c.lang);
+        TestEnv::WaitUntil([] { return false; }, 50);
+        const QString wanted = folders[round++];
+        QString title, lookIn;
+        int colours = 0;
+        bool picked = false;
+        QTimer poll;
+        poll.setInterval(50);
+        int ticks = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return;
+            if (++ticks > 200) return d->reject();
+            if (picked) return;
+            // Each round starts in the folder chosen before: back to the root first.
+            if (QDir(d->directory()).absolutePath() != QDir(root).absolutePath()) return d->setDirectory(root);
+            auto* view = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+            const QModelIndex row = model ? model->index(wanted) : QModelIndex();
+            const QRect at = row.isValid() ? view->visualRect(row) : QRect();
+            if (at.isEmpty()) return;
+            title = d->windowTitle();
+            if (auto* l = d->findChild<QLabel*>(QStringLiteral("lookInLabel"))) lookIn = l->text();
+            QImage picture = d->screen() ? d->screen()->grabWindow(d->winId()).toImage() : QImage();
+            if (picture.isNull()) picture = d->grab().toImage();
+            QSet<QRgb> seen;
+            for (int y = 0; y < picture.height(); y += 2)
+                for (int x = 0; x < picture.width(); x += 2) seen.insert(picture.pixel(x, y));
+            colours = seen.size();
+            picked = true;
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at.center());
+            auto* box = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            if (QPushButton* choose = box ? box->button(QDialogButtonBox::Open) : nullptr) ScreensTest::ClickAtCentre(choose);
+        });
+        poll.start();
+        ChooseFolderInTheOptionsBar(page);
+        poll.stop();
+        EXPECT_TRUE(picked) << "the folder was not listed";
+        EXPECT_GT(colours, 8) << "the chooser's picture is all of " << colours << " colour(s)";
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+        EXPECT_EQ(lookIn, QString::fromUtf8(c.lookIn));
+        EXPECT_EQ(QDir(ProSettings()->WorkOffline()->SavePath()).absolutePath(), QDir(wanted).absolutePath());
+        EXPECT_EQ(QDir(page->txtSavePath->text()).absolutePath(), QDir(wanted).absolutePath());
+    }
+    SetAppLanguage(alSimplified);
 }

@@ -397,6 +397,74 @@ TEST(ItemViewPlay, AMovieTheServerCutsShortShowsTheErrorLayerAndSaysWhy)
     }
 }
 
+// The media server refuses the request of a seek (an error status): while the player asks
+// again the picture shows the waiting sign; then the page shows its error layer and says
+// that the server refused, with its status, in the user's language; never "Playback ended".
+TEST(ItemViewPlay, ASeekTheServerRefusesShowsTheWaitingSignThenSaysTheServerRefused)
+{
+    InBothLanguages([&](const QString& lang) {
+        ItemViewPageKit k(10);
+        ASSERT_TRUE(k.f.Start());
+        k.f.companion.library.SetPlayData("M002", "/media/refused.mp4", "");
+        k.f.LinkMovie("/media/refused.mp4");
+        TItemViewFrame* p = k.Open("M002");
+        TPlayerPane* pane = p->Pane();
+        p->Player()->SetTimeout(6);
+        QWidget* win = &k.host;
+        QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {},
+                          pane->btnPlayMaxBtn->mapTo(win, pane->btnPlayMaxBtn->rect().center()));
+        ASSERT_TRUE(k.WaitPlaying());
+        ASSERT_TRUE(k.WaitPosition(5));
+        k.f.companion.server.SetMediaFault("/media/refused.mp4", fake::Fault{fake::FaultKind::Status, 404});
+        // A click near the start of the position bar: back to about its first second.
+        QWidget* bar = pane->tbPlayProgress;
+        const QPoint at = bar->mapTo(win, QPoint(bar->width() / 20, bar->height() / 2));
+        QTest::mouseMove(win->windowHandle(), at); // the control bar shows
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return bar->isVisible(); }, 3000));
+        QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {}, at);
+        bool waited = false;
+        ASSERT_TRUE(TestEnv::WaitUntil([&] {
+            waited = waited || pane->lytLoding->isVisible();
+            return pane->lytPlayError->isVisible() || pane->lytStoppedHint->isVisible();
+        }, 15000)) << "no word for the refused seek";
+        EXPECT_TRUE(waited) << "no waiting sign while the seek was asked again";
+        EXPECT_TRUE(pane->lytPlayError->isVisible());
+        EXPECT_FALSE(pane->lytStoppedHint->isVisible());
+        EXPECT_FALSE(pane->lytLoding->isVisible());
+        EXPECT_EQ(k.toasts.value(0),
+                  lang == "en" ? U("Playback error: The media server refused the request for the movie (HTTP 404) before it ended")
+                               : U("播放时出现异常：媒体服务器拒绝了影片的请求（HTTP 404），影片未能播放完"));
+        EXPECT_EQ(k.toasts.size(), 1) << k.toasts.join('\n').toStdString();
+        QTest::qWait(1500);
+        EXPECT_FALSE(pane->lytStoppedHint->isVisible()) << "the refused seek was reported as the end";
+        EXPECT_EQ(k.toasts.size(), 1);
+    });
+}
+
+// The media server redirects the movie to another server (its own port under another
+// name): the player does not follow, and the page says why with its error layer.
+TEST(ItemViewPlay, AMovieRedirectedToAnotherServerIsNotPlayedAndTheErrorSaysWhy)
+{
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    k.f.companion.library.SetPlayData("M002", "/media/moved.mp4", "");
+    k.f.LinkMovie("/media/moved.mp4");
+    fake::Fault moved{fake::FaultKind::Redirect};
+    moved.location = "http://localhost:" + std::to_string(k.f.companion.server.MediaPort()) + "/media/moved.mp4";
+    k.f.companion.server.SetMediaFault("/media/moved.mp4", moved);
+    TItemViewFrame* p = k.Open("M002");
+    TPlayerPane* pane = p->Pane();
+    QWidget* win = &k.host;
+    QTest::mouseClick(win->windowHandle(), Qt::LeftButton, {},
+                      pane->btnPlayMaxBtn->mapTo(win, pane->btnPlayMaxBtn->rect().center()));
+    ASSERT_TRUE(k.WaitOpens(1, 15000));
+    EXPECT_TRUE(pane->lytPlayError->isVisible());
+    EXPECT_FALSE(pane->lytStoppedHint->isVisible());
+    EXPECT_FALSE(pane->lytLoding->isVisible());
+    EXPECT_EQ(k.toasts.value(0), U("打开影片失败：媒体服务器把影片的请求转到了另一台服务器，为安全起见没有跟随"))
+        << k.toasts.join('\n').toStdString();
+}
+
 TEST(ItemViewPlay, ClosingThePageDuringASlowReplyMakesNoLateChange)
 {
     ItemViewPageKit k;

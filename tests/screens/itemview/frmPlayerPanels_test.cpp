@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QScreen>
+#include <QTreeView>
 #include <QPushButton>
 #include <QFileDevice>
 #include <QLabel>
@@ -701,5 +704,145 @@ TEST(PlayerPanels, TheFileDialogsSpeakTheProgramsLanguageAndEachChooserKeepsItsF
         EXPECT_EQ(forSubtitle.folder, first ? QDir::homePath() : QDir(subs).absolutePath());
         first = false;
     }
+    SetAppLanguage(alSimplified);
+}
+
+namespace {
+
+// What a file dialog showed before a file was picked in it by clicks.
+struct TPickSeen {
+    bool seen = false;   // the dialog opened
+    int colours = 0;     // distinct colours of its picture
+    QString title, lookIn;
+    bool picked = false; // the file's row was there and was clicked, then the open button
+};
+
+// Runs `open` (the click that opens a file dialog); in the dialog, grabs its picture once
+// its file list shows `file`, then clicks the file's row and the dialog's open button at
+// their centres (a dialog that does not close then is cancelled).
+TPickSeen PickInTheFileDialog(const std::function<void()>& open, const QString& file)
+{
+    TPickSeen seen;
+    QTimer poll;
+    poll.setInterval(50);
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        seen.seen = true;
+        if (++ticks > 200) return d->reject(); // 10 s
+        if (seen.picked) return;
+        auto* view = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = view ? qobject_cast<QFileSystemModel*>(view->model()) : nullptr;
+        if (!model) return;
+        const QModelIndex row = model->index(file);
+        const QRect at = row.isValid() ? view->visualRect(row) : QRect();
+        if (at.isEmpty()) return; // the folder is still being read
+        seen.title = d->windowTitle();
+        if (auto* l = d->findChild<QLabel*>(QStringLiteral("lookInLabel"))) seen.lookIn = l->text();
+        // What the screen shows of the dialog's window (on a platform that cannot tell,
+        // what the dialog draws).
+        QImage picture = d->screen() ? d->screen()->grabWindow(d->winId()).toImage() : QImage();
+        if (picture.isNull()) picture = d->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2) colours.insert(picture.pixel(x, y));
+        seen.colours = colours.size();
+        seen.picked = true;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at.center());
+        auto* box = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* accept = box ? box->button(QDialogButtonBox::Open) : nullptr;
+        if (accept) ClickAtCentre(accept);
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return seen;
+}
+
+} // namespace
+
+// Each file chooser of the player's panels opens drawn whole and readable (its picture is
+// not one colour, its texts in the program's language), from the window and from full
+// screen, and a file picked in it by clicks lands in its field.
+TEST(PlayerPanels, EachChooserIsDrawnWholeAndAFilePickedByClicksLandsInItsField)
+{
+    InstallToolkitTranslation();
+    const QString players = TestEnv::MakeTempDir("pick-players");
+    const QString player = players + "/mpv";
+    TestEnv::WriteFile(player, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(player, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString subs = TestEnv::MakeTempDir("pick-subs");
+    const QString subtitle = subs + "/film.srt";
+    TestEnv::WriteFile(subtitle, "1\r\n00:00:00,000 --> 00:00:02,000\r\nhello\r\n");
+    TestEnv::WriteFile(players + "/other", "x");
+    TestEnv::WriteFile(subs + "/other.ass", "x");
+
+    ItemViewPageKit k;
+    ASSERT_TRUE(k.f.Start());
+    TItemViewFrame* p = k.Open("M002");
+    TPlayerPane* pane = p->Pane();
+    TCustomPlayerFrame* custom = p->CustomPanel();
+    TPlayerSettingsFrame* settings = p->SettingsPanel();
+    Settle();
+    const struct {
+        TAppLanguage lang;
+        const char* title;
+        const char* lookIn;
+    } cases[] = {
+        {alSimplified, "打开", "查找范围："},
+        {alEnglish, "Open", "Look in:"},
+        {alTraditional, "開啟", "尋找於："},
+    };
+    // Each chooser opens in the folder last chosen from with it: a name typed in each
+    // sends it to the test's folders first.
+    ClickAtCentre(pane->txtCustomPlayer);
+    Settle();
+    ClickInPanel(nullptr, custom->rbCustom);
+    ASSERT_TRUE(InTheFileDialog([&] { ClickInPanel(nullptr, custom->btnSelectPlayer); }, player).seen);
+    ClickInPanel(nullptr, custom->rbDefault);
+    ClickThePicture(pane);
+    ClickAtCentre(pane->btnSettings);
+    Settle();
+    ASSERT_TRUE(InTheFileDialog([&] { ClickInPanel(settings->vsBox1, settings->btnAddSubtitleFile); }, subtitle).seen);
+    ClickThePicture(pane);
+    // Each round picks the other file of each folder than the round before.
+    const QString playerFiles[] = {players + "/other", player};
+    const QString subtitleFiles[] = {subs + "/other.ass", subtitle};
+    int round = 0;
+    for (const bool fullScreen : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.title) + (fullScreen ? " in full screen" : " in the window"));
+            const QString playerFile = playerFiles[round % 2], subtitleFile = subtitleFiles[round % 2];
+            ++round;
+            SetAppLanguage(c.lang);
+            Settle();
+            if (fullScreen != pane->FullScreen()) {
+                ClickAtCentre(pane->btnFullScreen);
+                Settle();
+            }
+            ClickAtCentre(pane->txtCustomPlayer);
+            Settle();
+            ClickInPanel(nullptr, custom->rbCustom);
+            const TPickSeen forPlayer = PickInTheFileDialog([&] { ClickInPanel(nullptr, custom->btnSelectPlayer); }, playerFile);
+            EXPECT_EQ(custom->edtPlayerFileName->text(), playerFile);
+            ClickInPanel(nullptr, custom->rbDefault);
+            ClickThePicture(pane);
+            ClickAtCentre(pane->btnSettings);
+            Settle();
+            const TPickSeen forSubtitle =
+                PickInTheFileDialog([&] { ClickInPanel(settings->vsBox1, settings->btnAddSubtitleFile); }, subtitleFile);
+            EXPECT_EQ(p->SubtitleFileName(), subtitleFile);
+            ClickThePicture(pane);
+            for (const TPickSeen& seen : {forPlayer, forSubtitle}) {
+                ASSERT_TRUE(seen.seen);
+                EXPECT_TRUE(seen.picked) << "the file was not listed";
+                EXPECT_GT(seen.colours, 8) << "the chooser's picture is all of " << seen.colours << " colour(s)";
+                EXPECT_EQ(seen.title, U(c.title));
+                EXPECT_EQ(seen.lookIn, U(c.lookIn));
+            }
+        }
+    }
+    if (pane->FullScreen()) ClickAtCentre(pane->btnFullScreen);
     SetAppLanguage(alSimplified);
 }
