@@ -1115,7 +1115,7 @@ void TRESTAPIDataModule::Offline_GetList(const QString& Json)
         }
         switch (Json::Int(req, u"ClassBy")) {
         case 1: where += QStringLiteral(" and (GroupCaption='') "); break;
-        case 2: where += QStringLiteral(" and (GroupCaption<>'') and (GroupKind=0) "); break;
+        case 2: where += QStringLiteral(" and (GroupCaption<>'') and (GroupKind is not 1) "); break;
         case 3: where += QStringLiteral(" and (GroupCaption<>'') and (GroupKind=1) "); break;
         default: break;
         }

@@ -18,6 +18,11 @@ const char* const VideoQualityCaptions[7] = {"qtLow", "480P", "720P", "1080P", "
 const quint32 VideoQualityColors[7] = {0xFF63656A, 0xFF3498DB, 0xFFE67E22, 0xFF9B59B6,
                                        0xFFE74C3C, 0x0000FF00, 0x0000FF00};
 
+TGroupKind GroupKindFromOrdinal(qint64 ordinal)
+{
+    return ordinal == gkSeries ? gkSeries : gkTV;
+}
+
 TVideoQualityType QualityFromOrdinal(qint64 ordinal)
 {
     return (ordinal >= qtLow && ordinal <= qtUnknown) ? TVideoQualityType(ordinal) : qtUnknown;
@@ -257,7 +262,7 @@ bool TMovieListBoxItemDataRec::FromListItem(const Json::Text& item, const QStrin
     rec.Love = JsonDom::Bool(JsonDom::Get(*file, "Love"));
     rec.Clicked = JsonDom::Bool(JsonDom::Get(*file, "Clicked"));
     rec.Year = JsonDom::Str(JsonDom::Get(*web, "year"));
-    rec.GroupKind = JsonDom::Int(JsonDom::Get(*file, "GroupKind")) == 1 ? gkSeries : gkTV;
+    rec.GroupKind = GroupKindFromOrdinal(JsonDom::Int(JsonDom::Get(*file, "GroupKind")));
     rec.GroupCaption = JsonDom::Str(JsonDom::Get(root, "GroupCaption"));
     if (withOfflineData) {
         const auto d = JsonDom::Get(root, "DownloadedData");
