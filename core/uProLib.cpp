@@ -74,7 +74,7 @@ bool HostUnresolved(const QString& url)
 
 void LogDownloadError(const QString& url, const QString& error)
 {
-    PostLogFmt(llError, "DownloadURLFile, URL=%s, Error=%s", qUtf8Printable(url), qUtf8Printable(error));
+    PostLog(llError, QStringLiteral("DownloadURLFile, URL=%1, Error=%2").arg(url, error));
 }
 
 } // namespace

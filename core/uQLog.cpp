@@ -146,6 +146,7 @@ QByteArray Format(const Pending& p, bool withDay)
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text = QLog::Escaped(text);
     QByteArray out;
     if (withDay) out += "[" + p.when.date().toString(QStringLiteral("yyyy-MM-dd")).toUtf8() + "]\n";
     out += "[" + p.when.time().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8() + "][" + QByteArray::number(p.tid) + "]" +
@@ -173,6 +174,27 @@ void WriteOne(Logger& l, const Pending& p)
 } // namespace
 
 namespace QLog {
+
+QString Escaped(const QString& text)
+{
+    auto plain = [](char16_t c) { return !(c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029); };
+    qsizetype i = 0;
+    while (i < text.size() && plain(text[i].unicode())) ++i;
+    if (i == text.size()) return text;
+    static const char hex[] = "0123456789ABCDEF";
+    QString out = text.left(i);
+    out.reserve(text.size() + 16);
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (plain(c)) {
+            out += QChar(c);
+            continue;
+        }
+        out += c < 0x80 ? QLatin1String("\\x") : QLatin1String("\\u");
+        for (int shift = c < 0x80 ? 4 : 12; shift >= 0; shift -= 4) out += QLatin1Char(hex[(c >> shift) & 0xF]);
+    }
+    return out;
+}
 
 const char* LevelTag(TQLogLevel level)
 {
