@@ -79,10 +79,10 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
     EXPECT_EQ(uMultiLang_Dict::Count(), 331);
     EXPECT_EQ(mainEn.size(), 331);
     EXPECT_EQ(mainTw.size(), 331);
-    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 210);
-    EXPECT_EQ(extEn.size(), 210);
-    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 205);
-    EXPECT_EQ(extTw.size(), 205);
+    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 212);
+    EXPECT_EQ(extEn.size(), 212);
+    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 207);
+    EXPECT_EQ(extTw.size(), 207);
 
     const QStringList mainKeys = uMultiLang_Dict::Keys();
     EXPECT_EQ(QSet<QString>(mainKeys.begin(), mainKeys.end()), QSet<QString>(mainEn.keyBegin(), mainEn.keyEnd()));
