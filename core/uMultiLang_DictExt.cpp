@@ -227,6 +227,9 @@ const TDictRow Rows[] = {
     // Reasons of failures (uFailureReason) and the passcode prompt.
     {"磁盘空间已满，请清理磁盘空间后重试。", "The disk is full; free some disk space and try again.", "磁碟空間已滿，請清理磁碟空間後重試。"},
     {"本机的数据文件夹已满，请清理磁盘空间后重试。", "The data folder on this device is full; free some disk space and try again.", "本機存放資料的資料夾已滿，請清理磁碟空間後重試。"},
+    {"本机的数据文件夹 %1 无法写入：设置、离线下载记录、海报和日志都无法保存。", "The data folder on this device, %1, cannot be written to: settings, offline downloads, posters and the log cannot be saved.", "本機存放資料的資料夾 %1 無法寫入：設定、離線下載記錄、海報和記錄檔都無法儲存。"},
+    {"发生了意外的错误。", "An unexpected error occurred.", "發生了意外的錯誤。"},
+    {"无法读取本机的离线影片数据。", "The offline movie data on this device could not be read.", "無法讀取本機的離線影片資料。"},
     {"请输入口令，例如：av", "Enter the passcode, e.g. av", "請輸入密碼，例如：av"},
     // Texts that stayed Simplified Chinese in English and Traditional Chinese: the start
     // question, the download task's failures, tool tips and placeholders, the subtitle

@@ -379,6 +379,12 @@ QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxByt
     TAtomicFileWriter out(target);
     if (!out.Open()) {
         LogDownloadError(full, out.ErrorString());
+        // Nothing can be written in the folder (a read-only data folder): the copy an
+        // earlier run kept there serves, as it needs no writing.
+        if (QFileInfo(target).isFile() && !AtomicFile::FolderWritable(dir)) {
+            PostLog(llWarning, QStringLiteral("DownloadURLFile: %1 is used as it is").arg(target));
+            return target;
+        }
         return {};
     }
     const QString tooLarge = QStringLiteral("the file is larger than the %1 bytes allowed").arg(maxBytes);

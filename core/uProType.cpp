@@ -1,9 +1,12 @@
 #include "uProType.h"
 
+#include "uAtomicFile.h"
 #include "uJsonDom.h"
 #include "uJsonReply.h"
+#include "uMultiLang.h"
 #include "uProLib.h"
 #include "uQLog.h"
+#include "uUIHooks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -347,6 +350,13 @@ void InitAppPaths()
 
     DataPath = WithSlash(DocumentsFolder() + QStringLiteral("/TarvexClient"));
     ForceDirectories(DataPath);
+    if (!AtomicFile::FolderWritable(DataPath)) {
+        // The program still runs (the wall comes from the server); the user hears why
+        // nothing of it is kept, once the window is up.
+        PostLog(llWarning, QStringLiteral("The data folder %1 cannot be written to").arg(DataPath));
+        const QString folder = QDir::toNativeSeparators(QDir::cleanPath(DataPath));
+        UIHooks::StartNotice([folder] { return DataFolderNotWritableText(folder); });
+    }
 
     AppImagesDir = WithSlash(AppPath) + QStringLiteral("Images");
 
@@ -369,6 +379,11 @@ void InitAppPaths()
     gWorkOfflineDataPath = DataPath + QStringLiteral("WorkOfflineData") + QStringLiteral("/");
     if (!ForceDirectories(gWorkOfflineDataPath))
         PostLog(llWarning, QStringLiteral("ForceDirectories gWorkOfflineDataPath Failure"));
+}
+
+QString DataFolderNotWritableText(const QString& folder)
+{
+    return TranslateText(QStringLiteral("本机的数据文件夹 %1 无法写入：设置、离线下载记录、海报和日志都无法保存。")).arg(folder);
 }
 
 void ProTypeStartup()

@@ -205,8 +205,12 @@ extern QString WorkOfflineDB;        // DataPath + "WorkOffline.db"
 extern QString gWorkOfflineDataPath; // DataPath + "WorkOfflineData/"
 
 // Computes every folder and file name above and creates the folders (readable by their
-// owner only). Called once at start-up, before any window or worker thread exists.
+// owner only). Called once at start-up, before any window or worker thread exists. A
+// data folder that cannot be written to is logged, and the user told once the window is
+// up (UIHooks::StartNotice).
 void InitAppPaths();
+// "本机的数据文件夹 %1 无法写入：…", translated, with the folder's name.
+QString DataFolderNotWritableText(const QString& folder);
 // The module's start-up: InitAppPaths, then an empty download-task map.
 void ProTypeStartup();
 // The module's shut-down: the map is emptied, then the names are cleared.

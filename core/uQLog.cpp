@@ -43,6 +43,7 @@ struct Logger {
     TQLogFileCreateMode mode = lcmRename;
     bool configured = false;
     bool opened = false;     // the file has been opened in this run
+    bool unwritable = false; // the last attempt to open the file failed
     FILE* file = nullptr;
     qint64 size = 0;
     QDate lastDay;
@@ -123,6 +124,7 @@ bool OpenFile(Logger& l)
     const QByteArray name = QFile::encodeName(l.fileName);
     const bool fresh = !QFileInfo::exists(l.fileName) || QFileInfo(l.fileName).size() == 0;
     l.file = std::fopen(name.constData(), "ab");
+    l.unwritable = !l.file;
     if (!l.file) return false;
     ::chmod(name.constData(), S_IRUSR | S_IWUSR);
     l.size = QFileInfo(l.fileName).size();
@@ -242,6 +244,12 @@ void WaitArchives()
         if (t.joinable()) t.join();
 }
 
+bool Writable()
+{
+    std::lock_guard<std::mutex> lk(L().m);
+    return !L().unwritable;
+}
+
 int PendingCount()
 {
     std::lock_guard<std::mutex> lk(L().m);
@@ -260,6 +268,7 @@ void SetupLogFile(const QString& fileName, qint64 maxSize, TQLogFileCreateMode m
     l.mode = mode;
     l.configured = true;
     l.opened = false;
+    l.unwritable = false;
     std::vector<Pending> early;
     early.swap(l.pending);
     for (const Pending& p : early) WriteOne(l, p);

@@ -45,6 +45,9 @@ void SetClock(std::function<QDateTime()> clock);
 void CloseLogFile();
 // Waits for the background compressions to end (shut-down and tests).
 void WaitArchives();
+// False while the file cannot be written (its folder is read-only, say): entries are
+// then lost, and nothing may tell the user that the log holds details.
+bool Writable();
 // Entries held before SetupLogFile (tests).
 int PendingCount();
 }
