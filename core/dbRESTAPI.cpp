@@ -141,6 +141,19 @@ void WriteFileAtomic(const QString& path, const QByteArray& data)
     if (!AtomicFile::WriteAll(path, data, &error, kSyncBuffers)) throw EBufferWrite(error);
 }
 
+// A reply buffer that could not be written because nothing can be written in the data
+// folder (read-only, or not the user's): the reply is kept in memory instead, so the
+// screens show it all the same (logged once per kind of buffer). A full disk is not such
+// a case: it fails the request as before, and the user is told.
+bool KeepInMemoryInstead(const QString& file, const QString& error, std::atomic<bool>& logged)
+{
+    if (AtomicFile::FolderWritable(QFileInfo(file).absolutePath())) return false;
+    if (!logged.exchange(true))
+        PostLog(llWarning, QStringLiteral("%1 cannot be written (%2); the replies are kept in memory only").arg(file, error));
+    return true;
+}
+std::atomic<bool> gListInMemoryLogged{false}, gGroupsInMemoryLogged{false};
+
 // An after-execute handler's failure, logged, in the handler's catch block; one that kept
 // the reply from its buffer is raised on, so that it fails the request too.
 void HandlerFailed(const QString& prefix, const std::exception& e)
@@ -247,7 +260,8 @@ void LogKeptItems(qint64 items, int kept)
 }
 
 // The item array of a reply buffer (below).
-QString ReadItemsText(std::mutex& lock, const QString& file, bool offline);
+QString ReadItemsText(std::mutex& lock, const QString& file, bool offline,
+                      const std::optional<QByteArray>* inMemory = nullptr);
 
 } // namespace
 
@@ -780,7 +794,7 @@ int TRESTAPIDataModule::LoadGroupItems(const QString& GroupID, bool Offline, QSt
     } else {
         SetParamsData_GetGroupMovieItems(Json::JsonOut::Object().Add(QStringLiteral("GroupID"), GroupID).ToString());
         RReqGetGroupMovieItems->Execute();
-        Items = ReadItemsText(FBufferGroupsLock, BufferGroupsFile, false);
+        Items = ReadItemsText(FBufferGroupsLock, BufferGroupsFile, false, &FGroupsInMemory);
     }
     return FGroupMovieItemsCount;
 }
@@ -859,7 +873,9 @@ void TRESTAPIDataModule::RReqGetMovieFileListAfterExecute(TRESTRequest& req)
             TListBuffer buffer;
             QString error;
             if (!buffer.Reset(reply, &error, maxItems)) throw ERESTError(error);
-            if (!buffer.Write(BufferFile, kSyncBuffers, &error)) throw EBufferWrite(error);
+            const bool written = buffer.Write(BufferFile, kSyncBuffers, &error);
+            if (!written && !KeepInMemoryInstead(BufferFile, error, gListInMemoryLogged)) throw EBufferWrite(error);
+            FListInMemory = !written;
             old = std::exchange(FListBuffer, std::move(buffer));
             FMovieFileCount = FListBuffer.Count();
         }
@@ -879,17 +895,20 @@ void TRESTAPIDataModule::RReqGetMovieFileList_NextAfterExecute(TRESTRequest& req
         const int n = std::max(reply.count, 0);
         const qint64 listed = n + req.ItemsLeftOut();
         std::lock_guard<std::mutex> lk(FBufferLock);
-        if (listed <= 0 || !QFileInfo::exists(BufferFile)) return;
+        if (listed <= 0 || (!FListInMemory && !QFileInfo::exists(BufferFile))) return;
         QString error;
         // The buffer in memory is the file's, unless the file changed since it was last
         // written or read (a buffer of an earlier run): then it is read again.
-        if (!FListBuffer.Describes(BufferFile) && !FListBuffer.Read(BufferFile, false, &error)) throw ERESTError(error);
+        if (!FListInMemory && !FListBuffer.Describes(BufferFile) && !FListBuffer.Read(BufferFile, false, &error))
+            throw ERESTError(error);
         // Only the page is new: the buffer is appended to in memory and written whole from
         // there, never read back.
         TListBuffer buffer = FListBuffer;
         const int maxItems = std::max(0, TRESTAPITiming::MaxListReplyItems.load());
         buffer.Append(reply, maxItems);
-        if (!buffer.Write(BufferFile, kSyncBuffers, &error)) throw EBufferWrite(error);
+        const bool written = buffer.Write(BufferFile, kSyncBuffers, &error);
+        if (!written && !KeepInMemoryInstead(BufferFile, error, gListInMemoryLogged)) throw EBufferWrite(error);
+        FListInMemory = !written;
         FListBuffer = std::move(buffer);
         FMovieFileCount = FListBuffer.Count();
         if (listed > maxItems) LogKeptItems(listed, maxItems);
@@ -905,7 +924,13 @@ void TRESTAPIDataModule::RReqGetGroupMovieItemsAfterExecute(TRESTRequest& req)
         const int count = std::max(reply.count, 0);
         {
             std::lock_guard<std::mutex> lk(FBufferGroupsLock);
-            WriteFileAtomic(BufferGroupsFile, reply.out);
+            QString error;
+            if (AtomicFile::WriteAll(BufferGroupsFile, reply.out, &error, kSyncBuffers))
+                FGroupsInMemory.reset();
+            else if (KeepInMemoryInstead(BufferGroupsFile, error, gGroupsInMemoryLogged))
+                FGroupsInMemory = reply.out;
+            else
+                throw EBufferWrite(error);
         }
         FGroupMovieItemsCount = count;
     } catch (const std::exception& e) {
@@ -1115,7 +1140,7 @@ void TRESTAPIDataModule::Offline_GetList(const QString& Json)
         }
         switch (Json::Int(req, u"ClassBy")) {
         case 1: where += QStringLiteral(" and (GroupCaption='') "); break;
-        case 2: where += QStringLiteral(" and (GroupCaption<>'') and (GroupKind=0) "); break;
+        case 2: where += QStringLiteral(" and (GroupCaption<>'') and (GroupKind is not 1) "); break;
         case 3: where += QStringLiteral(" and (GroupCaption<>'') and (GroupKind=1) "); break;
         default: break;
         }
@@ -1265,8 +1290,8 @@ std::optional<QJsonArray> TRESTAPIDataModule::GetMovieListItems()
             return v.toArray();
         }
         std::lock_guard<std::mutex> lk(FBufferLock);
-        if (!QFileInfo::exists(BufferFile)) return std::nullopt;
-        const QJsonValue v = ParseJsonFile(BufferFile);
+        if (!FListInMemory && !QFileInfo::exists(BufferFile)) return std::nullopt;
+        const QJsonValue v = FListInMemory ? Json::Parse(FListBuffer.Text()) : ParseJsonFile(BufferFile);
         if (!v.isObject()) throw ERESTError(QStringLiteral("buffer.json holds no JSON object"));
         return Json::Arr(v.toObject(), u"Data");
     } catch (const std::exception& e) {
@@ -1282,6 +1307,7 @@ std::optional<std::vector<Json::Text>> TRESTAPIDataModule::GetMovieListItemTexts
         std::lock_guard<std::mutex> lk(offline ? FOfflineBufferLock : FBufferLock);
         TListBuffer& buffer = offline ? FOfflineListBuffer : FListBuffer;
         const QString& file = offline ? OfflineBufferFile : BufferFile;
+        if (!offline && FListInMemory) return buffer.Items();
         if (!QFileInfo::exists(file)) return std::nullopt;
         QString error;
         if (!buffer.Describes(file) && !buffer.Read(file, offline, &error)) throw ERESTError(error);
@@ -1294,12 +1320,14 @@ std::optional<std::vector<Json::Text>> TRESTAPIDataModule::GetMovieListItemTexts
 
 namespace {
 
-// Offline buffer: the whole array; online buffer: the "Data" array of its object.
-QString ReadItemsText(std::mutex& lock, const QString& file, bool offline)
+// Offline buffer: the whole array; online buffer: the "Data" array of its object. The
+// text in memory, when given, stands in for the file.
+QString ReadItemsText(std::mutex& lock, const QString& file, bool offline, const std::optional<QByteArray>* inMemory)
 {
     std::lock_guard<std::mutex> lk(lock);
-    if (!QFileInfo::exists(file)) return QStringLiteral("{}");
-    const QJsonValue v = ParseJsonFile(file);
+    const bool memory = inMemory && inMemory->has_value();
+    if (!memory && !QFileInfo::exists(file)) return QStringLiteral("{}");
+    const QJsonValue v = memory ? Json::Parse(**inMemory) : ParseJsonFile(file);
     if (offline) return Json::Compact(v);
     if (!v.isObject()) throw ERESTError(QStringLiteral("%1 holds no JSON object").arg(QFileInfo(file).fileName()));
     return Json::Compact(QJsonValue(Json::Arr(v.toObject(), u"Data")));
@@ -1311,7 +1339,12 @@ QString TRESTAPIDataModule::JsonData_GetMovieFileListItems()
 {
     try {
         if (OfflineMode) return ReadItemsText(FOfflineBufferLock, OfflineBufferFile, true);
-        return ReadItemsText(FBufferLock, BufferFile, false);
+        std::optional<QByteArray> list;
+        {
+            std::lock_guard<std::mutex> lk(FBufferLock);
+            if (FListInMemory) list = FListBuffer.Text();
+        }
+        return ReadItemsText(FBufferLock, BufferFile, false, &list);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.GetJsonData_GetMovieFileListItems: "), e);
     }
@@ -1322,7 +1355,7 @@ QString TRESTAPIDataModule::JsonData_GetGroupMovieItems()
 {
     try {
         if (OfflineMode) return ReadItemsText(FOfflineBufferGroupsLock, OfflineBufferGroupsFile, true);
-        return ReadItemsText(FBufferGroupsLock, BufferGroupsFile, false);
+        return ReadItemsText(FBufferGroupsLock, BufferGroupsFile, false, &FGroupsInMemory);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.GetJsonData_GetGroupMovieItems: "), e);
     }

@@ -381,6 +381,10 @@ private:
     std::mutex FBufferLock, FBufferGroupsLock, FOfflineBufferLock, FOfflineBufferGroupsLock;
     // The list buffers in memory beside their files (under the locks above).
     TListBuffer FListBuffer, FOfflineListBuffer;
+    // While the data folder cannot be written to, the online buffers live in memory only:
+    // the list (FListBuffer, its file not written) and the last group reply.
+    bool FListInMemory = false;
+    std::optional<QByteArray> FGroupsInMemory;
 };
 
 // The process-wide data module (set while it exists).

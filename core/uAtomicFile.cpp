@@ -176,6 +176,19 @@ bool KeepsTargetName(const QByteArray& kept, const QByteArray& targetName)
     return !kept.isEmpty() && kept == targetName.left(kTemporaryNameKeep);
 }
 
+bool FolderWritable(const QString& folder)
+{
+    QByteArray probe = QFile::encodeName(folder);
+    if (probe.isEmpty()) return false;
+    if (!probe.endsWith('/')) probe += '/';
+    probe += ".write-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return true;
+}
+
 bool WriteAll(const QString& path, const QByteArray& data, QString* error, bool sync)
 {
     TAtomicFileWriter out(path, sync);

@@ -81,6 +81,11 @@ QByteArray TemporaryTargetName(const QByteArray& fileName);
 // named targetName (encoded) keeps of that name.
 bool KeepsTargetName(const QByteArray& kept, const QByteArray& targetName);
 
+// Whether a file can be created in the folder now: a probe file is made there and removed
+// again (a read-only file system or a folder the user may not write to says no, whoever
+// the user is).
+bool FolderWritable(const QString& folder);
+
 // Replaces the file at path with data through TAtomicFileWriter. False with the reason
 // in *error when anything failed; the old file then stays as it was.
 bool WriteAll(const QString& path, const QByteArray& data, QString* error = nullptr, bool sync = true);

@@ -27,7 +27,7 @@ void WriteStore(const TMovieRecord& rec)
 {
     TSQLiteDBManager* store = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
     if (!store) {
-        PostLogFmt(llWarning, "离线数据库未打开，下载记录未保存：%s", qUtf8Printable(rec.PID));
+        PostLog(llWarning, QStringLiteral("离线数据库未打开，下载记录未保存：") + rec.PID);
         return;
     }
     store->UpdateMovieRecord_Downloaded(rec);

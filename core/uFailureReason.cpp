@@ -1,6 +1,7 @@
 #include "uFailureReason.h"
 
 #include "uMultiLang.h"
+#include "uQLog.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -205,5 +206,6 @@ QString UserReason(const QString& message)
         if (!filled.isEmpty()) return filled;
         if (!HasEnglishWords(message)) return TranslateText(message);
     }
-    return Tr(u"发生了意外的错误，详情已写入日志。");
+    // The details are in the log, unless it cannot be written.
+    return QLog::Writable() ? Tr(u"发生了意外的错误，详情已写入日志。") : Tr(u"发生了意外的错误。");
 }

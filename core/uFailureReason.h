@@ -39,5 +39,6 @@ QString FailureReason(const TFailure& failure);
 // (FailureOfText); else a message of the client's own in the user's language: a text of
 // the tables, a format text of the tables filled with values (the same values in the
 // translated format), or a text without English words in it, as the client's messages are
-// written; else "发生了意外的错误，详情已写入日志。".
+// written; else "发生了意外的错误，详情已写入日志。" ("发生了意外的错误。" while the log
+// cannot be written).
 QString UserReason(const QString& message);

@@ -201,6 +201,8 @@ const TDictRow Rows[] = {
     {"未指定外部播放器，继续使用内置播放器", "No external player was chosen; the built-in player stays in use", "未指定外部播放器，繼續使用內建播放器"},
     {"所选的播放器不是可执行文件，继续使用内置播放器", "The chosen player is not an executable file; the built-in player stays in use", "所選的播放器不是可執行檔，繼續使用內建播放器"},
     {"设置未能保存，本次更改只在程序运行期间有效：%1", "The settings could not be saved; this change lasts only until the program ends: %1", "設定未能儲存，本次變更只在程式執行期間有效：%1"},
+    {"设置文件无法读取，已恢复为默认设置。原来的文件已保存为 %1", "The settings file could not be read, so the settings were reset to their defaults. The file was kept as %1", "設定檔無法讀取，已恢復為預設設定。原來的檔案已儲存為 %1"},
+    {"设置文件无法读取，已恢复为默认设置，保留了服务器地址 %1。原来的文件已保存为 %2", "The settings file could not be read, so the settings were reset to their defaults; the server address %1 was kept. The file was kept as %2", "設定檔無法讀取，已恢復為預設設定，保留了伺服器位址 %1。原來的檔案已儲存為 %2"},
     // The download page.
     {"最大同时下载数必须是 1 到 10 之间的整数！", "The number of simultaneous downloads must be a whole number from 1 to 10!", "最大同時下載數必須是 1 到 10 之間的整數！"},
     {"已下载的影片仍留在原来的位置；新的下载将保存到：%1", "Movies already downloaded stay where they are; new downloads will be saved to: %1", "已下載的影片仍留在原來的位置；新的下載將儲存到：%1"},
@@ -229,6 +231,9 @@ const TDictRow Rows[] = {
     // Reasons of failures (uFailureReason) and the passcode prompt.
     {"磁盘空间已满，请清理磁盘空间后重试。", "The disk is full; free some disk space and try again.", "磁碟空間已滿，請清理磁碟空間後重試。"},
     {"本机的数据文件夹已满，请清理磁盘空间后重试。", "The data folder on this device is full; free some disk space and try again.", "本機存放資料的資料夾已滿，請清理磁碟空間後重試。"},
+    {"本机的数据文件夹 %1 无法写入：设置、离线下载记录、海报和日志都无法保存。", "The data folder on this device, %1, cannot be written to: settings, offline downloads, posters and the log cannot be saved.", "本機存放資料的資料夾 %1 無法寫入：設定、離線下載記錄、海報和記錄檔都無法儲存。"},
+    {"发生了意外的错误。", "An unexpected error occurred.", "發生了意外的錯誤。"},
+    {"无法读取本机的离线影片数据。", "The offline movie data on this device could not be read.", "無法讀取本機的離線影片資料。"},
     {"请输入口令，例如：av", "Enter the passcode, e.g. av", "請輸入密碼，例如：av"},
     // Texts that stayed Simplified Chinese in English and Traditional Chinese: the start
     // question, the download task's failures, tool tips and placeholders, the subtitle

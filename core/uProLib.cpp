@@ -74,7 +74,7 @@ bool HostUnresolved(const QString& url)
 
 void LogDownloadError(const QString& url, const QString& error)
 {
-    PostLogFmt(llError, "DownloadURLFile, URL=%s, Error=%s", qUtf8Printable(url), qUtf8Printable(error));
+    PostLog(llError, QStringLiteral("DownloadURLFile, URL=%1, Error=%2").arg(url, error));
 }
 
 } // namespace
@@ -371,6 +371,12 @@ QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxByt
     TAtomicFileWriter out(target);
     if (!out.Open()) {
         LogDownloadError(full, out.ErrorString());
+        // Nothing can be written in the folder (a read-only data folder): the copy an
+        // earlier run kept there serves, as it needs no writing.
+        if (QFileInfo(target).isFile() && !AtomicFile::FolderWritable(dir)) {
+            PostLog(llWarning, QStringLiteral("DownloadURLFile: %1 is used as it is").arg(target));
+            return target;
+        }
         return {};
     }
     const QString tooLarge = QStringLiteral("the file is larger than the %1 bytes allowed").arg(maxBytes);

@@ -103,7 +103,8 @@ inline constexpr qint64 kSubtitleSizeCap = 5 * 1024 * 1024;
 // (checked writes, then renamed over a file of that name, owner only), so a failure
 // leaves the old file as it was. The file name is the percent-decoded last URL segment
 // and must be one safe path segment. Returns the saved path, or "" after logging the
-// error. A cancel token, when given, stops the transfer from another thread (nothing is
+// error; when nothing can be written in the folder (it is read-only), a file of that
+// name already there is returned as it is, unfetched. A cancel token, when given, stops the transfer from another thread (nothing is
 // kept).
 QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxBytes = kPosterSizeCap,
                         const std::shared_ptr<THttpCancel>& cancel = nullptr);

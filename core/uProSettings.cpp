@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QXmlStreamReader>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -20,6 +21,19 @@ namespace {
 const QString kRootName = QStringLiteral("root");
 const QString kFileName = QStringLiteral("Options.xml");
 const QString kBadSuffix = QStringLiteral(".bad");
+
+// The longest text each value may have: far more than any real one (a host name has at
+// most 253 characters, a path 4095 bytes), so a longer one is no value of that kind. It
+// is never used, sent or written back: the default takes its place.
+constexpr int kIdChars = 64;        // ClientID
+constexpr int kHostChars = 253;     // Server
+constexpr int kPortChars = 16;      // Port_API, Port_HLS
+constexpr int kKeyChars = 256;      // AppKey, WOL_Password
+constexpr int kPathChars = 4096;    // Dir, CustomPlayerFileName, SavePath
+constexpr int kCodeChars = 16;      // Language, ServerLang
+constexpr int kMacChars = 64;       // WOL_MAC
+constexpr int kListChars = 65536;   // SavedHistory, MACs
+constexpr int kNumberChars = 32;    // numbers and Booleans
 
 // A number of any decimal form ("0", "-1", "2", "1.5") or the words True/False in any
 // letter case.
@@ -83,6 +97,35 @@ bool MakeOwnerFolder(const QString& folder)
     return QFileInfo(folder).isDir();
 }
 
+using TAttrs = std::vector<std::pair<QString, QString>>;
+
+// The connection attributes of the HLS element under the root of a settings text that
+// cannot be read as a whole, when that element stands whole before the first fault.
+TAttrs ServerAttributesBefore(const QByteArray& data)
+{
+    TAttrs out;
+    QXmlStreamReader r(data);
+    while (!r.atEnd()) {
+        if (r.readNext() != QXmlStreamReader::StartElement) continue;
+        if (r.name() != kRootName) return out; // the root comes first, or nothing is ours
+        while (r.readNextStartElement()) {
+            if (r.name() == QLatin1String("HLS")) {
+                const std::pair<const char*, int> kept[] = {
+                    {"Server", kHostChars}, {"Port_API", kPortChars}, {"Port_HLS", kPortChars}, {"AppKey", kKeyChars}};
+                for (const auto& [name, maxChars] : kept) {
+                    const QStringView v = r.attributes().value(QLatin1String(name));
+                    if (r.attributes().hasAttribute(QLatin1String(name)) && v.size() <= maxChars)
+                        out.emplace_back(QLatin1String(name), v.toString());
+                }
+                return out;
+            }
+            r.skipCurrentElement();
+        }
+        return out;
+    }
+    return out;
+}
+
 void NewDocument(QDomDocument& doc)
 {
     doc = QDomDocument();
@@ -139,17 +182,36 @@ QDomElement TProSettings_Sub::SectionElement(const QString& name)
     return e;
 }
 
-bool TProSettings_Sub::ReadAttr(const QDomElement& e, const QString& name, QString& out) const
+bool TProSettings_Sub::ReadAttr(const QDomElement& e, const QString& name, QString& out, int maxChars) const
 {
     if (!e.hasAttribute(name)) return false;
-    out = e.attribute(name);
+    const QString v = e.attribute(name);
+    if (v.size() > maxChars) {
+        PostLog(llWarning, QStringLiteral("Options.xml: %1.%2 is %3 characters long, more than the %4 it may have; "
+                                          "the default is used")
+                               .arg(e.tagName(), name)
+                               .arg(v.size())
+                               .arg(maxChars));
+        return false;
+    }
+    out = v;
     return true;
+}
+
+bool TProSettings_Sub::Fits(const char* section, const char* name, const QString& v, int maxChars)
+{
+    if (v.size() <= maxChars) return true;
+    PostLog(llWarning, QStringLiteral("Settings: a %1.%2 of %3 characters is refused (at most %4)")
+                           .arg(QLatin1String(section), QLatin1String(name))
+                           .arg(v.size())
+                           .arg(maxChars));
+    return false;
 }
 
 void TProSettings_Sub::ReadInt(const QDomElement& e, const QString& name, int& field) const
 {
     QString text;
-    if (!ReadAttr(e, name, text)) return;
+    if (!ReadAttr(e, name, text, kNumberChars)) return;
     bool ok = false;
     const int v = text.toInt(&ok, 10);
     if (ok) field = v;
@@ -159,7 +221,7 @@ void TProSettings_Sub::ReadInt(const QDomElement& e, const QString& name, int& f
 void TProSettings_Sub::ReadBool(const QDomElement& e, const QString& name, bool& field) const
 {
     QString text;
-    if (!ReadAttr(e, name, text)) return;
+    if (!ReadAttr(e, name, text, kNumberChars)) return;
     bool v = false;
     if (TextToBool(text, v)) field = v;
     else WarnBadValue(e, name, text, field ? QStringLiteral("True") : QStringLiteral("False"));
@@ -168,21 +230,23 @@ void TProSettings_Sub::ReadBool(const QDomElement& e, const QString& name, bool&
 void TProSettings_Sub::ReadDouble(const QDomElement& e, const QString& name, double& field) const
 {
     QString text;
-    if (!ReadAttr(e, name, text)) return;
+    if (!ReadAttr(e, name, text, kNumberChars)) return;
     double v = 0;
     if (TextToDouble(text, v)) field = v;
     else WarnBadValue(e, name, text, DoubleToText(field));
 }
 
-// Setter pattern: assign under the lock when the value differs, then write and save.
-#define PRO_SETTER(Class, Name, Type)                                                                                  \
-    Type Class::Name() const                                                                                           \
+// Setter pattern: assign under the lock when the value differs, then write and save;
+// a text of at most Max characters (a longer one is refused, logged).
+#define PRO_SETTER_TEXT(Class, Section, Name, Max)                                                                     \
+    QString Class::Name() const                                                                                        \
     {                                                                                                                  \
         std::lock_guard<std::mutex> lk(FLock);                                                                         \
         return F##Name;                                                                                                \
     }                                                                                                                  \
-    void Class::Set##Name(const Type& v)                                                                               \
+    void Class::Set##Name(const QString& v)                                                                            \
     {                                                                                                                  \
+        if (!Fits(Section, #Name, v, Max)) return;                                                                     \
         {                                                                                                              \
             std::lock_guard<std::mutex> lk(FLock);                                                                     \
             if (F##Name == v) return;                                                                                  \
@@ -212,19 +276,19 @@ void TProSettings_Sub::ReadDouble(const QDomElement& e, const QString& name, dou
 TProSettings_HLS::TProSettings_HLS(TProSettings* owner) : TProSettings_Sub(owner)
 {
     const QDomElement e = SectionElement(QStringLiteral("HLS"));
-    ReadAttr(e, QStringLiteral("Dir"), FDir);
-    ReadAttr(e, QStringLiteral("Server"), FServer);
-    ReadAttr(e, QStringLiteral("Port_API"), FPort_API);
-    ReadAttr(e, QStringLiteral("Port_HLS"), FPort_HLS);
-    ReadAttr(e, QStringLiteral("SavedHistory"), FSavedHistory);
-    FAppKeyStored = ReadAttr(e, QStringLiteral("AppKey"), FAppKey);
+    ReadAttr(e, QStringLiteral("Dir"), FDir, kPathChars);
+    ReadAttr(e, QStringLiteral("Server"), FServer, kHostChars);
+    ReadAttr(e, QStringLiteral("Port_API"), FPort_API, kPortChars);
+    ReadAttr(e, QStringLiteral("Port_HLS"), FPort_HLS, kPortChars);
+    ReadAttr(e, QStringLiteral("SavedHistory"), FSavedHistory, kListChars);
+    FAppKeyStored = ReadAttr(e, QStringLiteral("AppKey"), FAppKey, kKeyChars);
 }
 
-PRO_SETTER(TProSettings_HLS, Dir, QString)
-PRO_SETTER(TProSettings_HLS, Server, QString)
-PRO_SETTER(TProSettings_HLS, Port_API, QString)
-PRO_SETTER(TProSettings_HLS, Port_HLS, QString)
-PRO_SETTER(TProSettings_HLS, SavedHistory, QString)
+PRO_SETTER_TEXT(TProSettings_HLS, "HLS", Dir, kPathChars)
+PRO_SETTER_TEXT(TProSettings_HLS, "HLS", Server, kHostChars)
+PRO_SETTER_TEXT(TProSettings_HLS, "HLS", Port_API, kPortChars)
+PRO_SETTER_TEXT(TProSettings_HLS, "HLS", Port_HLS, kPortChars)
+PRO_SETTER_TEXT(TProSettings_HLS, "HLS", SavedHistory, kListChars)
 QString TProSettings_HLS::AppKey() const
 {
     std::lock_guard<std::mutex> lk(FLock);
@@ -233,6 +297,7 @@ QString TProSettings_HLS::AppKey() const
 
 void TProSettings_HLS::SetAppKey(const QString& v)
 {
+    if (!Fits("HLS", "AppKey", v, kKeyChars)) return;
     {
         std::lock_guard<std::mutex> lk(FLock);
         if (FAppKey == v) return;
@@ -310,7 +375,7 @@ TProSettings_Player::TProSettings_Player(TProSettings* owner) : TProSettings_Sub
     ReadDouble(e, QStringLiteral("Volume"), FVolume);
     ReadBool(e, QStringLiteral("Quiet"), FQuiet);
     ReadBool(e, QStringLiteral("UseCustomPlayer"), FUseCustomPlayer);
-    ReadAttr(e, QStringLiteral("CustomPlayerFileName"), FCustomPlayerFileName);
+    ReadAttr(e, QStringLiteral("CustomPlayerFileName"), FCustomPlayerFileName, kPathChars);
 }
 
 double TProSettings_Player::Volume() const
@@ -332,7 +397,7 @@ void TProSettings_Player::SetVolume(double v)
 
 PRO_SETTER_V(TProSettings_Player, Quiet, bool)
 PRO_SETTER_V(TProSettings_Player, UseCustomPlayer, bool)
-PRO_SETTER(TProSettings_Player, CustomPlayerFileName, QString)
+PRO_SETTER_TEXT(TProSettings_Player, "Player", CustomPlayerFileName, kPathChars)
 
 void TProSettings_Player::DoChanged()
 {
@@ -353,24 +418,24 @@ void TProSettings_Player::DoChanged()
 TProSettings_Normal::TProSettings_Normal(TProSettings* owner) : TProSettings_Sub(owner)
 {
     const QDomElement e = SectionElement(QStringLiteral("Normal"));
-    ReadAttr(e, QStringLiteral("ClientID"), FClientID);
-    ReadAttr(e, QStringLiteral("WOL_MAC"), FWOL_MAC);
-    ReadAttr(e, QStringLiteral("WOL_Password"), FWOL_Password);
-    ReadAttr(e, QStringLiteral("MACs"), FMACs);
-    ReadAttr(e, QStringLiteral("Language"), FLanguage);
-    ReadAttr(e, QStringLiteral("ServerLang"), FServerLang);
+    ReadAttr(e, QStringLiteral("ClientID"), FClientID, kIdChars);
+    ReadAttr(e, QStringLiteral("WOL_MAC"), FWOL_MAC, kMacChars);
+    ReadAttr(e, QStringLiteral("WOL_Password"), FWOL_Password, kKeyChars);
+    ReadAttr(e, QStringLiteral("MACs"), FMACs, kListChars);
+    ReadAttr(e, QStringLiteral("Language"), FLanguage, kCodeChars);
+    ReadAttr(e, QStringLiteral("ServerLang"), FServerLang, kCodeChars);
     // A new client gets its id at once; it never changes afterwards. This happens before
     // the WorkOffline section is read, so that section stays out of the file until one
     // of its values changes.
     if (FClientID.isEmpty()) SetClientID(RandomString(10));
 }
 
-PRO_SETTER(TProSettings_Normal, ClientID, QString)
-PRO_SETTER(TProSettings_Normal, WOL_MAC, QString)
-PRO_SETTER(TProSettings_Normal, WOL_Password, QString)
-PRO_SETTER(TProSettings_Normal, MACs, QString)
-PRO_SETTER(TProSettings_Normal, Language, QString)
-PRO_SETTER(TProSettings_Normal, ServerLang, QString)
+PRO_SETTER_TEXT(TProSettings_Normal, "Normal", ClientID, kIdChars)
+PRO_SETTER_TEXT(TProSettings_Normal, "Normal", WOL_MAC, kMacChars)
+PRO_SETTER_TEXT(TProSettings_Normal, "Normal", WOL_Password, kKeyChars)
+PRO_SETTER_TEXT(TProSettings_Normal, "Normal", MACs, kListChars)
+PRO_SETTER_TEXT(TProSettings_Normal, "Normal", Language, kCodeChars)
+PRO_SETTER_TEXT(TProSettings_Normal, "Normal", ServerLang, kCodeChars)
 
 void TProSettings_Normal::DoChanged()
 {
@@ -395,11 +460,11 @@ TProSettings_WorkOffline::TProSettings_WorkOffline(TProSettings* owner) : TProSe
     FSavePath = gWorkOfflineDataPath;
     const QDomElement e = SectionElement(QStringLiteral("WorkOffline"));
     ReadInt(e, QStringLiteral("MaxDownloadingTask"), FMaxDownloadingTask);
-    ReadAttr(e, QStringLiteral("SavePath"), FSavePath);
+    ReadAttr(e, QStringLiteral("SavePath"), FSavePath, kPathChars);
 }
 
 PRO_SETTER_V(TProSettings_WorkOffline, MaxDownloadingTask, int)
-PRO_SETTER(TProSettings_WorkOffline, SavePath, QString)
+PRO_SETTER_TEXT(TProSettings_WorkOffline, "WorkOffline", SavePath, kPathChars)
 
 void TProSettings_WorkOffline::DoChanged()
 {
@@ -420,16 +485,23 @@ TProSettings::TProSettings()
     if (!DataPath.isEmpty()) FFileName = DataPath + kFileName;
 
     bool loaded = false;
+    QByteArray data;
     if (!FFileName.isEmpty() && QFileInfo::exists(FFileName)) {
         QFile f(FFileName);
         QString why;
         if (!f.open(QIODevice::ReadOnly)) {
             why = f.errorString();
         } else {
-            const QByteArray data = f.readAll();
+            // Never more than the limit and one byte: a file of any size is turned down
+            // without being read whole.
+            data = f.read(MaxFileBytes + 1);
             QString err;
             int line = 0, col = 0;
-            if (!FXML.setContent(data, &err, &line, &col))
+            if (f.error() != QFileDevice::NoError)
+                why = f.errorString();
+            else if (data.size() > MaxFileBytes)
+                why = QStringLiteral("it is larger than %1 bytes").arg(MaxFileBytes);
+            else if (!FXML.setContent(data, &err, &line, &col))
                 why = QStringLiteral("line %1, column %2: %3").arg(line).arg(col).arg(err);
             else if (FXML.documentElement().tagName() != kRootName)
                 why = QStringLiteral("the root element is not \"root\"");
@@ -444,15 +516,40 @@ TProSettings::TProSettings()
         }
     }
     if (!loaded) NewDocument(FXML);
+    const bool unreadable = FKeepBadFile; // the first save (a new client id) clears it
+    if (unreadable) {
+        // The server's address and ports, when they stand whole before the fault, stay.
+        const TAttrs hls = ServerAttributesBefore(data.left(MaxFileBytes));
+        if (!hls.empty()) {
+            QDomElement e = FXML.createElement(QStringLiteral("HLS"));
+            for (const auto& a : hls) e.setAttribute(a.first, a.second);
+            FXML.documentElement().appendChild(e);
+        }
+    }
 
     FHLS = std::make_unique<TProSettings_HLS>(this);
     FView = std::make_unique<TProSettings_View>(this);
     FPlayer = std::make_unique<TProSettings_Player>(this);
     FNormal = std::make_unique<TProSettings_Normal>(this);
     FWorkOffline = std::make_unique<TProSettings_WorkOffline>(this);
+
+    if (unreadable) {
+        // Told once the window is up, in the language chosen by then.
+        const QString bad = QDir::toNativeSeparators(FFileName + kBadSuffix);
+        const QString server = FHLS->Server();
+        UIHooks::StartNotice([bad, server] { return SettingsResetText(bad, server); });
+    }
 }
 
 TProSettings::~TProSettings() = default;
+
+QString SettingsResetText(const QString& keptFile, const QString& server)
+{
+    if (server.isEmpty())
+        return TranslateText(QStringLiteral("设置文件无法读取，已恢复为默认设置。原来的文件已保存为 %1")).arg(keptFile);
+    return TranslateText(QStringLiteral("设置文件无法读取，已恢复为默认设置，保留了服务器地址 %1。原来的文件已保存为 %2"))
+        .arg(server, keptFile);
+}
 
 QString SettingsNotSavedText()
 {

@@ -34,8 +34,11 @@ protected:
     // update is open.
     using TAttrList = std::vector<std::pair<QString, QString>>;
     void WriteSection(const QString& name, const TAttrList& attrs);
-    // Reads an attribute when present.
-    bool ReadAttr(const QDomElement& e, const QString& name, QString& out) const;
+    // Reads an attribute when present and at most maxChars long (a longer one is logged
+    // and leaves the value at its default).
+    bool ReadAttr(const QDomElement& e, const QString& name, QString& out, int maxChars) const;
+    // False (logged) for a text longer than the value it is meant for may be.
+    static bool Fits(const char* section, const char* name, const QString& v, int maxChars);
     // Typed reads: a present attribute that does not convert leaves the value at its
     // default and logs a warning naming the section and the attribute.
     void ReadInt(const QDomElement& e, const QString& name, int& field) const;
@@ -179,6 +182,9 @@ public:
     // file was written.
     bool Save();
     QString FileName() const { return FFileName; }
+    // The most a settings file may hold: far above any real one (a few hundred bytes). A
+    // larger file is not read, and is kept aside like one that cannot be parsed.
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
     // How many times the file was saved by this object (tests).
     int SaveCount() const { return FSaveCount; }
 
@@ -196,6 +202,11 @@ private:
     std::unique_ptr<TProSettings_Normal> FNormal;
     std::unique_ptr<TProSettings_WorkOffline> FWorkOffline;
 };
+
+// What the user is told once when the settings file could not be read: the settings
+// were reset, the server address that could still be read (if any) was kept, and the
+// file was kept under that name.
+QString SettingsResetText(const QString& keptFile, const QString& server);
 
 // What the user is told when a changed setting could not be written: the translated
 // sentence with the settings file's path (the technical reason goes to the log).

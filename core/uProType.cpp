@@ -1,9 +1,12 @@
 #include "uProType.h"
 
+#include "uAtomicFile.h"
 #include "uJsonDom.h"
 #include "uJsonReply.h"
+#include "uMultiLang.h"
 #include "uProLib.h"
 #include "uQLog.h"
+#include "uUIHooks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +20,11 @@
 const char* const VideoQualityCaptions[7] = {"qtLow", "480P", "720P", "1080P", "4K", "qtError", "qtUnknown"};
 const quint32 VideoQualityColors[7] = {0xFF63656A, 0xFF3498DB, 0xFFE67E22, 0xFF9B59B6,
                                        0xFFE74C3C, 0x0000FF00, 0x0000FF00};
+
+TGroupKind GroupKindFromOrdinal(qint64 ordinal)
+{
+    return ordinal == gkSeries ? gkSeries : gkTV;
+}
 
 TVideoQualityType QualityFromOrdinal(qint64 ordinal)
 {
@@ -257,7 +265,7 @@ bool TMovieListBoxItemDataRec::FromListItem(const Json::Text& item, const QStrin
     rec.Love = JsonDom::Bool(JsonDom::Get(*file, "Love"));
     rec.Clicked = JsonDom::Bool(JsonDom::Get(*file, "Clicked"));
     rec.Year = JsonDom::Str(JsonDom::Get(*web, "year"));
-    rec.GroupKind = JsonDom::Int(JsonDom::Get(*file, "GroupKind")) == 1 ? gkSeries : gkTV;
+    rec.GroupKind = GroupKindFromOrdinal(JsonDom::Int(JsonDom::Get(*file, "GroupKind")));
     rec.GroupCaption = JsonDom::Str(JsonDom::Get(root, "GroupCaption"));
     if (withOfflineData) {
         const auto d = JsonDom::Get(root, "DownloadedData");
@@ -342,6 +350,13 @@ void InitAppPaths()
 
     DataPath = WithSlash(DocumentsFolder() + QStringLiteral("/TarvexClient"));
     ForceDirectories(DataPath);
+    if (!AtomicFile::FolderWritable(DataPath)) {
+        // The program still runs (the wall comes from the server); the user hears why
+        // nothing of it is kept, once the window is up.
+        PostLog(llWarning, QStringLiteral("The data folder %1 cannot be written to").arg(DataPath));
+        const QString folder = QDir::toNativeSeparators(QDir::cleanPath(DataPath));
+        UIHooks::StartNotice([folder] { return DataFolderNotWritableText(folder); });
+    }
 
     AppImagesDir = WithSlash(AppPath) + QStringLiteral("Images");
 
@@ -364,6 +379,11 @@ void InitAppPaths()
     gWorkOfflineDataPath = DataPath + QStringLiteral("WorkOfflineData") + QStringLiteral("/");
     if (!ForceDirectories(gWorkOfflineDataPath))
         PostLog(llWarning, QStringLiteral("ForceDirectories gWorkOfflineDataPath Failure"));
+}
+
+QString DataFolderNotWritableText(const QString& folder)
+{
+    return TranslateText(QStringLiteral("本机的数据文件夹 %1 无法写入：设置、离线下载记录、海报和日志都无法保存。")).arg(folder);
 }
 
 void ProTypeStartup()

@@ -31,12 +31,20 @@ enum TClientIDKind { cidPC, cidMAC, cidIOS, cidAndroid, cidAndroidTV };
 using TPEActionEvent = std::function<void(QObject* Sender, TPEActionKind Action)>;
 using TOnConnectServerEvent = std::function<void(QObject* Sender, bool Connected)>;
 
+// ---------------------------------------------------------------- ordinals from outside
+
+// The enumerations travel as ordinals (server replies, the store, the reply buffers), and
+// an ordinal from there may be anything. Every one becomes an enumeration value through
+// these, never by a cast: a value out of range maps to a sound one.
+// The group kind: 1 a series of movies, anything else a TV series.
+TGroupKind GroupKindFromOrdinal(qint64 ordinal);
+// The quality: anything out of range is qtUnknown.
+TVideoQualityType QualityFromOrdinal(qint64 ordinal);
+
 // ---------------------------------------------------------------- quality tables
 
 extern const char* const VideoQualityCaptions[7];
 extern const quint32 VideoQualityColors[7];
-// The quality of an ordinal as stored or sent; anything out of range is qtUnknown.
-TVideoQualityType QualityFromOrdinal(qint64 ordinal);
 QString VideoQualityCaption(qint64 ordinal);
 quint32 VideoQualityColor(qint64 ordinal);
 
@@ -197,8 +205,12 @@ extern QString WorkOfflineDB;        // DataPath + "WorkOffline.db"
 extern QString gWorkOfflineDataPath; // DataPath + "WorkOfflineData/"
 
 // Computes every folder and file name above and creates the folders (readable by their
-// owner only). Called once at start-up, before any window or worker thread exists.
+// owner only). Called once at start-up, before any window or worker thread exists. A
+// data folder that cannot be written to is logged, and the user told once the window is
+// up (UIHooks::StartNotice).
 void InitAppPaths();
+// "本机的数据文件夹 %1 无法写入：…", translated, with the folder's name.
+QString DataFolderNotWritableText(const QString& folder);
 // The module's start-up: InitAppPaths, then an empty download-task map.
 void ProTypeStartup();
 // The module's shut-down: the map is emptied, then the names are cleared.

@@ -43,6 +43,7 @@ struct Logger {
     TQLogFileCreateMode mode = lcmRename;
     bool configured = false;
     bool opened = false;     // the file has been opened in this run
+    bool unwritable = false; // the last attempt to open the file failed
     FILE* file = nullptr;
     qint64 size = 0;
     QDate lastDay;
@@ -123,6 +124,7 @@ bool OpenFile(Logger& l)
     const QByteArray name = QFile::encodeName(l.fileName);
     const bool fresh = !QFileInfo::exists(l.fileName) || QFileInfo(l.fileName).size() == 0;
     l.file = std::fopen(name.constData(), "ab");
+    l.unwritable = !l.file;
     if (!l.file) return false;
     ::chmod(name.constData(), S_IRUSR | S_IWUSR);
     l.size = QFileInfo(l.fileName).size();
@@ -146,6 +148,7 @@ QByteArray Format(const Pending& p, bool withDay)
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text = QLog::Escaped(text);
     QByteArray out;
     if (withDay) out += "[" + p.when.date().toString(QStringLiteral("yyyy-MM-dd")).toUtf8() + "]\n";
     out += "[" + p.when.time().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8() + "][" + QByteArray::number(p.tid) + "]" +
@@ -173,6 +176,27 @@ void WriteOne(Logger& l, const Pending& p)
 } // namespace
 
 namespace QLog {
+
+QString Escaped(const QString& text)
+{
+    auto plain = [](char16_t c) { return !(c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029); };
+    qsizetype i = 0;
+    while (i < text.size() && plain(text[i].unicode())) ++i;
+    if (i == text.size()) return text;
+    static const char hex[] = "0123456789ABCDEF";
+    QString out = text.left(i);
+    out.reserve(text.size() + 16);
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (plain(c)) {
+            out += QChar(c);
+            continue;
+        }
+        out += c < 0x80 ? QLatin1String("\\x") : QLatin1String("\\u");
+        for (int shift = c < 0x80 ? 4 : 12; shift >= 0; shift -= 4) out += QLatin1Char(hex[(c >> shift) & 0xF]);
+    }
+    return out;
+}
 
 const char* LevelTag(TQLogLevel level)
 {
@@ -220,6 +244,12 @@ void WaitArchives()
         if (t.joinable()) t.join();
 }
 
+bool Writable()
+{
+    std::lock_guard<std::mutex> lk(L().m);
+    return !L().unwritable;
+}
+
 int PendingCount()
 {
     std::lock_guard<std::mutex> lk(L().m);
@@ -238,6 +268,7 @@ void SetupLogFile(const QString& fileName, qint64 maxSize, TQLogFileCreateMode m
     l.mode = mode;
     l.configured = true;
     l.opened = false;
+    l.unwritable = false;
     std::vector<Pending> early;
     early.swap(l.pending);
     for (const Pending& p : early) WriteOne(l, p);

@@ -8,6 +8,11 @@
 // it is renamed with "_" and a "yyyymmddhhnnsszzz" time stamp before its extension and
 // compressed in the background into that name + ".gz". Archives are never deleted.
 //
+// Control characters in an entry's text (a name from the server may hold any) never reach
+// the file as they are: a line feed or carriage return becomes a blank, every other one
+// is written as "\x1B" (below 0x80) or "\u0085" (C1 controls, line and paragraph
+// separators), so one entry is one whole line.
+//
 // An entry's text longer than QLog::kMaxEntryChars keeps that many characters and ends
 // with a note of its whole length, so every line of the file stays readable.
 //
@@ -30,6 +35,8 @@ void PostLogFmt(TQLogLevel level, const char* format, ...) __attribute__((format
 namespace QLog {
 inline constexpr int kMaxEntryChars = 16384;
 const char* LevelTag(TQLogLevel level);
+// The text with its control characters written out as the file shows them.
+QString Escaped(const QString& text);
 QString FileName();
 // Replaces the clock (tests); an empty function restores the system clock.
 void SetClock(std::function<QDateTime()> clock);
@@ -38,6 +45,9 @@ void SetClock(std::function<QDateTime()> clock);
 void CloseLogFile();
 // Waits for the background compressions to end (shut-down and tests).
 void WaitArchives();
+// False while the file cannot be written (its folder is read-only, say): entries are
+// then lost, and nothing may tell the user that the log holds details.
+bool Writable();
 // Entries held before SetupLogFile (tests).
 int PendingCount();
 }

@@ -870,7 +870,12 @@ QString TSQLiteDBManager::LikeContains(const QString& Text)
 
 namespace {
 
-enum class TVerdict { Sound, Damaged, Unknown };
+enum class TVerdict {
+    Sound,
+    Incomplete, // sound, but its tables lack columns of the schema (their rows can be read)
+    Damaged,
+    Unknown,
+};
 
 // The column names of every table of an open database.
 QHash<QString, QStringList> TablesOf(sqlite3* db, int& rc)
@@ -904,6 +909,8 @@ bool IsDamage(int rc)
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+QByteArray ShippedSchema();
+
 // The tables of the schema the program ships, each with its columns, read once from the
 // compiled-in schema run in a database in memory. Without it (a build that lacks it) the
 // columns this store reads and writes.
@@ -911,8 +918,7 @@ const QHash<QString, QStringList>& ShippedTables()
 {
     static const QHash<QString, QStringList> tables = [] {
         QHash<QString, QStringList> out;
-        QFile schema(QStringLiteral(":/WorkOffline.sql"));
-        const QByteArray sql = schema.open(QIODevice::ReadOnly) ? schema.readAll() : QByteArray();
+        const QByteArray sql = ShippedSchema();
         sqlite3* db = nullptr;
         if (!sql.isEmpty() && sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
             sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
@@ -929,6 +935,76 @@ const QHash<QString, QStringList>& ShippedTables()
     return tables;
 }
 
+// The compiled-in schema's text; empty when the build lacks it.
+QByteArray ShippedSchema()
+{
+    QFile schema(QStringLiteral(":/WorkOffline.sql"));
+    return schema.open(QIODevice::ReadOnly) ? schema.readAll() : QByteArray();
+}
+
+// How each column of the schema is declared ("Size INTEGER DEFAULT 0"), by table and
+// column, for adding a column that a store lacks. A column that NOT NULL without a
+// default makes (PID) cannot be added to rows that exist: it has no entry.
+const QHash<QString, QHash<QString, QString>>& ShippedColumnDefinitions()
+{
+    static const QHash<QString, QHash<QString, QString>> defs = [] {
+        QHash<QString, QHash<QString, QString>> out;
+        const QByteArray sql = ShippedSchema();
+        sqlite3* db = nullptr;
+        if (!sql.isEmpty() && sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+            int rc = SQLITE_OK;
+            const QHash<QString, QStringList> tables = TablesOf(db, rc);
+            for (auto t = tables.begin(); t != tables.end(); ++t) {
+                sqlite3_stmt* st = nullptr;
+                const QByteArray info = "pragma table_info(\"" + t.key().toUtf8().replace("\"", "\"\"") + "\")";
+                if (sqlite3_prepare_v2(db, info.constData(), -1, &st, nullptr) != SQLITE_OK) continue;
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    auto text = [st](int c) {
+                        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                        return p ? QString::fromUtf8(p) : QString();
+                    };
+                    const QString name = text(1), type = text(2);
+                    const bool notNull = sqlite3_column_int(st, 3) != 0;
+                    const bool hasDefault = sqlite3_column_type(st, 4) != SQLITE_NULL;
+                    if (notNull && !hasDefault) continue;
+                    QString def = QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                                  QLatin1Char('"');
+                    if (!type.isEmpty()) def += QLatin1Char(' ') + type;
+                    if (notNull) def += QStringLiteral(" NOT NULL");
+                    if (hasDefault) def += QStringLiteral(" DEFAULT ") + text(4);
+                    out[t.key()].insert(name, def);
+                }
+                sqlite3_finalize(st);
+            }
+        }
+        sqlite3_close(db);
+        return out;
+    }();
+    return defs;
+}
+
+// A new, empty store made from the compiled-in schema, as the bytes of its file (the
+// template beside the executable is made from the same schema); empty when it cannot be
+// made.
+QByteArray ShippedStoreImage()
+{
+    const QByteArray sql = ShippedSchema();
+    if (sql.isEmpty()) return {};
+    sqlite3* db = nullptr;
+    QByteArray out;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_int64 size = 0;
+        if (unsigned char* image = sqlite3_serialize(db, "main", &size, 0)) {
+            out = QByteArray(reinterpret_cast<const char*>(image), qsizetype(size));
+            sqlite3_free(image);
+        }
+    }
+    sqlite3_close(db);
+    return out;
+}
+
 // Opens a database to read it only. A file that nothing may change (the template in the
 // program's folder, perhaps read-only) is opened immutable: SQLite then takes no lock and
 // writes nothing beside it.
@@ -941,7 +1017,7 @@ int OpenForReading(const QString& path, bool immutable, sqlite3** db)
     return sqlite3_open_v2(uri.constData(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
 }
 
-TVerdict Examine(const QString& dbPath, bool immutable, QString& why)
+TVerdict Examine(const QString& dbPath, bool immutable, QString& why, QHash<QString, QStringList>* missing = nullptr)
 {
     const QHash<QString, QStringList>& wanted = ShippedTables();
     // A folder (or anything else that is no file) in the store's place holds no store; it
@@ -973,11 +1049,19 @@ TVerdict Examine(const QString& dbPath, bool immutable, QString& why)
 
     const QHash<QString, QStringList> tables = TablesOf(db, rc);
     if (rc != SQLITE_OK) return done(IsDamage(rc) ? TVerdict::Damaged : TVerdict::Unknown, sqliteText(rc));
+    // Columns a table lacks (a store of an older build) can be added to its rows, unless
+    // a row cannot be without them (its id).
+    QHash<QString, QStringList> lacking;
+    QStringList lackingText;
     for (auto it = wanted.begin(); it != wanted.end(); ++it) {
         if (!tables.contains(it.key())) return done(TVerdict::Damaged, QStringLiteral("no table %1").arg(it.key()));
-        for (const QString& col : it.value())
-            if (!tables.value(it.key()).contains(col))
+        for (const QString& col : it.value()) {
+            if (tables.value(it.key()).contains(col)) continue;
+            if (!ShippedColumnDefinitions().value(it.key()).contains(col))
                 return done(TVerdict::Damaged, QStringLiteral("table %1 has no column %2").arg(it.key(), col));
+            lacking[it.key()] << col;
+            lackingText << it.key() + QLatin1Char('.') + col;
+        }
     }
 
     sqlite3_stmt* st = nullptr;
@@ -989,7 +1073,41 @@ TVerdict Examine(const QString& dbPath, bool immutable, QString& why)
     if (rc != SQLITE_DONE) return done(IsDamage(rc) ? TVerdict::Damaged : TVerdict::Unknown, sqliteText(rc));
     if (problems != QStringList{QStringLiteral("ok")})
         return done(TVerdict::Damaged, QStringLiteral("integrity check: ") + problems.mid(0, 3).join(QStringLiteral("; ")));
+    if (!lacking.isEmpty()) {
+        if (missing) *missing = lacking;
+        return done(TVerdict::Incomplete, QStringLiteral("it has no column %1").arg(lackingText.join(QStringLiteral(", "))));
+    }
     return done(TVerdict::Sound, QString());
+}
+
+// Adds the columns a sound store lacks, each as the schema declares it (so its rows read
+// the column's default), all in one transaction: the store gets them all or none.
+bool AddMissingColumns(const QString& dbPath, const QHash<QString, QStringList>& missing, QString& why)
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    auto fail = [&](int code) {
+        why = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code))).arg(code);
+        RollbackQuietly(db);
+        sqlite3_close(db);
+        return false;
+    };
+    if (rc != SQLITE_OK) return fail(rc);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    if ((rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
+    for (auto it = missing.begin(); it != missing.end(); ++it) {
+        const QByteArray table = "\"" + it.key().toUtf8().replace("\"", "\"\"") + "\"";
+        for (const QString& col : it.value()) {
+            const QByteArray sql =
+                "ALTER TABLE " + table + " ADD COLUMN " + ShippedColumnDefinitions().value(it.key()).value(col).toUtf8();
+            if ((rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
+        }
+    }
+    if ((rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
+    sqlite3_close(db);
+    return true;
 }
 
 // Empty when the template is there and has every table and column of the schema, else
@@ -1020,6 +1138,23 @@ bool CopyTemplate(const QString& templatePath, const QString& dbPath, QString& w
     return AtomicFile::WriteAll(dbPath, data, &why);
 }
 
+// A new store at dbPath: a copy of the template when it fits the schema, else one made
+// from the schema the program carries (the log says why, once). Written whole or not at
+// all, owner only.
+bool MakeStore(const QString& templatePath, const QString& dbPath, QString& why)
+{
+    const QString problem = TemplateProblem(templatePath);
+    if (problem.isEmpty()) return CopyTemplate(templatePath, dbPath, why);
+    const QByteArray image = ShippedStoreImage();
+    if (image.isEmpty()) {
+        why = problem + QStringLiteral(", and the program's own schema cannot make one");
+        return false;
+    }
+    if (!AtomicFile::WriteAll(dbPath, image, &why)) return false;
+    PostLog(llWarning, QStringLiteral("The offline store %1 was made from the program's own schema: %2").arg(dbPath, problem));
+    return true;
+}
+
 // Moves the store and its write-ahead files aside as "<name>.bad", "<name>.bad-wal" and
 // "<name>.bad-shm" (a stale log must never be replayed into the fresh store).
 bool KeepAsBad(const QString& dbPath, QString& why)
@@ -1045,33 +1180,40 @@ TStoreCheck PrepareOfflineStore(const QString& dbPath, const QString& templatePa
 {
     QString why;
     if (!QFileInfo::exists(dbPath)) {
-        const QString problem = TemplateProblem(templatePath);
-        if (!problem.isEmpty()) {
-            PostLog(llWarning, QStringLiteral("The offline store %1 is missing and %2").arg(dbPath, problem));
-            return TStoreCheck::Unchecked;
-        }
-        if (!CopyTemplate(templatePath, dbPath, why)) {
+        if (!MakeStore(templatePath, dbPath, why)) {
             PostLog(llError, QStringLiteral("Cannot create the offline store: ") + why);
             return TStoreCheck::Unchecked;
         }
         return TStoreCheck::Created;
     }
 
-    const TVerdict verdict = Examine(dbPath, false, why);
+    QHash<QString, QStringList> missing;
+    const TVerdict verdict = Examine(dbPath, false, why, &missing);
     if (verdict == TVerdict::Sound) return TStoreCheck::Ready;
     if (verdict == TVerdict::Unknown) {
         PostLog(llWarning, QStringLiteral("The offline store %1 could not be checked (%2); it is used as it is")
                                .arg(dbPath, why));
         return TStoreCheck::Unchecked;
     }
-    const QString problem = TemplateProblem(templatePath);
-    if (!problem.isEmpty()) {
-        PostLog(llError, QStringLiteral("The offline store %1 is damaged (%2) and no new one can be made: %3")
-                             .arg(dbPath, why, problem));
-        return TStoreCheck::Unchecked;
+    if (verdict == TVerdict::Incomplete) {
+        // Its rows can be read: they stay, and the columns come with their defaults.
+        QString addWhy, again;
+        if (!AddMissingColumns(dbPath, missing, addWhy)) {
+            PostLog(llError, QStringLiteral("The offline store %1 is incomplete (%2) and could not be completed: %3; it is "
+                                            "used as it is")
+                                 .arg(dbPath, why, addWhy));
+            return TStoreCheck::Unchecked;
+        }
+        if (Examine(dbPath, false, again) == TVerdict::Sound) {
+            PostLog(llWarning, QStringLiteral("The offline store %1 was incomplete (%2); the columns were added with their "
+                                              "defaults and its records kept")
+                                   .arg(dbPath, why));
+            return TStoreCheck::Repaired;
+        }
+        why += QStringLiteral("; after adding the columns: ") + again;
     }
     QString moveWhy;
-    if (!KeepAsBad(dbPath, moveWhy) || !CopyTemplate(templatePath, dbPath, moveWhy)) {
+    if (!KeepAsBad(dbPath, moveWhy) || !MakeStore(templatePath, dbPath, moveWhy)) {
         PostLog(llError, QStringLiteral("The offline store %1 is damaged (%2) and could not be replaced: %3")
                              .arg(dbPath, why, moveWhy));
         return TStoreCheck::Unchecked;

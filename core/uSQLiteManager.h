@@ -205,22 +205,25 @@ private:
 
 enum class TStoreCheck {
     Ready,     // the store was there and is sound
-    Created,   // there was none: a copy of the template was made
-    Reset,     // it was damaged: kept as "<name>.bad", a fresh copy of the template made,
-               // and the user told that the offline list was reset
-    Unchecked, // it could not be checked (busy, unreadable) or not be repaired (no
-               // usable template): left exactly as it is, logged
+    Created,   // there was none: a new, empty one was made
+    Repaired,  // it lacked columns of the schema: they were added with their defaults,
+               // and its records stay
+    Reset,     // it was damaged: kept as "<name>.bad", a new, empty one made, and the
+               // user told that the offline list was reset
+    Unchecked, // it could not be checked (busy, unreadable), completed, or replaced:
+               // left exactly as it is, logged
 };
 
-// Run once at start-up, before the store is opened. A missing store becomes a copy of
-// the template (0600). An existing one must have the tables and columns of the schema
-// compiled into the program and pass SQLite's quick integrity check; a zero-length,
-// table-less, truncated or garbage store, or a folder in its place, is moved aside with
-// its write-ahead files
-// (dbPath + ".bad", ".bad-wal", ".bad-shm", replacing older ones) and replaced by a fresh
-// copy of the template. Only the record of the downloads is reset: the downloaded files
-// stay where they are. A store that is merely busy or cannot be opened for another
-// reason is never replaced. The template is only read, opened so that SQLite writes
-// nothing beside it (its folder may be read-only), and is copied only when it fits the
-// schema itself (no template, or a stale one: the store is left as it is, logged).
+// Run once at start-up, before the store is opened. A missing store is made new (0600):
+// a copy of the template when the template fits the schema compiled into the program,
+// else from that schema itself (logged once). An existing one must have the tables and
+// columns of the schema and pass SQLite's quick integrity check. One whose tables only
+// lack columns (a store of an older build) gets them, with their defaults, and keeps its
+// records. A zero-length, table-less, truncated or garbage store, one that lacks its id
+// column, or a folder in its place, is moved aside with its write-ahead files
+// (dbPath + ".bad", ".bad-wal", ".bad-shm", replacing older ones) and replaced by a new
+// one. Only the record of the downloads is reset: the downloaded files stay where they
+// are. A store that is merely busy or cannot be opened for another reason is never
+// replaced. The template is only read, opened so that SQLite writes nothing beside it
+// (its folder may be read-only).
 TStoreCheck PrepareOfflineStore(const QString& dbPath, const QString& templatePath);

@@ -4,12 +4,23 @@
 #include "uQLog.h"
 
 #include <mutex>
+#include <vector>
 
 namespace UIHooks {
 namespace {
 std::mutex gMutex;
 TConfirmHandler gConfirm;
 TToastHandler gToast;
+std::vector<TNoticeText> gNotices; // kept until ShowStartNotices
+bool gNoticesShown = false;
+
+void Tell(const TNoticeText& text)
+{
+    const QString t = text ? text() : QString();
+    if (t.isEmpty()) return;
+    PostLog(llMessage, QStringLiteral("提示：") + t);
+    Toast(t);
+}
 }
 
 void SetConfirmHandler(TConfirmHandler handler)
@@ -49,6 +60,36 @@ void Toast(const QString& text)
         return;
     }
     h(text);
+}
+
+void StartNotice(TNoticeText text)
+{
+    {
+        std::lock_guard<std::mutex> lk(gMutex);
+        if (!gNoticesShown) {
+            gNotices.push_back(std::move(text));
+            return;
+        }
+    }
+    Tell(text);
+}
+
+void ShowStartNotices()
+{
+    std::vector<TNoticeText> notices;
+    {
+        std::lock_guard<std::mutex> lk(gMutex);
+        gNoticesShown = true;
+        notices.swap(gNotices);
+    }
+    for (const TNoticeText& n : notices) Tell(n);
+}
+
+void ResetStartNotices()
+{
+    std::lock_guard<std::mutex> lk(gMutex);
+    gNotices.clear();
+    gNoticesShown = false;
 }
 
 } // namespace UIHooks

@@ -1,7 +1,9 @@
 -- The offline store shipped beside the executable as "WorkOffline.db": one row per
 -- movie or episode added to the downloads. The build turns this file into the template
--- database; the client copies that template into the data folder on first start and
--- never changes the table itself.
+-- database; the client copies that template into the data folder on first start (or,
+-- without a usable template, makes the store from this file, which it carries). It
+-- changes the table only to add a column of this file that a store of an older build
+-- lacks, declared as here.
 --
 -- Texts are UTF-8. Booleans are the integers 0 and 1. Date-times are texts of the form
 -- "yyyy-mm-dd hh:mm:ss.zzz" (local wall-clock time, no zone). An SQL NULL reads as the

@@ -70,7 +70,7 @@ TDownloadRowView MakeDownloadRowView(const TMovieRecord& rec)
     v.SE = QStringLiteral("-");
     if (rec.FileData.GroupID.isEmpty()) {
         v.Kind = TranslateText(QStringLiteral("电影"));
-    } else if (rec.FileData.GroupKind != 0) {
+    } else if (GroupKindFromOrdinal(rec.FileData.GroupKind) == gkSeries) {
         v.Kind = TranslateText(QStringLiteral("系列"));
     } else {
         v.Kind = TranslateText(QStringLiteral("剧集"));

@@ -48,7 +48,7 @@ void FetchPosters(const TMovieRecord& rec, const TDownloadPlace& place, const QS
         if (!grouped) {
             if (!poster.isEmpty()) last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder);
         } else if (!poster.isEmpty()) {
-            if (rec.FileData.GroupKind == 1) {
+            if (GroupKindFromOrdinal(rec.FileData.GroupKind) == gkSeries) {
                 // The series' poster straight into the group folder (it is named
                 // "poster.jpg" on the server), then the movie's own one beside its video.
                 const QString series = SeriesPosterPath(rec.PosterURL, rec.FileData.GroupID);
@@ -86,7 +86,7 @@ public:
                 if (J.Turns) J.Turns->Done(J.Turn);
             }
         } turnOver{J};
-        PostLogFmt(llMessage, "尝试创建下载任务：%s", qUtf8Printable(ExtractNameFromPath(J.Record.FileData.FileName)));
+        PostLog(llMessage, QStringLiteral("尝试创建下载任务：") + ExtractNameFromPath(J.Record.FileData.FileName));
         try {
             return Body();
         } catch (const std::exception& e) {
@@ -225,8 +225,7 @@ private:
         // (a partial file of a stopped download) would stay there for good. A record
         // deleted meanwhile keeps what its deletion left.
         if (!Deleted()) RemoveEarlierDownload(rec, place.MovieFolder);
-        PostLogFmt(llMessage, "Video_URL=%s   Video_FileName=%s ", qUtf8Printable(videoURL),
-                   qUtf8Printable(place.VideoFile));
+        PostLog(llMessage, QStringLiteral("Video_URL=%1   Video_FileName=%2 ").arg(videoURL, place.VideoFile));
 
         // The hand-over waits for the starts before this one.
         if (J.Turns && !J.Turns->Wait(J.Turn, [this] { return Abandoned() || Deleted(); })) return GiveUp();

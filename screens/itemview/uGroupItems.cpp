@@ -56,7 +56,7 @@ TMovieListBoxItemDataRec TGroupItems::RecordOf(const QJsonObject& item, const QS
     r.Quality = QualityFromOrdinal(Json::Int64(item, u"Quality"));
     r.Love = Json::Bool(file, u"Love");
     r.Clicked = Json::Bool(file, u"Clicked");
-    r.GroupKind = TGroupKind(Json::Int(file, u"GroupKind"));
+    r.GroupKind = GroupKindFromOrdinal(Json::Int(file, u"GroupKind"));
     r.SourceJson = Json::Compact(item);
     if (offline) {
         const QJsonObject d = Json::Obj(item, u"DownloadedData");

@@ -82,7 +82,7 @@ QString TItemDetails::PosterFileOf(const TMovieListBoxItemDataRec& rec, const QJ
     const QString name = ExtractURLFileName(rec.PosterURL, QStringLiteral("/"));
     if (SafePath::IsSafeSegment(name)) {
         QString folder = ImagesDir;
-        if (!Json::Str(file, u"GroupID").trimmed().isEmpty() && Json::Int(file, u"GroupKind") == gkSeries)
+        if (!Json::Str(file, u"GroupID").trimmed().isEmpty() && GroupKindFromOrdinal(Json::Int(file, u"GroupKind")) == gkSeries)
             folder = EntryPosterFolder(Json::Str(file, u"AID"));
         const QString path = folder.isEmpty() ? QString() : SafePath::JoinSegment(folder, name);
         if (IsFile(path)) return path;

@@ -169,15 +169,16 @@ bool TPlayRequest::FindOnline(TPlayOutcome& out)
     const QString serverPath = Json::Str(o, u"URLFileName");
     out.Address = MediaUrl(serverPath);
     if (out.Address.isEmpty()) {
-        PostLogFmt(llError, "TItemViewFrame.PlayMovie: the server's video path \"%s\" does not name a file on the media server",
-                   qUtf8Printable(serverPath.left(200)));
+        PostLog(llError,
+                QStringLiteral("TItemViewFrame.PlayMovie: the server's video path \"%1\" does not name a file on the media server")
+                    .arg(serverPath.left(200)));
         return false;
     }
     const QString subs = Json::Str(o, u"Subtitles");
     if (!subs.isEmpty()) {
         const QString folder = SafePath::JoinSegment(gSubtitleDir, FTicket.SubtitleFolderID);
         if (folder.isEmpty())
-            PostLogFmt(llWarning, "字幕文件夹名称无效，不下载字幕：%s", qUtf8Printable(FTicket.SubtitleFolderID));
+            PostLog(llWarning, QStringLiteral("字幕文件夹名称无效，不下载字幕：") + FTicket.SubtitleFolderID);
         else
             out.Subtitle = DownloadSubtitles(GetHLSBaseURL(), subs, folder, FDownloads);
     }

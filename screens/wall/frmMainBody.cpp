@@ -8,6 +8,7 @@
 #include "uQLog.h"
 #include "uSVGIconImageList.h"
 #include "uTaskPool.h"
+#include "uUIHooks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,6 +76,8 @@ void TMainBodyForm::FormShow(QObject*)
     MainFrame = TFrameView::ShowFrame<TMainFrame>(centralWidget(), QStringLiteral("Tarvex - 点播端"),
                                                   TFrameAniType::None);
     RegisterMainFrame(MainFrame.data());
+    // What start-up found before there was a window to tell it in.
+    UIHooks::ShowStartNotices();
 }
 
 void TMainBodyForm::closeEvent(QCloseEvent* e)

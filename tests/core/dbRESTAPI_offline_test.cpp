@@ -168,6 +168,20 @@ TEST_F(Offline, ListQueries)
     EXPECT_TRUE(first.value("DownloadedData").toObject().value("Done").toBool());
 }
 
+// A group kind the server sent out of range was stored as it came; the offline lists
+// read it as the wall does: a TV series, never neither kind.
+TEST_F(Offline, AnOutOfRangeGroupKindListsAsATVSeries)
+{
+    Add({"T1", "Episode", "三体", 0, "EP01"});
+    Add({"X1", "odd kind", "怪剧", 3, "1"});
+    Add({"X2", "negative kind", "负剧", -1, "1"});
+    Add({"R1", "Part one", "Lotr", 1, "1"});
+    m->Offline_GetList(ListRequest(2));
+    EXPECT_EQ(PIDs(TestEnv::ReadFile(OfflineBufferFile)), (QStringList{"T1", "X1", "X2"}));
+    m->Offline_GetList(ListRequest(3));
+    EXPECT_EQ(PIDs(TestEnv::ReadFile(OfflineBufferFile)), (QStringList{"R1"}));
+}
+
 TEST_F(Offline, GroupItemsTotalsAndPlay)
 {
     AddLibrary();

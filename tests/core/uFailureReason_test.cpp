@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 #include "uFailureReason.h"
 #include "uMultiLang.h"
+#include "uQLog.h"
 
 #include <gtest/gtest.h>
 
@@ -129,4 +130,33 @@ TEST(FailureReason, EveryKindHasItsReason)
     EXPECT_TRUE(FailureReason({TFailureKind::Cancelled, 0}).isEmpty());
     EXPECT_EQ(FailureReason({TFailureKind::ServerCode, 7}), QStringLiteral("API请求失败,错误代码: 7"));
     EXPECT_EQ(FailureReason({TFailureKind::HttpStatus, 418}), QStringLiteral("HTTP错误: 418"));
+}
+
+// While the log cannot be written (its folder is read-only, say), nothing points at it.
+TEST(FailureReason, AnUnexpectedErrorPointsAtTheLogOnlyWhileItCanBeWritten)
+{
+    const QString dir = TestEnv::MakeTempDir("log");
+    SetupLogFile(dir + "/Log/TarvexClient.log");
+    PostLog(llMessage, "written");
+    ASSERT_TRUE(QLog::Writable());
+    for (TAppLanguage lang : {alSimplified, alEnglish}) {
+        SetAppLanguage(lang);
+        EXPECT_EQ(UserReason("disk I/O error"), TranslateText(U("发生了意外的错误，详情已写入日志。")));
+    }
+    // A plain file where the log's folder should be: the log cannot be opened.
+    ASSERT_TRUE(TestEnv::WriteFile(dir + "/Blocked", "in the way"));
+    SetupLogFile(dir + "/Blocked/Log/TarvexClient.log");
+    PostLog(llMessage, "lost");
+    EXPECT_FALSE(QLog::Writable());
+    for (TAppLanguage lang : {alSimplified, alEnglish}) {
+        SetAppLanguage(lang);
+        EXPECT_EQ(UserReason("disk I/O error"), TranslateText(U("发生了意外的错误。")));
+        EXPECT_FALSE(UserReason("disk I/O error").contains(lang == alEnglish ? QStringLiteral("log") : U("日志")))
+            << "no log to look in";
+    }
+    SetAppLanguage(alSimplified);
+    // Writable again: the next entry opens the file.
+    SetupLogFile(dir + "/Log/TarvexClient.log");
+    PostLog(llMessage, "written again");
+    EXPECT_TRUE(QLog::Writable());
 }

@@ -6,6 +6,7 @@
 
 #include "DiskFullTestUtil.h"
 #include "FakeServer.h"
+#include "ReadOnlyFolder.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,20 @@ TEST_F(Download, PercentEncodedChineseNameIsDecoded)
     const QString path = DownloadURLFile(Media("/subs/%E5%AD%97%E5%B9%95.srt"), m_target);
     EXPECT_EQ(path, m_target + QString::fromUtf8("/字幕.srt"));
     EXPECT_EQ(TestEnv::ReadFile(path), "zh");
+}
+
+// A folder nothing can be written to (a read-only data folder): a file an earlier run
+// kept there is what the fetch gives, unchanged; a file that is not there is no success.
+TEST_F(Download, AReadOnlyFolderGivesTheCopyAlreadyThere)
+{
+    ASSERT_EQ(DownloadURLFile(Media("/subs/b.srt"), m_target), m_target + "/b.srt");
+    ASSERT_TRUE(TestEnv::WriteFile(m_target + "/b.srt", "kept by an earlier run"));
+    TReadOnlyFolder readOnly(m_target);
+    if (!readOnly.Active()) GTEST_SKIP() << "the folder cannot be made read-only here";
+    EXPECT_EQ(DownloadURLFile(Media("/subs/b.srt"), m_target), m_target + "/b.srt");
+    EXPECT_EQ(TestEnv::ReadFile(m_target + "/b.srt"), "kept by an earlier run");
+    EXPECT_EQ(DownloadURLFile(Media("/subs/a.srt"), m_target), "");
+    EXPECT_EQ(TargetFiles(), QStringList{"b.srt"});
 }
 
 TEST_F(Download, FailuresKeepNothingAndAreLogged)

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <clocale>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -219,6 +220,125 @@ TEST_F(SettingsTest, UnparsableFileIsKeptAsBad)
         EXPECT_EQ(d.documentElement().firstChildElement("Normal").attribute("ClientID"), s->Normal()->ClientID());
         EXPECT_TRUE(LogText().contains("Options.xml cannot be read"));
     }
+}
+
+// A file too large to be settings, or one that cannot be read as a whole, is kept aside;
+// the settings start from their defaults, but a server address that stands whole before
+// the fault stays; the user is told once, when the window is up, with the kept file's
+// name (and the address kept).
+TEST_F(SettingsTest, ALargeOrBrokenFileIsKeptAsBadTheServerKeptAndTheUserToldOnce)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?>\n<root><HLS Server=\"nas5\" Port_API=\"6000\" Port_HLS=\"6001\"/>"
+                            "<View HoriPoster=\"-1\"/><Normal ClientID=\"abcDEF1234\" Language=\"en\"/>";
+    QByteArray padding;
+    while (padding.size() <= TProSettings::MaxFileBytes) padding += "<Filler a=\"0123456789\"/>";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QString server; // kept
+    };
+    const Case cases[] = {
+        {"well-formed but larger than settings ever are", head + padding + "</root>", "nas5"},
+        {"cut after the server", head + "<Player Volume=\"5", "nas5"},
+        {"garbage after the server", head + "</root><<<", "nas5"},
+        {"cut inside the server's element", "<?xml version=\"1.0\"?>\n<root><HLS Server=\"nas5\" Port_API=", ""},
+        {"a server longer than any host name", "<root><HLS Server=\"" + QByteArray(300, 'h') + "\"/><x", ""},
+        {"another root", "<settings><HLS Server=\"nas5\"/>", ""},
+    };
+    QStringList toasts;
+    UIHooks::SetToastHandler([&toasts](const QString& text) { toasts << text; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeProSettings();
+        UIHooks::ResetStartNotices();
+        toasts.clear();
+        WriteOptions(c.content);
+        TProSettings* s = ProSettings();
+        EXPECT_EQ(TestEnv::ReadFile(OptionsFile() + ".bad"), c.content);
+        EXPECT_EQ(s->HLS()->Server(), c.server);
+        EXPECT_EQ(s->HLS()->Port_API(), c.server.isEmpty() ? "5280" : "6000");
+        EXPECT_EQ(s->HLS()->Port_HLS(), c.server.isEmpty() ? "5281" : "6001");
+        EXPECT_FALSE(s->View()->HoriPoster()) << "everything else starts from its default";
+        EXPECT_EQ(s->Normal()->Language(), "auto");
+        EXPECT_NE(s->Normal()->ClientID(), "abcDEF1234");
+        // The new file holds what was kept.
+        EXPECT_EQ(Section("HLS").attribute("Server"), c.server);
+        EXPECT_LT(TestEnv::ReadFile(OptionsFile()).size(), 1000);
+
+        EXPECT_TRUE(toasts.isEmpty()) << "nothing before the window is up";
+        UIHooks::ShowStartNotices();
+        ASSERT_EQ(toasts.size(), 1);
+        const QString bad = QDir::toNativeSeparators(OptionsFile() + ".bad");
+        EXPECT_EQ(toasts[0], c.server.isEmpty()
+                                 ? U("设置文件无法读取，已恢复为默认设置。原来的文件已保存为 %1").arg(bad)
+                                 : U("设置文件无法读取，已恢复为默认设置，保留了服务器地址 %1。原来的文件已保存为 %2")
+                                       .arg(c.server, bad));
+        UIHooks::ShowStartNotices();
+        EXPECT_EQ(toasts.size(), 1) << "told once";
+    }
+    // A sound file tells nothing.
+    FreeProSettings();
+    UIHooks::ResetStartNotices();
+    toasts.clear();
+    WriteOptions(OptionsXml("<HLS Server=\"nas6\"/>"));
+    EXPECT_EQ(ProSettings()->HLS()->Server(), "nas6");
+    UIHooks::ShowStartNotices();
+    EXPECT_TRUE(toasts.isEmpty());
+    UIHooks::SetToastHandler(nullptr);
+}
+
+// Each value is bounded to what a value of its kind can be: a longer one in the file is
+// not used (its default is, and a new client id is made), nor set later, and never sent
+// on or written back.
+TEST_F(SettingsTest, OverlongValuesTakeTheirDefault)
+{
+    struct Case {
+        const char* section;
+        const char* name;
+        int length; // just too long
+        std::function<QString(TProSettings*)> get;
+        std::function<void(TProSettings*, const QString&)> set;
+    };
+    const Case cases[] = {
+        {"HLS", "Server", 254, [](TProSettings* s) { return s->HLS()->Server(); },
+         [](TProSettings* s, const QString& v) { s->HLS()->SetServer(v); }},
+        {"HLS", "Port_API", 17, [](TProSettings* s) { return s->HLS()->Port_API(); },
+         [](TProSettings* s, const QString& v) { s->HLS()->SetPort_API(v); }},
+        {"HLS", "AppKey", 257, [](TProSettings* s) { return s->HLS()->AppKey(); },
+         [](TProSettings* s, const QString& v) { s->HLS()->SetAppKey(v); }},
+        {"Player", "CustomPlayerFileName", 4097, [](TProSettings* s) { return s->Player()->CustomPlayerFileName(); },
+         [](TProSettings* s, const QString& v) { s->Player()->SetCustomPlayerFileName(v); }},
+        {"Normal", "Language", 17, [](TProSettings* s) { return s->Normal()->Language(); },
+         [](TProSettings* s, const QString& v) { s->Normal()->SetLanguage(v); }},
+        {"Normal", "ServerLang", 17, [](TProSettings* s) { return s->Normal()->ServerLang(); },
+         [](TProSettings* s, const QString& v) { s->Normal()->SetServerLang(v); }},
+        {"WorkOffline", "SavePath", 4097, [](TProSettings* s) { return s->WorkOffline()->SavePath(); },
+         [](TProSettings* s, const QString& v) { s->WorkOffline()->SetSavePath(v); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeProSettings();
+        QFile::remove(OptionsFile());
+        const QString def = c.get(ProSettings());
+        FreeProSettings();
+        const QByteArray overlong(c.length, 'v');
+        const QByteArray fits(c.length - 1, 'w');
+        WriteOptions(OptionsXml(QByteArray("<") + c.section + " " + c.name + "=\"" + overlong + "\"/>"));
+        TProSettings* s = ProSettings();
+        EXPECT_EQ(c.get(s), def);
+        EXPECT_TRUE(LogText().contains(QStringLiteral("%1.%2 is %3 characters long").arg(c.section, c.name).arg(c.length)));
+        c.set(s, QString::fromLatin1(fits));
+        EXPECT_EQ(c.get(s), QString::fromLatin1(fits)) << "one character less is a value";
+        c.set(s, QString::fromLatin1(overlong));
+        EXPECT_EQ(c.get(s), QString::fromLatin1(fits)) << "refused";
+        EXPECT_FALSE(TestEnv::ReadFile(OptionsFile()).contains(overlong));
+    }
+    // A client id of a megabyte is no id: a new one is made (and sent from then on).
+    FreeProSettings();
+    WriteOptions("<root><Normal ClientID=\"" + QByteArray(TProSettings::MaxFileBytes - 100, 'c') + "\"/></root>");
+    const QString id = ProSettings()->Normal()->ClientID();
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{10}$").match(id).hasMatch()) << id.left(20).toStdString();
+    EXPECT_EQ(Section("Normal").attribute("ClientID"), id);
 }
 
 TEST_F(SettingsTest, UnknownElementsAndAttributesSurviveASave)

@@ -91,6 +91,46 @@ TEST(QLog, AHugeTextMakesOneLineOfBoundedLength)
     EXPECT_TRUE(Lines(TestEnv::ReadFile(file)).last().endsWith("]:" + atBound));
 }
 
+// A text of the source with all its characters, NULs included.
+template <size_t N>
+QString Whole(const char16_t (&text)[N])
+{
+    return QString::fromUtf16(text, qsizetype(N - 1));
+}
+
+// Names from outside may hold any character: the controls among them are written out,
+// so the file holds none of them raw and every entry stays one whole line.
+TEST(QLog, ControlCharactersAreWrittenOut)
+{
+    const QString file = TestEnv::MakeTempDir("log") + "/a.log";
+    SetupLogFile(file);
+    struct Case {
+        QString text;
+        QString written;
+    };
+    const Case cases[] = {
+        {Whole(u"EP\u00001.mkv tail"), "EP\\x001.mkv tail"},
+        {Whole(u"\u001b[31mred\u001b[0m"), "\\x1B[31mred\\x1B[0m"},
+        {Whole(u"a\tb\u0007c\u007fd"), "a\\x09b\\x07c\\x7Fd"},
+        {Whole(u"next\u0085line\u2028sep\u2029para"), "next\\u0085line\\u2028sep\\u2029para"},
+        {Whole(u"D:\\影片\\ok.mkv"), Whole(u"D:\\影片\\ok.mkv")},
+    };
+    for (const Case& c : cases) PostLog(llMessage, c.text);
+    PostLogFmt(llMessage, "%s", "\x01 from a format");
+
+    const QByteArray raw = TestEnv::ReadFile(file);
+    for (char ch : raw) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        EXPECT_TRUE(u >= 0x20 || u == '\n') << "a raw control byte " << int(u);
+    }
+    EXPECT_FALSE(raw.contains("\xC2\x85")) << "no raw C1 control";
+    const QStringList lines = Lines(raw);
+    ASSERT_EQ(lines.size(), 1 + std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(lines[int(i) + 1].endsWith("[MSG]:" + cases[i].written)) << lines[int(i) + 1].toStdString();
+    EXPECT_TRUE(lines.last().endsWith("[MSG]:\\x01 from a format"));
+}
+
 TEST(QLog, NewDayWritesADayLine)
 {
     QDateTime now(QDate(2026, 12, 31), QTime(23, 59, 59, 500));

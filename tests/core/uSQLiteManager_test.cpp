@@ -4,6 +4,7 @@
 #include "uMainThread.h"
 #include "uUIHooks.h"
 
+#include "DiskFullTestUtil.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -821,10 +822,78 @@ TEST_F(StoreCheckTest, MissingStoreIsMadeFromTheTemplateAndASoundOneIsLeftAlone)
     EXPECT_FALSE(QFileInfo::exists(db + ".bad"));
     EXPECT_TRUE(Toasts().isEmpty());
 
-    // No template and no store: nothing to make.
-    QFile::remove(db);
-    EXPECT_EQ(PrepareOfflineStore(db, dir + "/no-template.db"), TStoreCheck::Unchecked);
-    EXPECT_FALSE(QFileInfo::exists(db));
+}
+
+// Every table and column (with its declared type) of a database, read through SQLite.
+QStringList Schema(const QString& path)
+{
+    QStringList out;
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h,
+                       "select m.name, p.name, p.type, p.\"notnull\", p.dflt_value from sqlite_master m, "
+                       "pragma_table_info(m.name) p where m.type='table' order by m.name, p.cid",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QStringList cols;
+        for (int c = 0; c < 5; ++c) cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+        out << cols.join(' ');
+    }
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(h, "select name, sql from sqlite_master where type='index' order by name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return out;
+}
+
+// Without a template that fits the schema (none, an unreadable file, a stale one), the
+// store is made from the schema the program carries: the same tables, columns and index
+// as the template, a store that works, and one line in the log.
+TEST_F(StoreCheckTest, WithoutAUsableTemplateTheStoreIsMadeFromTheProgramsSchema)
+{
+    const QString stale = dir + "/stale.db";
+    {
+        ASSERT_TRUE(QFile::copy(TemplatePath(), stale));
+        QFile::setPermissions(stale, QFile::ReadOwner | QFile::WriteOwner);
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(stale).constData(), &h);
+        ASSERT_EQ(sqlite3_exec(h, "alter table Movies drop column SHA1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(h);
+    }
+    const QString unreadable = dir + "/unreadable.db";
+    ASSERT_TRUE(TestEnv::WriteFile(unreadable, "not a database at all"));
+    const QStringList wanted = Schema(TemplatePath());
+    ASSERT_GT(wanted.size(), 40);
+    for (const QString& templ : {dir + "/no-template.db", unreadable, stale, dir}) {
+        SCOPED_TRACE(templ.toStdString());
+        QFile::remove(db);
+        const QString log = disktest::FreshLog();
+        EXPECT_EQ(PrepareOfflineStore(db, templ), TStoreCheck::Created);
+        EXPECT_EQ(Schema(db), wanted);
+        EXPECT_EQ(QFileInfo(db).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        const QStringList lines = QString::fromUtf8(TestEnv::ReadFile(log)).split('\n').filter("program's own schema");
+        EXPECT_EQ(lines.size(), 1) << TestEnv::ReadFile(log).toStdString();
+        {
+            TSQLiteDBManager store(db);
+            TMovieRecord r = MakeRecord("M1");
+            store.InsertMovieRecord(r);
+            r.DownloadedData.FileName = "/dl/M1.mkv";
+            r.DownloadedData.Done = true;
+            store.UpdateMovieRecord_Downloaded(r);
+            TMovieRecord back;
+            ASSERT_TRUE(store.GetMovieRecord("M1", back));
+            EXPECT_EQ(back.DownloadedData.FileName, "/dl/M1.mkv");
+            EXPECT_EQ(store.GetDownloadCount(), 1);
+        }
+        // Made once: the next start finds it sound.
+        EXPECT_EQ(PrepareOfflineStore(db, templ), TStoreCheck::Ready);
+        QFile::remove(db + "-wal");
+        QFile::remove(db + "-shm");
+    }
+    EXPECT_TRUE(Toasts().isEmpty());
 }
 
 // Zero-length, table-less, truncated and garbage stores are kept as .bad (with their
@@ -846,10 +915,12 @@ TEST_F(StoreCheckTest, ADamagedStoreIsKeptAsBadAndMadeAgain)
     }
     QByteArray noColumn;
     {
+        // Rows without their ids: nothing of them can be kept.
         const QString other = dir + "/nocol.db";
         sqlite3* h = nullptr;
         sqlite3_open(QFile::encodeName(other).constData(), &h);
-        sqlite3_exec(h, "create table Movies (PID text)", nullptr, nullptr, nullptr);
+        sqlite3_exec(h, "create table Movies (title text, DownloadedFileName text); insert into Movies values ('a', '/b')",
+                     nullptr, nullptr, nullptr);
         sqlite3_close(h);
         noColumn = TestEnv::ReadFile(other);
     }
@@ -861,7 +932,7 @@ TEST_F(StoreCheckTest, ADamagedStoreIsKeptAsBadAndMadeAgain)
     const Case cases[] = {
         {"zero length", QByteArray(), false},
         {"no Movies table", otherTables, false},
-        {"Movies without its columns", noColumn, false},
+        {"Movies without its ids", noColumn, false},
         {"truncated", full.left(full.size() * 6 / 10), false},
         {"pages overwritten", corrupt, false},
         {"garbage", QByteArray(5000, 'g'), true},
@@ -955,9 +1026,9 @@ TEST_F(StoreCheckTest, AReadOnlyProgramFolderChecksAndRepairsLikeAWritableOne)
             EXPECT_EQ(TestEnv::ReadFile(db), sound);
 
             ASSERT_TRUE(TestEnv::WriteFile(db, lacking));
-            EXPECT_EQ(PrepareOfflineStore(db, shipped), TStoreCheck::Reset) << "a column is missing";
-            EXPECT_EQ(TestEnv::ReadFile(db + ".bad"), lacking);
-            EXPECT_EQ(TestEnv::ReadFile(db), TestEnv::ReadFile(TemplatePath()));
+            EXPECT_EQ(PrepareOfflineStore(db, shipped), TStoreCheck::Repaired) << "a column is missing";
+            EXPECT_FALSE(QFileInfo::exists(db + ".bad"));
+            EXPECT_EQ(Schema(db).filter("DownloadedFileName").size(), 1);
             TSQLiteDBManager store(db);
             TMovieRecord r = MakeRecord("AFTER");
             store.InsertMovieRecord(r);
@@ -976,18 +1047,77 @@ TEST_F(StoreCheckTest, AReadOnlyProgramFolderChecksAndRepairsLikeAWritableOne)
         EXPECT_EQ(TestEnv::ReadFile(shipped), TestEnv::ReadFile(TemplatePath()));
     }
 
-    // A template that lacks a column itself would make a store found damaged again on the
-    // next start: it is not used, and the store is left as it is.
-    const QString stale = TestEnv::MakeTempDir("stale") + "/WorkOffline.db";
-    ASSERT_TRUE(TestEnv::WriteFile(stale, lacking));
-    ASSERT_TRUE(TestEnv::WriteFile(db, lacking));
-    QFile::remove(db + ".bad");
-    EXPECT_EQ(PrepareOfflineStore(db, stale), TStoreCheck::Unchecked);
-    EXPECT_EQ(TestEnv::ReadFile(db), lacking);
-    EXPECT_FALSE(QFileInfo::exists(db + ".bad"));
-    QFile::remove(db);
-    EXPECT_EQ(PrepareOfflineStore(db, stale), TStoreCheck::Unchecked);
-    EXPECT_FALSE(QFileInfo::exists(db));
+}
+
+// A store of another build whose Movies table lacks one column keeps its records: the
+// column is added with its default, and the finished downloads stay listed with their
+// files; nothing is put aside and the user is not told of a reset.
+TEST_F(StoreCheckTest, AStoreLackingAColumnGetsItAndKeepsItsDownloads)
+{
+    const QString files = TestEnv::MakeTempDir("downloads");
+    auto fill = [&] {
+        QFile::remove(db);
+        EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Created);
+        TSQLiteDBManager store(db);
+        for (int i = 1; i <= 4; ++i) {
+            TMovieRecord r = MakeRecord(QStringLiteral("D%1").arg(i));
+            r.Quality = 3;
+            r.FileData.GroupKind = 1;
+            r.DownloadedData.FileName = files + QStringLiteral("/D%1.mkv").arg(i);
+            r.DownloadedData.FileSize = 5000000000LL + i;
+            r.DownloadedData.Done = true;
+            TestEnv::WriteFile(r.DownloadedData.FileName, "video");
+            store.InsertMovieRecord(r);
+            store.UpdateMovieRecord_Downloaded(r);
+        }
+    };
+    struct Case {
+        const char* column;
+        std::function<void(const TMovieRecord&)> check; // of a record read back
+    };
+    const Case cases[] = {
+        {"SHA1", [](const TMovieRecord& r) { EXPECT_EQ(r.SHA1, ""); }},
+        {"Quality", [](const TMovieRecord& r) { EXPECT_EQ(r.Quality, 0); }},
+        {"GroupKind", [](const TMovieRecord& r) { EXPECT_EQ(r.FileData.GroupKind, 0); }},
+        {"AddTime", [](const TMovieRecord& r) { EXPECT_EQ(r.FileData.AddTime, ""); }},
+        {"DownloadedSub", [](const TMovieRecord& r) { EXPECT_EQ(r.DownloadedData.Sub, ""); }},
+        {"DownloadedFlag", [](const TMovieRecord&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        toasts.clear();
+        fill();
+        {
+            sqlite3* h = nullptr;
+            sqlite3_open(QFile::encodeName(db).constData(), &h);
+            const QByteArray sql = QByteArray("alter table Movies drop column ") + c.column;
+            ASSERT_EQ(sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(h);
+        }
+        EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Repaired);
+        EXPECT_FALSE(QFileInfo::exists(db + ".bad"));
+        QStringList have = Schema(db), wanted = Schema(TemplatePath());
+        have.sort();
+        wanted.sort();
+        EXPECT_EQ(have, wanted) << "the column declared as the schema declares it";
+        EXPECT_TRUE(Toasts().isEmpty());
+        EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Ready);
+
+        TSQLiteDBManager store(db);
+        EXPECT_EQ(PIDsOf(store.GetDownloadList(" DownloadedDone=1 ", QString())), (QStringList{"D1", "D2", "D3", "D4"}));
+        EXPECT_EQ(store.GetDownloadCount(), 4);
+        for (int i = 1; i <= 4; ++i) {
+            const QString pid = QStringLiteral("D%1").arg(i);
+            EXPECT_TRUE(store.DownloadedMovie(pid));
+            TMovieRecord back;
+            ASSERT_TRUE(store.GetMovieRecord(pid, back));
+            EXPECT_EQ(back.DownloadedData.FileName, files + "/" + pid + ".mkv");
+            EXPECT_EQ(back.DownloadedData.FileSize, 5000000000LL + i);
+            c.check(back);
+        }
+        store.InsertMovieRecord(MakeRecord("NEW"));
+        EXPECT_EQ(store.GetDownloadCount(), 5);
+    }
 }
 
 // A folder where the store should be (with things in it) is a damaged store: it is kept

@@ -116,7 +116,7 @@ public:
         r.Quality = QualityFromOrdinal(item.value("Quality").toInt());
         r.Year = web.value("year").toString();
         r.Clicked = file.value("Clicked").toBool();
-        r.GroupKind = TGroupKind(file.value("GroupKind").toInt());
+        r.GroupKind = GroupKindFromOrdinal(Json::Int(file, u"GroupKind")); // as the wall reads it
         r.GroupCaption = item.value("GroupCaption").toString();
         r.SourceJson = Json::Compact(item);
         return r;

@@ -155,6 +155,48 @@ TEST_F(DownloadEndToEnd, AMovieDownloadedFromItsPagePlaysOfflineWithItsPosterAnd
     ASSERT_TRUE(Kit::WaitFor([&] { return item.isNull(); }, 10000));
 }
 
+// A program folder without the template store (a package left it out) and a first start
+// without a store: the store is made from the program's own schema, with every table and
+// column, and "离线下载" on the detail page downloads the movie into it.
+TEST_F(DownloadEndToEnd, WithoutTemplateOrStoreTheFirstDownloadCompletes)
+{
+    const QString program = TestEnv::MakeTempDir("program") + "/";
+    for (const char* name : {"sub.cfg", "template_progress.svg", "downloaded.svg"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TARVEX_RUNTIME_DIR "/") + name, program + name));
+    AppPath = program;
+    SubCfgFile = AppPath + "sub.cfg";
+    ASSERT_FALSE(QFileInfo::exists(AppPath + "WorkOffline.db"));
+    QFile::remove(WorkOfflineDB);
+    ShowTheWallOfOneMovie("/media/E1.mp4", "/subs/E1/zh.utf8.srt");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QFileInfo(WorkOfflineDB).isFile());
+    EXPECT_EQ(PrepareOfflineStore(WorkOfflineDB, TARVEX_RUNTIME_DIR "/WorkOffline.db"), TStoreCheck::Ready)
+        << "every table and column of the template";
+
+    QPointer<TItemViewFrame> item = OpenPoster("E1");
+    ASSERT_TRUE(item);
+    ScreensTest::ClickAtCentre(item->Pane()->btnDownload);
+    ASSERT_TRUE(TestEnv::WaitUntil(
+        [] {
+            TMovieRecord r;
+            return DownloadTasks.TryGetValue("E1", r) && r.Status == dsCompleted && r.DownloadedData.Done;
+        },
+        30000));
+    const QString video = ProSettings()->WorkOffline()->SavePath() + "E1/E1.mp4";
+    EXPECT_EQ(TestEnv::ReadFile(video), TestEnv::ReadFile(movie));
+    TMovieRecord row;
+    ASSERT_TRUE(f->dm->SQLiteDBManager()->GetMovieRecord("E1", row));
+    EXPECT_TRUE(row.DownloadedData.Done);
+    EXPECT_EQ(row.DownloadedData.FileName, video);
+    EXPECT_TRUE(ScreensTest::LogLinesWith(U("离线下载出错")).isEmpty());
+    EXPECT_EQ(ScreensTest::LogLinesWith(U("program's own schema")).size(), 1);
+
+    if (DownloadListFrame) DownloadListFrame->btnGoBackClick();
+    ASSERT_TRUE(Kit::WaitFor([] { return DownloadListFrame.isNull(); }, 10000));
+    item->btnCloseClick();
+    ASSERT_TRUE(Kit::WaitFor([&] { return item.isNull(); }, 10000));
+}
+
 // "离线下载" of a movie whose download fails at once: the detail page tells that the
 // movie was added, the download page that its download failed. Both toasts are on the
 // window at the same time, one above the other, and each stays its whole time.

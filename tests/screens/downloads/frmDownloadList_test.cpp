@@ -118,6 +118,26 @@ TEST_F(DownloadPageTest, DownloadsAMovieWithItsSubtitleAndPosterAndShowsTheRow)
     EXPECT_FALSE(page->Delegate()->Ring(100, 49, 1.0).isNull());
 }
 
+// A file name from the server with a NUL and an escape sequence in it: the log names it
+// whole, on one line, with the controls written out.
+TEST_F(DownloadPageTest, AServerFileNameWithControlsIsLoggedWholeAndWrittenOut)
+{
+    QJsonObject item = AddMovie("P1", 3000);
+    QJsonObject file = item.value("FileData").toObject();
+    const char16_t name[] = u"D:\\Movies\\P\u00001\u001b[2J.mkv";
+    file["FileName"] = QString::fromUtf16(name, qsizetype(std::size(name) - 1));
+    item["FileData"] = file;
+    Queue(item);
+    OpenPage();
+    ASSERT_TRUE(WaitStartsDone());
+    const QStringList lines = ScreensTest::LogLinesWith(U("尝试创建下载任务："));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(U("尝试创建下载任务：P\\x001\\x1B[2J.mkv"))) << lines[0].toStdString();
+    const QByteArray raw = TestEnv::ReadFile(QLog::FileName());
+    EXPECT_FALSE(raw.contains('\0'));
+    EXPECT_FALSE(raw.contains('\x1b'));
+}
+
 TEST_F(DownloadPageTest, GroupMembersGoIntoTheirGroupFolderWithTheSeriesPoster)
 {
     TMovieRecord ep = Queue(AddMovie("E5", 20000, U("剧"), U("G7"), 0));

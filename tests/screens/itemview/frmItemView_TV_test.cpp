@@ -435,6 +435,50 @@ TEST(TVPage, APickerReopenedAfterScrollingStartsAtItsFirstTile)
     TItemViewFrame::OpenDownloadPage = nullptr;
 }
 
+// A group reply whose items carry group kinds out of range (and of other JSON types): the
+// page lists every episode, the picker offers each, and the picked ones are queued; every
+// kind reads as a TV series (under the sanitizers: without reading an invalid value).
+TEST(TVPage, GroupKindsOutOfRangeListAndQueueAsATVSeries)
+{
+    ItemViewPageKit k;
+    const QJsonValue kinds[] = {-1, 2147483648.0, 3, 1e300, "x", QJsonValue(QJsonValue::Null), 3.5};
+    for (int i = 0; i < 7; ++i) {
+        fake::ItemSpec s;
+        s.pid = QStringLiteral("TVLE%1").arg(i + 1, 2, 10, QChar('0'));
+        s.title = QStringLiteral("怪剧 第%1集").arg(i + 1);
+        s.fileName = QStringLiteral("D:\\剧集\\怪剧\\EP%1.mp4").arg(i + 1, 2, 10, QChar('0'));
+        s.size = 1000 + i;
+        s.groupCaption = QStringLiteral("怪剧");
+        s.orderInGroup = i;
+        QJsonObject item = fake::MakeItem(s);
+        QJsonObject file = item.value("FileData").toObject();
+        file["GroupID"] = "G-ODD";
+        file["GroupKind"] = kinds[i];
+        item["FileData"] = file;
+        k.f.companion.library.Add(item);
+    }
+    ASSERT_TRUE(k.f.Start());
+    int opened = 0;
+    TItemViewFrame::OpenDownloadPage = [&](TFrameView*) -> TFrameView* {
+        ++opened;
+        return nullptr;
+    };
+    auto* p = k.Open<TItemView_TVFrame>("TVLE01");
+    ASSERT_TRUE(WaitLoads(p, 1));
+    ASSERT_EQ(p->List()->rowCount(), 7);
+    EXPECT_EQ(p->txtPlaylistTitle->text(), U("播放列表(7)"));
+    ClickInWindow(p->Pane()->btnDownload);
+    TVqCheckBoxFrame* picker = VqCheckBoxFrame;
+    ASSERT_TRUE(picker && picker->isVisible());
+    ASSERT_EQ(picker->Model()->rowCount(), 7);
+    for (int row = 0; row < 7; ++row) picker->ToggleCheckItem(row);
+    ClickInWindow(picker->btnOK);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return p->PicksDone() == 1; }, 10000));
+    EXPECT_EQ(k.f.Store()->GetDownloadCount(), 7);
+    EXPECT_EQ(opened, 1);
+    TItemViewFrame::OpenDownloadPage = nullptr;
+}
+
 TEST(TVPage, TheTitlesFollowALanguageSwitch)
 {
     ItemViewPageKit k;
