@@ -334,7 +334,6 @@ void LanguageWalk::Walk(TAppLanguage lang)
     ScreensTest::StartLog();
     ItemViewFixture f(4, true);
     FillLibrary(f);
-    AppClosing = false;
     DownloadTaskLibStartup();
     BackgroundDownloadStartup();
     InstallItemViewPages();
