@@ -293,11 +293,6 @@ public:
         WaitUntil(
             [&] {
                 done = finished();
-        // The rows that did not finish, by state.
-        std::map<int, int> others;
-        if (const TDownloadListModel* m = DownloadListFrame ? DownloadListFrame->Model() : nullptr)
-            for (int row = 0; row < m->rowCount(); ++row)
-                if (m->View(row)->Status != dsCompleted) ++others[m->View(row)->Status];
                 return done == n;
             },
             120000);

@@ -123,9 +123,6 @@ TFigures RunOnce(const QString& home, const TCase& c)
         std::fprintf(stderr, "cannot start the fake server: %s\n", qUtf8Printable(banner));
         return out;
     }
-    // A new run of the program: the previous run's data module marked its end, and the
-    // poster cache would fetch no picture.
-    AppClosing = false;
     ProSettings()->HLS()->SetServer("127.0.0.1");
     ProSettings()->HLS()->SetPort_API(m.captured(1));
     ProSettings()->HLS()->SetPort_HLS(m.captured(2));

@@ -517,7 +517,8 @@ TRESTAPIDataModule::~TRESTAPIDataModule()
 {
     try {
         if (RESTAPIDataModule == this) RESTAPIDataModule = nullptr;
-        AppClosing = true;
+        // This object's own end: the process's quit state belongs to the main window,
+        // and a data module made after this one works as the first did.
         FClosing = true;
         FWaitCv.notify_all();
         TTask dida = [this] {

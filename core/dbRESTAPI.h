@@ -203,9 +203,10 @@ public:
     // DataModuleCreate: copies the template store, opens it, builds the URLs and, when
     // the server resolves, starts the background connection test and the heartbeat.
     explicit TRESTAPIDataModule(QObject* parent = nullptr);
-    // DataModuleDestroy: sets AppClosing, stops the heartbeat and the background test,
-    // cancels every request and waits until no request or handler of this object runs
-    // (on the main thread, serving the steps those tasks hand to it), then frees the store.
+    // DataModuleDestroy: stops the heartbeat and the background test, cancels every
+    // request and waits until no request or handler of this object runs (on the main
+    // thread, serving the steps those tasks hand to it), then frees the store. AppClosing,
+    // the process's quit state, is the main window's and stays as it is.
     ~TRESTAPIDataModule() override;
 
     // ------------------------------------------------------------ server data

@@ -408,7 +408,6 @@ QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxByt
         }
         return out.Write(data, qint64(len));
     };
-    req.onProgress = [](qint64, qint64) { return !AppClosing.load(); };
     const THttpResponse r = Http::Perform(req);
 
     QString error;

@@ -11,6 +11,7 @@
 // started it goes away first (Abandon), or the program closes, the record returns to the
 // state it had before.
 #include "uDownloadTaskLib.h"
+#include "uHttpClient.h"
 #include "uProType.h"
 
 #include <QString>
@@ -68,7 +69,7 @@ struct TDownloadStartJob {
     TRESTAPIDataModule* DataModule = nullptr;
     TDownloadManager* Manager = nullptr;
     std::shared_ptr<std::mutex> URLLock;        // one start at a time asks for a file URL
-    std::shared_ptr<std::atomic<bool>> Abandon; // set when the page goes away
+    THttpCancelPtr Abandon; // cancelled when the page goes away: also stops the start's fetches
     std::shared_ptr<TStartTurns> Turns;         // the page's order of hand-overs (none: no order)
     qint64 Turn = -1;                           // this start's turn in it
 };

@@ -280,7 +280,9 @@ TEST_P(QuitWithThousandsPicked, EndsWithinThreeSecondsAndStartsNothingAfterTheCl
         TSQLiteDBManager store(WorkOfflineDB);
         const int stored = store.GetDownloadCount();
         EXPECT_TRUE(stored == 0 || stored == c.episodes) << stored;
-        if (c.downloading) EXPECT_EQ(stored, c.episodes);
+        if (c.downloading) {
+            EXPECT_EQ(stored, c.episodes);
+        }
     }
     if (c.downloading) {
         int partial = 0;

@@ -54,7 +54,7 @@ TEST_F(FakeMedia, RangedRepliesCarryExactlyTheRequestedBytesOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range.constData());
-        for (const QByteArray method : {QByteArray("GET"), QByteArray("HEAD")}) {
+        for (const QByteArray& method : {QByteArray("GET"), QByteArray("HEAD")}) {
             const THttpResponse r = Request(method, "/file.bin", c.range);
             ASSERT_TRUE(r.TransportOk()) << r.errorText.toStdString();
             EXPECT_EQ(r.status, 206);

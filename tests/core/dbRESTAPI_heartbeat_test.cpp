@@ -4,6 +4,7 @@
 #include "ApiTestSupport.h"
 
 #include "uMultiLang.h"
+#include "uProLib.h"
 
 using namespace apitest;
 
@@ -252,7 +253,6 @@ TEST_F(Heartbeat, StartsWhenALaterConnectionTestSucceeds)
     const QString stopped = QStringLiteral("停止发送心跳包！");
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        AppClosing = false; // the module of the case before ended the run
         int deadPort = 0;
         {
             fake::FakeServer probe;
@@ -262,8 +262,9 @@ TEST_F(Heartbeat, StartsWhenALaterConnectionTestSucceeds)
         UseServer(k.serverSetAtStart ? QStringLiteral("127.0.0.1") : QString(), deadPort);
         const qsizetype testsDone = LogLinesWith(QStringLiteral("测试完成！")).size();
         auto m = std::make_unique<TRESTAPIDataModule>();
-        if (k.serverSetAtStart)
+        if (k.serverSetAtStart) {
             ASSERT_TRUE(Wait([&] { return LogLinesWith(QStringLiteral("测试完成！")).size() > testsDone; }));
+        }
         RegisterMainFrame(&frame);
         Connected c(false);
         TestEnv::WaitUntil([] { return false; }, 300);
@@ -283,4 +284,29 @@ TEST_F(Heartbeat, StartsWhenALaterConnectionTestSucceeds)
         EXPECT_EQ(LogLinesWith(stopped).size(), ended + 1);
         UnregisterMainFrame(&frame);
     }
+}
+
+// A data module made after another was freed (a reconnect, a window made again) works as
+// the first did: the first one's end is its own, not the process's, so the new one's
+// heartbeat beats and a file is fetched from the media server.
+TEST_F(Heartbeat, AModuleMadeAfterAnotherWasFreedBeatsAndFetchesAsTheFirst)
+{
+    Connected c;
+    auto& srv = c.server->server;
+    RegisterMainFrame(&frame);
+    ASSERT_TRUE(Wait([&] { return !Sent(srv, "ClientDida").empty(); }, 5000));
+    c.module.reset();
+    EXPECT_FALSE(AppClosing.load()) << "the quit state is the main window's";
+
+    const size_t beats = Sent(srv, "ClientDida").size();
+    c.Create();
+    EXPECT_TRUE(Wait([&] { return Sent(srv, "ClientDida").size() > beats; }, 5000)) << "the new module's heartbeat";
+    const QString folder = TestEnv::MakeTempDir("fetched");
+    fake::Fault picture;
+    picture.kind = fake::FaultKind::Body;
+    picture.status = 200;
+    picture.body = "picture";
+    srv.SetMediaFault("/poster.jpg", picture);
+    EXPECT_EQ(DownloadURLFile(QStringLiteral("/poster.jpg"), folder), folder + "/poster.jpg");
+    UnregisterMainFrame(&frame);
 }

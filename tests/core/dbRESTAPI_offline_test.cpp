@@ -413,7 +413,9 @@ TEST_F(Offline, AGroupFolderGoesWithTheLastMovieThatUsesIt)
         EXPECT_TRUE(m->Offline_DeleteDownloadFile(c.rec));
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(c.rec.DownloadedData.FileName).absolutePath()));
         EXPECT_EQ(QFileInfo::exists(c.group), !c.groupGoes);
-        if (!c.groupGoes) EXPECT_TRUE(QFileInfo::exists(c.group + "/poster.jpg"));
+        if (!c.groupGoes) {
+            EXPECT_TRUE(QFileInfo::exists(c.group + "/poster.jpg"));
+        }
         EXPECT_EQ(TestEnv::ReadFile(neighbour), "keep");
     }
 }

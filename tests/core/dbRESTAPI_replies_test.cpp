@@ -17,7 +17,6 @@ protected:
     void SetUp() override
     {
         SetupClient();
-        AppClosing = false; // a data module of an earlier case in this process set it
         TRESTAPITiming::DidaIntervalMs = 100;
         TRESTAPITiming::DidaIdleIntervalMs = 50;
         TRESTAPITiming::DidaPauseMs = 10;

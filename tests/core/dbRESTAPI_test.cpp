@@ -269,7 +269,6 @@ TEST_F(ApiTest, NoServerOrUnresolvableServerBuildsNothingAndSendsNothing)
     };
     for (const Case& k : {Case{""}, Case{"   "}, Case{"nonexistent.invalid"}}) {
         SCOPED_TRACE(k.server.toStdString());
-        AppClosing = false;
         fake::FakeCompanion server;
         ASSERT_TRUE(server.Start());
         UseServer(k.server, server.server.ApiPort());
@@ -710,7 +709,7 @@ TEST_F(ApiTest, ShutdownCancelsEveryRequestInFlight)
     EXPECT_EQ(raised.load(), 1);
     EXPECT_EQ(returned.load(), 2);
     EXPECT_EQ(TestEnv::ReadFile(BufferFile), before);
-    EXPECT_TRUE(AppClosing.load());
+    EXPECT_FALSE(AppClosing.load()) << "the module's end is its own; the quit state is the main window's";
     EXPECT_EQ(RESTAPIDataModule, nullptr);
     EXPECT_EQ(LogLinesWith(QStringLiteral("程序被挂起或退出，停止发送心跳包！")).size(), 1);
 }

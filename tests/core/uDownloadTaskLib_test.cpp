@@ -619,7 +619,9 @@ TEST_F(DownloadTaskTest, ABodyLargerThanAnnouncedFailsAtOnce)
         r.getLength = c.getLength;
         r.chunk = 64 * 1024;
         const QByteArray src = Serve(c.name, 1000, r);
-        if (c.partial > 0) ASSERT_TRUE(TestEnv::WriteFile(Local(c.name), src.left(c.partial)));
+        if (c.partial > 0) {
+            ASSERT_TRUE(TestEnv::WriteFile(Local(c.name), src.left(c.partial)));
+        }
         const long long sentBefore = routes->BytesSent();
         const qint32 id = Run(m, c.name);
         ASSERT_EQ(log.Count("error", id), 1);

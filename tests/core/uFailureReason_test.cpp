@@ -67,9 +67,10 @@ TEST(FailureReason, TechnicalDescriptionsGiveTheReasonsOfTheTables)
                                               : TranslateText(QStringLiteral("HTTP错误:")) + " " + QString::number(c.code);
             EXPECT_EQ(UserReason(QString::fromUtf8(c.technical)), expected);
             // The reason of every kind is in the tables: in English it has no Chinese left.
-            if (lang == alEnglish && c.kind != TFailureKind::Other)
+            if (lang == alEnglish && c.kind != TFailureKind::Other) {
                 EXPECT_FALSE(expected.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))))
                     << expected.toStdString();
+            }
         }
     }
     SetAppLanguage(alSimplified);

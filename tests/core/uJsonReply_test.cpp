@@ -207,7 +207,9 @@ TEST(ListReplyStream, KeepsTheFirstItemsAndRefusesWhatTheWholeCheckRefuses)
         for (int i = 0; i < n; ++i) first.append(listOf(doc).at(i));
         EXPECT_EQ(listOf(got), first) << "the first items, as they came";
         EXPECT_EQ(got.isArray(), doc.isArray());
-        if (doc.isObject()) EXPECT_EQ(others(got), others(doc));
+        if (doc.isObject()) {
+            EXPECT_EQ(others(got), others(doc));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Downloads and the reachability probe against the fake companion server on loopback.
 #include "uProLib.h"
 #include "uProSettings.h"
+#include "uHttpClient.h"
 #include "uProType.h"
 #include "uQLog.h"
 
@@ -14,6 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -343,6 +348,38 @@ TEST_F(Download, SizeLimitsStopTheTransfer)
     EXPECT_FALSE(QFileInfo::exists(m_target + "/huge.srt"));
     EXPECT_TRUE(QFileInfo::exists(m_target + "/b.srt"));
     EXPECT_EQ(DownloadURLFile(Media("/subs/huge.srt"), m_target), m_target + "/huge.srt") << "below the poster limit";
+}
+
+// A fetch stops on the cancel token it is given, before it begins or in the middle of the
+// body (nothing is kept), and on nothing else: the process's quit state is the main
+// window's, and a fetch of a service that outlived it (a data module made again) works.
+TEST_F(Download, OnlyItsCancelTokenStopsAFetch)
+{
+    AppClosing = true;
+    EXPECT_EQ(DownloadURLFile(Media("/subs/a.srt"), m_target), m_target + "/a.srt");
+    EXPECT_EQ(DownloadSubtitles(Media("/subs/"), "b.srt", m_target), m_target + "/b.srt");
+    AppClosing = false;
+
+    auto before = std::make_shared<THttpCancel>();
+    before->Cancel();
+    EXPECT_EQ(DownloadURLFile(Media("/big.bin"), m_target, kPosterSizeCap, before), "");
+    EXPECT_TRUE(m_server->Requests("media", "/big.bin").empty());
+
+    fake::Fault slow = MakeFault(fake::FaultKind::Throttle);
+    slow.chunk = 100;
+    slow.delayMs = 40; // the whole body would take two seconds
+    m_server->SetMediaFault("/big.bin", slow);
+    auto during = std::make_shared<THttpCancel>();
+    std::thread stopper([&] {
+        while (m_server->Requests("media", "/big.bin").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        during->Cancel();
+    });
+    const qsizetype logged = LogText().size();
+    EXPECT_EQ(DownloadURLFile(Media("/big.bin"), m_target, kPosterSizeCap, during), "");
+    stopper.join();
+    EXPECT_TRUE(LogText().mid(logged).contains("big.bin, Error=Request cancelled")) << LogText().mid(logged).toStdString();
+    EXPECT_EQ(TargetFiles(), QStringList({"a.srt", "b.srt"}));
 }
 
 } // namespace

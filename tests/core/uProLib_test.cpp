@@ -424,7 +424,9 @@ TEST_F(ForceDelete, AnErrorIsLoggedAndFalse)
     QTemporaryDir own(QDir::tempPath() + "/tarvex-locked-XXXXXX");
     ASSERT_TRUE(own.isValid());
     const QString root = asRoot ? own.path() : TestEnv::MakeTempDir("locked");
-    if (asRoot) ASSERT_EQ(::chown(QFile::encodeName(root).constData(), 65534, 65534), 0);
+    if (asRoot) {
+        ASSERT_EQ(::chown(QFile::encodeName(root).constData(), 65534, 65534), 0);
+    }
     auto attempt = [&root]() -> int {
         const QString log = root + "/own.log";
         SetupLogFile(log);

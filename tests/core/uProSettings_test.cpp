@@ -400,7 +400,9 @@ TEST_F(SettingsTest, TheBuiltInAppKeyIsNeverWritten)
         s->HLS()->SetServer("nas-" + QString::fromLatin1(c.what));
         const QDomElement hls = Section("HLS");
         EXPECT_EQ(hls.hasAttribute("AppKey"), c.written != nullptr);
-        if (c.written) EXPECT_EQ(hls.attribute("AppKey"), c.written);
+        if (c.written) {
+            EXPECT_EQ(hls.attribute("AppKey"), c.written);
+        }
         EXPECT_EQ(Reload()->HLS()->AppKey(), c.written ? c.written : "7E1FA03C5D29");
     }
 }

@@ -27,9 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // Readable test failures for texts and lists of texts.
@@ -337,7 +339,9 @@ TEST_F(StoreTest, AddDownloadRecordsKeepsQueuedRowsAndReplacesOnlyAVanishedDownl
         EXPECT_EQ(outcomes[i], c.outcome);
         TMovieRecord row;
         ASSERT_TRUE(store->GetMovieRecord(c.pid, row));
-        if (c.fileAfter) EXPECT_EQ(row.DownloadedData.FileName, QString::fromUtf8(c.fileAfter));
+        if (c.fileAfter) {
+            EXPECT_EQ(row.DownloadedData.FileName, QString::fromUtf8(c.fileAfter));
+        }
         // Only new rows take the picked record's texts.
         EXPECT_EQ(row.WebData.title.startsWith("picked"), c.outcome == O::Added);
     }
@@ -430,7 +434,9 @@ TEST_F(StoreTest, DownloadedMoviesAnswersForAWholeGroupAsDownloadedMovieDoesForE
         store->InsertMovieRecord(MakeRecord(r.pid));
         const QString file = MakeFile("v.mkv");
         MarkDone(r.pid, r.state == Row::NoName ? QString() : file, r.state != Row::NotDone);
-        if (r.state == Row::Gone) ASSERT_TRUE(QFile::remove(file));
+        if (r.state == Row::Gone) {
+            ASSERT_TRUE(QFile::remove(file));
+        }
         if (r.state == Row::Hidden) store->DeleteMovieRecord_Downloaded(r.pid, false);
     }
     const QString before = store->GetDownloadList(" 1=1 ", QString());
@@ -941,7 +947,9 @@ TEST_F(StoreCheckTest, ADamagedStoreIsKeptAsBadAndMadeAgain)
         SCOPED_TRACE(c.what);
         toasts.clear();
         ASSERT_TRUE(TestEnv::WriteFile(db, c.bytes));
-        if (c.wal) ASSERT_TRUE(TestEnv::WriteFile(db + "-wal", "stale log"));
+        if (c.wal) {
+            ASSERT_TRUE(TestEnv::WriteFile(db + "-wal", "stale log"));
+        }
         EXPECT_EQ(PrepareOfflineStore(db, TemplatePath()), TStoreCheck::Reset);
         EXPECT_EQ(TestEnv::ReadFile(db + ".bad"), c.bytes);
         EXPECT_EQ(QFileInfo::exists(db + ".bad-wal"), c.wal);
@@ -952,9 +960,11 @@ TEST_F(StoreCheckTest, ADamagedStoreIsKeptAsBadAndMadeAgain)
 }
 
 // Runs body while folder cannot be written to, the way an installed program's folder is
-// read-only for its user: for root (whom permissions do not stop) a read-only bind mount
-// of the folder seen only by a thread of its own, else the folder's permissions. Returns
-// false (running nothing) when the folder could not be made read-only here.
+// read-only for its user: for a user, the folder's permissions; for root (whom
+// permissions do not stop), in a thread of its own, a read-only bind mount of the folder
+// in a mount namespace of that thread, or where mounting is not allowed, the folder's
+// permissions with the thread's capabilities to pass over them dropped. Returns false
+// (running nothing) when the folder could not be made read-only here.
 bool WhileReadOnly(const QString& folder, const std::function<void()>& body)
 {
     const QByteArray path = QFile::encodeName(folder);
@@ -966,45 +976,61 @@ bool WhileReadOnly(const QString& folder, const std::function<void()>& body)
         ::unlink(probe.constData());
         return false;
     };
+    auto run = [&] {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    };
     if (::geteuid() != 0) {
         ::chmod(path.constData(), 0555);
         const bool ok = readOnly();
-        if (ok) body();
+        if (ok) run();
         ::chmod(path.constData(), 0755);
         return ok;
     }
     bool ok = false;
-    std::thread t([&] {
+    std::thread mounted([&] {
         // A mount namespace of this thread alone; it goes with the thread.
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0 ||
             ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
             return;
         ok = readOnly();
-        if (!ok) return;
-        try {
-            body();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
+        if (ok) run();
     });
-    t.join();
+    mounted.join();
+    if (ok) return true;
+    ::chmod(path.constData(), 0555);
+    std::thread held([&] {
+        // Capabilities belong to each thread: these go with the thread.
+        __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &head, caps) != 0) return;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            caps[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+        if (::syscall(SYS_capset, &head, caps) != 0) return;
+        ok = readOnly();
+        if (ok) run();
+    });
+    held.join();
+    ::chmod(path.constData(), 0755);
     return ok;
 }
 
-// The template beside the program is only read: SQLite leaves nothing next to it, and a
-// program folder that cannot be written to checks and repairs the store like any other.
-TEST_F(StoreCheckTest, AReadOnlyProgramFolderChecksAndRepairsLikeAWritableOne)
-{
-    const QString program = TestEnv::MakeTempDir("program");
-    const QString shipped = program + "/WorkOffline.db";
-    ASSERT_TRUE(QFile::copy(TemplatePath(), shipped));
-    const QStringList besides = QDir(program).entryList(QDir::Files | QDir::Hidden);
-
-    const QByteArray sound = StoreWithRecords(5);
-    // A store of an older build that lacks a column the program uses.
-    QByteArray lacking;
+// The program folder beside the template and the stores a check there meets: a sound one
+// and one of an older build that lacks a column the program uses.
+class ProgramFolderTest : public StoreCheckTest {
+protected:
+    void SetUp() override
     {
+        StoreCheckTest::SetUp();
+        program = TestEnv::MakeTempDir("program");
+        shipped = program + "/WorkOffline.db";
+        ASSERT_TRUE(QFile::copy(TemplatePath(), shipped));
+        besides = QDir(program).entryList(QDir::Files | QDir::Hidden);
+        sound = StoreWithRecords(5);
         const QString old = dir + "/old.db";
         ASSERT_TRUE(QFile::copy(TemplatePath(), old));
         sqlite3* h = nullptr;
@@ -1016,37 +1042,54 @@ TEST_F(StoreCheckTest, AReadOnlyProgramFolderChecksAndRepairsLikeAWritableOne)
         lacking = TestEnv::ReadFile(old);
     }
 
-    for (const bool readOnly : {false, true}) {
-        SCOPED_TRACE(readOnly ? "read-only program folder" : "writable program folder");
-        for (const char* stray : {"-wal", "-shm"}) QFile::remove(shipped + stray);
-        auto check = [&] {
-            QFile::remove(db + ".bad");
-            ASSERT_TRUE(TestEnv::WriteFile(db, sound));
-            EXPECT_EQ(PrepareOfflineStore(db, shipped), TStoreCheck::Ready);
-            EXPECT_EQ(TestEnv::ReadFile(db), sound);
+    // A sound store is left alone, one that lacks a column gets it in its place, and the
+    // repaired store works.
+    void CheckAndRepair()
+    {
+        QFile::remove(db + ".bad");
+        ASSERT_TRUE(TestEnv::WriteFile(db, sound));
+        EXPECT_EQ(PrepareOfflineStore(db, shipped), TStoreCheck::Ready);
+        EXPECT_EQ(TestEnv::ReadFile(db), sound);
 
-            ASSERT_TRUE(TestEnv::WriteFile(db, lacking));
-            EXPECT_EQ(PrepareOfflineStore(db, shipped), TStoreCheck::Repaired) << "a column is missing";
-            EXPECT_FALSE(QFileInfo::exists(db + ".bad"));
-            EXPECT_EQ(Schema(db).filter("DownloadedFileName").size(), 1);
-            TSQLiteDBManager store(db);
-            TMovieRecord r = MakeRecord("AFTER");
-            store.InsertMovieRecord(r);
-            r.DownloadedData.FileName = "/dl/AFTER.mkv";
-            store.UpdateMovieRecord_Downloaded(r);
-            TMovieRecord back;
-            ASSERT_TRUE(store.GetMovieRecord("AFTER", back));
-            EXPECT_EQ(back.DownloadedData.FileName, "/dl/AFTER.mkv");
-        };
-        if (!readOnly) {
-            check();
-        } else if (!WhileReadOnly(program, check)) {
-            GTEST_SKIP() << "the program folder cannot be made read-only here";
-        }
+        ASSERT_TRUE(TestEnv::WriteFile(db, lacking));
+        EXPECT_EQ(PrepareOfflineStore(db, shipped), TStoreCheck::Repaired) << "a column is missing";
+        EXPECT_FALSE(QFileInfo::exists(db + ".bad"));
+        EXPECT_EQ(Schema(db).filter("DownloadedFileName").size(), 1);
+        TSQLiteDBManager store(db);
+        TMovieRecord r = MakeRecord("AFTER");
+        store.InsertMovieRecord(r);
+        r.DownloadedData.FileName = "/dl/AFTER.mkv";
+        store.UpdateMovieRecord_Downloaded(r);
+        TMovieRecord back;
+        ASSERT_TRUE(store.GetMovieRecord("AFTER", back));
+        EXPECT_EQ(back.DownloadedData.FileName, "/dl/AFTER.mkv");
+    }
+
+    // The template beside the program is only read: SQLite leaves nothing next to it.
+    void ExpectTheTemplateUntouched()
+    {
         EXPECT_EQ(QDir(program).entryList(QDir::Files | QDir::Hidden), besides) << "nothing is written beside the template";
         EXPECT_EQ(TestEnv::ReadFile(shipped), TestEnv::ReadFile(TemplatePath()));
     }
 
+    QString program, shipped;
+    QStringList besides;
+    QByteArray sound, lacking;
+};
+
+TEST_F(ProgramFolderTest, AWritableOneChecksAndRepairsTheStoreAndOnlyReadsTheTemplate)
+{
+    CheckAndRepair();
+    ExpectTheTemplateUntouched();
+}
+
+// An installed program's folder that cannot be written to checks and repairs the store
+// like any other.
+TEST_F(ProgramFolderTest, AReadOnlyOneChecksAndRepairsTheStoreLikeAWritableOne)
+{
+    if (!WhileReadOnly(program, [this] { CheckAndRepair(); }))
+        GTEST_SKIP() << "the program folder cannot be made read-only here";
+    ExpectTheTemplateUntouched();
 }
 
 // A store of another build whose Movies table lacks one column keeps its records: the

@@ -240,8 +240,9 @@ TEST(Open, HardwareDecodingFallsBackToSoftware)
     EXPECT_GE(view.Frames().back().index, 0);
     player.CloseMovie();
     std::lock_guard<std::mutex> lk(m);
-    if (EngineOf(&player)->FHWFormat.load() < 0) // no VA device here: the fall-back was logged
+    if (EngineOf(&player)->FHWFormat.load() < 0) { // no VA device here: the fall-back was logged
         EXPECT_TRUE(warnings.join("\n").contains("decoding in software")) << warnings.join("\n").toStdString();
+    }
 }
 
 TEST(Open, KeepAwakeIsHeldWhilePlaying)

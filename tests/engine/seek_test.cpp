@@ -116,7 +116,9 @@ TEST_P(SeekTable, LandsOnTheExpectedFrame)
     // by the device latency; without sound the external clock holds the target).
     EXPECT_GE(player.Position(), std::min(row.to, first / 25.0) - 0.15);
     EXPECT_LE(player.Position(), std::max(row.to, first / 25.0) + 0.15);
-    if (row.movie == TSeekMovie::OffsetTs) EXPECT_GT(EngineOf(&player)->FIc->start_time, 99 * AV_TIME_BASE);
+    if (row.movie == TSeekMovie::OffsetTs) {
+        EXPECT_GT(EngineOf(&player)->FIc->start_time, 99 * AV_TIME_BASE);
+    }
     player.CloseMovie();
 }
 
@@ -276,8 +278,10 @@ TEST(Seek, PlayingSeekOverALongGopShowsNothingBeforeTheTarget)
     bool reached = false;
     for (const TCaptured& c : frames) {
         if (c.index >= 250) {
-            if (!reached) EXPECT_GE(c.index, 374) << "the first picture after the seek";
-            if (!reached) EXPECT_LE(c.index, 377) << "the first picture after the seek";
+            if (!reached) {
+                EXPECT_GE(c.index, 374) << "the first picture after the seek";
+                EXPECT_LE(c.index, 377) << "the first picture after the seek";
+            }
             reached = true;
         } else {
             EXPECT_FALSE(reached) << "an old picture after the new ones";

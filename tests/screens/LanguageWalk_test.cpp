@@ -334,6 +334,8 @@ void LanguageWalk::Walk(TAppLanguage lang)
     ScreensTest::StartLog();
     ItemViewFixture f(4, true);
     FillLibrary(f);
+    // A new run of the program: the walk before closed its main window, which marks the
+    // program's end.
     AppClosing = false;
     DownloadTaskLibStartup();
     BackgroundDownloadStartup();

@@ -4,11 +4,13 @@
 #include "uQLog.h"
 #include "uUIHooks.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,12 +93,37 @@ inline int TextPixelsDuringFirstCue(const std::function<double()>& position, con
     return most;
 }
 
+// The picture tests run their checks on every run; they save their pictures only when
+// TARVEX_SHOTS_DIR names a folder (best under Xvfb with the xcb platform). The folder, or
+// empty when no pictures are taken.
+inline QString ShotsDir()
+{
+    return qEnvironmentVariable("TARVEX_SHOTS_DIR");
+}
+
+// Lets the screen settle for a picture: ms of events when pictures are taken, else only
+// what is queued now.
+inline void SettleForShot(const QString& dir, int ms)
+{
+    if (dir.isEmpty())
+        QCoreApplication::processEvents();
+    else
+        TestEnv::WaitUntil([] { return false; }, ms);
+}
+
 // Lets the screen settle, then takes a picture of the whole screen with ImageMagick's
-// "import" into dir/name.png (for the picture tests run under Xvfb).
+// "import" into dir/name.png; nothing without a folder.
 inline void Shot(const QString& dir, const QString& name, int settleMs = 700)
 {
-    TestEnv::WaitUntil([] { return false; }, settleMs);
+    SettleForShot(dir, settleMs);
+    if (dir.isEmpty()) return;
     QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), dir + "/" + name + ".png"});
+}
+
+// A picture of one widget into dir/name.png; nothing without a folder.
+inline void SaveGrab(QWidget* w, const QString& dir, const QString& name)
+{
+    if (!dir.isEmpty()) w->grab().save(dir + "/" + name + ".png");
 }
 
 } // namespace ScreensTest

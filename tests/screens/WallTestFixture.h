@@ -24,8 +24,6 @@ public:
         : media(mediaRoot), companion(mediaRoot.toStdString())
     {
         ProTypeStartup();
-        // A new run of the program: an earlier fixture's data module marked its end.
-        AppClosing = false;
         // The application's images folder with its default poster, in this test's HOME.
         AppImagesDir = TestEnv::MakeTempDir("appimages");
         QFile::copy(QStringLiteral(TARVEX_SOURCE_DIR "/resources/images/mi_default_logo.jpg"),

@@ -51,7 +51,6 @@ protected:
     void SetUp() override
     {
         ProTypeStartup();
-        AppClosing = false; // a data module of an earlier case in this process set it
         AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/");
         AppImagesDir = AppPath + QStringLiteral("Images");
         QFile::remove(WorkOfflineDB);

@@ -1,7 +1,8 @@
-// Pictures of the download page, for looking at them on a real display: runs only when
-// TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform). The page holds a
-// finished, two running, a waiting and a failed download and one with a long title, at
-// three widths, then shows its options bar with a long download folder.
+// Pictures of the download page, for looking at them on a real display (saved when
+// TARVEX_SHOTS_DIR names a folder, under Xvfb with the xcb platform; the checks run
+// always). The page holds a finished, two running, a waiting and a failed download and
+// one with a long title, at three widths, then shows its options bar with a long
+// download folder.
 #include "DownloadPageFixture.h"
 
 #include "uDownloadRowGeometry.h"
@@ -18,8 +19,7 @@ using namespace dlpage;
 
 TEST_F(DownloadPageTest, ShotsOfRunningWaitingFinishedAndFailedRowsInBothLanguages)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     DownloadManager->SetMaxConcurrentTasks(2);
     ShowWall();
     host->setStyleSheet(StyleBookText());

@@ -743,8 +743,9 @@ TEST_F(DownloadPageTest, TitlesShowWholeWhereTheyFit)
                 const QRect row = page->lstDownload->visualRect(page->Model()->index(page->Model()->RowOf(pid)));
                 const TDownloadRowTexts t = TDownloadListDelegate::RowTexts(row, *v);
                 // The short titles have room from the design's width on.
-                if (QString(pid) == "N1" || (QString(pid) == "N2" && width >= 1096))
+                if (QString(pid) == "N1" || (QString(pid) == "N2" && width >= 1096)) {
                     EXPECT_LE(title.horizontalAdvance(v->Title), t.TitleRect.width());
+                }
                 if (title.horizontalAdvance(v->Title) <= t.TitleRect.width()) {
                     EXPECT_EQ(t.Title, v->Title);
                 } else {
@@ -752,10 +753,14 @@ TEST_F(DownloadPageTest, TitlesShowWholeWhereTheyFit)
                     EXPECT_TRUE(t.Title.endsWith(QChar(0x2026))) << t.Title.toStdString();
                     EXPECT_LE(title.horizontalAdvance(t.Title), t.TitleRect.width());
                 }
-                if (file.horizontalAdvance(v->FileName) <= t.FileRect.width()) EXPECT_EQ(t.FileName, v->FileName);
+                if (file.horizontalAdvance(v->FileName) <= t.FileRect.width()) {
+                    EXPECT_EQ(t.FileName, v->FileName);
+                }
                 EXPECT_GE(t.FileRect.left(), t.TitleRect.left() + title.horizontalAdvance(t.Title));
             }
-            if (width == 900) EXPECT_TRUE(cut) << "the long title is cut in a narrow window";
+            if (width == 900) {
+                EXPECT_TRUE(cut) << "the long title is cut in a narrow window";
+            }
         }
     }
     SetAppLanguage(alSimplified);

@@ -273,7 +273,9 @@ TEST(Toast, EveryGlyphIsDrawnWholeInsideItsLine)
         for (int y = 0; y < img.height(); ++y) {
             bool inBox = false;
             for (const QRect& box : boxes) inBox = inBox || (y >= box.top() && y <= box.bottom());
-            if (!inBox) EXPECT_FALSE(InkRow(img, y, 0, img.width() - 1)) << "ink outside the lines at row " << y;
+            if (!inBox) {
+                EXPECT_FALSE(InkRow(img, y, 0, img.width() - 1)) << "ink outside the lines at row " << y;
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
 // Pictures of the TV series and series pages, for looking at them on a real display:
-// runs only when TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform), and
-// takes each picture of the whole screen with ImageMagick's "import".
+// each of the whole screen with ImageMagick's "import", saved when TARVEX_SHOTS_DIR names
+// a folder (under Xvfb with the xcb platform); the checks run always.
 #include "GroupPageKit.h"
 #include "StoreHolder.h"
 
@@ -25,12 +25,10 @@ using ScreensTest::Shot;
 
 TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         {
             ShotsPageKit k;
-            AppClosing = false;
             GroupKit::AddTVSeries(k.f.companion.library, 24, {2, 5, 6});
             ASSERT_TRUE(k.f.Start());
             auto* p = k.Open<TItemView_TVFrame>("TVLE01");
@@ -53,7 +51,6 @@ TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
         }
         {
             ShotsPageKit k;
-            AppClosing = false; // the data module of the round before ended the run
             GroupKit::AddSeries(k.f.companion.library, {"2001", "2003", "2007", "2011"});
             ASSERT_TRUE(k.f.Start());
             auto* p = k.Open<TItemView_SeriesFrame>("SRM1");
@@ -70,11 +67,9 @@ TEST(GroupPageShots, TheTVAndSeriesPagesAndThePickerInBothLanguages)
 // store for a few seconds), then the toast that counts the new and the restarted ones.
 TEST(GroupPageShots, PicksBeingStoredAndTheToastThatCountsThem)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
-        AppClosing = false;
         GroupKit::AddTVSeries(k.f.companion.library, 24);
         ASSERT_TRUE(k.f.Start());
         TItemViewFrame::OpenDownloadPage = nullptr; // the toast shows over the page
@@ -117,11 +112,9 @@ TEST(GroupPageShots, PicksBeingStoredAndTheToastThatCountsThem)
 // of twelve downloaded episodes.
 TEST(GroupPageShots, LabelsALanguageSwitchTheReopenedPickerAndTheOfflineOrder)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
-        AppClosing = false;
         QStringList labels = {U("\u202Eevil"), "EP00001", U("第100集"), U("\u2066第2集\u2069"), "S01E12", "150"};
         for (int i = labels.size() + 1; i <= 150; ++i) labels << QString::number(i);
         GroupKit::AddTVSeries(k.f.companion.library, 150, {2, 5}, labels);
@@ -168,11 +161,9 @@ TEST(GroupPageShots, LabelsALanguageSwitchTheReopenedPickerAndTheOfflineOrder)
 // and at its end.
 TEST(GroupPageShots, ThePickerOfTenThousandEpisodes)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
-        AppClosing = false;
         GroupKit::AddTVSeries(k.f.companion.library, 10000);
         ASSERT_TRUE(k.f.Start());
         for (const char* pid : {"TVLE03", "TVLE09", "TVLE9998"})
@@ -193,11 +184,9 @@ TEST(GroupPageShots, ThePickerOfTenThousandEpisodes)
 // A series movie chosen while its poster is still on its way, once the poster came.
 TEST(GroupPageShots, ASeriesMovieChosenBeforeItsPosterCame)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
-        AppClosing = false;
         GroupKit::AddSeries(k.f.companion.library, {"2001", "2003", "2007", "2011"});
         ASSERT_TRUE(k.f.Start());
         k.f.companion.server.SetMediaFault("/posters/SRM3/poster.jpg", {fake::FaultKind::Slow, 0, "", "", 0, 1500});
@@ -215,13 +204,11 @@ TEST(GroupPageShots, ASeriesMovieChosenBeforeItsPosterCame)
 // The TV page and its picker when the server names the episodes "EP01" … "EP12".
 TEST(GroupPageShots, EpisodeCaptionsOfTheServerOnTheTVPageAndThePicker)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     QStringList labels;
     for (int i = 1; i <= 12; ++i) labels << QStringLiteral("EP%1").arg(i, 2, 10, QChar('0'));
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
-        AppClosing = false;
         GroupKit::AddTVSeries(k.f.companion.library, 12, {2, 5}, labels);
         ASSERT_TRUE(k.f.Start());
         auto* p = k.Open<TItemView_TVFrame>("TVLE01");

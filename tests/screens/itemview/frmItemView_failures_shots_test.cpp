@@ -1,7 +1,7 @@
 // Pictures of what the detail page says when playing fails, for looking at them on a real
 // display: a reply naming a path of megabytes, a movie the media server does not have,
-// and a toast of a text far too long for it. Runs only when TARVEX_SHOTS_DIR names a
-// folder (under Xvfb with the xcb platform).
+// and a toast of a text far too long for it. Saved when TARVEX_SHOTS_DIR names a folder
+// (under Xvfb with the xcb platform); the checks run always.
 #include "ItemViewPageKit.h"
 #include "PointerKit.h"
 
@@ -15,8 +15,7 @@ using ScreensTest::Shot;
 
 TEST(ItemViewShots, FailedPlaybackToastsInBothLanguages)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
         ASSERT_TRUE(k.f.Start());

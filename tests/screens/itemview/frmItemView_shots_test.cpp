@@ -1,6 +1,6 @@
-// Pictures of the detail page, for looking at them on a real display: runs only when
-// TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform), and takes each
-// picture of the whole screen with ImageMagick's "import".
+// Pictures of the detail page, for looking at them on a real display: each of the whole
+// screen with ImageMagick's "import", saved when TARVEX_SHOTS_DIR names a folder (under
+// Xvfb with the xcb platform); the checks run always.
 #include "ItemViewPageKit.h"
 #include "PointerKit.h"
 
@@ -25,8 +25,7 @@ using ScreensTest::Shot;
 
 TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
         ASSERT_TRUE(k.f.Start());
@@ -97,8 +96,7 @@ TEST(ItemViewShots, ThePageItsPlayerLayersAndPanelsInBothLanguages)
 // ranges, and a seek such a server cannot serve.
 TEST(ItemViewShots, AMovieTheServerCutsShortAndSeeksItCannotServe)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
         ASSERT_TRUE(k.f.Start());
@@ -149,8 +147,7 @@ TEST(ItemViewShots, AMovieTheServerCutsShortAndSeeksItCannotServe)
 // a file of the user's), and the download button of a movie that waits in the queue.
 TEST(ItemViewShots, ARefusedDeleteAndAMovieAlreadyInTheQueue)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         ShotsPageKit k;
         ASSERT_TRUE(k.f.Start());

@@ -386,7 +386,9 @@ TEST(ItemViewPage, InEnglishTheOfflineMarkEndsInAnEllipsisBesideAWholeDeleteLink
             EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
             EXPECT_EQ(mark->toolTip(), mark->text()) << "the whole text is the tip";
         }
-        if (width == 900) EXPECT_NE(shown, mark->text()) << "too narrow for the whole sentence";
+        if (width == 900) {
+            EXPECT_NE(shown, mark->text()) << "too narrow for the whole sentence";
+        }
         p->Finish(TFrameAniType::None);
         Kit::WaitFor([&] { return k.page.isNull(); }, 5000);
     }

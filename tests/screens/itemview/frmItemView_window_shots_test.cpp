@@ -1,8 +1,8 @@
 // Pictures of the detail page in the client's window, for looking at them on a real
 // display: the download page over a playing detail page (its options bar open, the limit
 // typed), the message of a subtitle that cannot be shown, a confirmation's title, and the toasts
-// of two pages at once and of several lines. Runs only when
-// TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform).
+// of two pages at once and of several lines. Saved when TARVEX_SHOTS_DIR names a folder
+// (under Xvfb with the xcb platform); the checks run always.
 #include "ItemViewPageKit.h"
 #include "ItemViewTestFixture.h"
 #include "PointerKit.h"
@@ -40,7 +40,6 @@ class WindowRound {
 public:
     WindowRound()
     {
-        AppClosing = false;
         DownloadTaskLibStartup();
         BackgroundDownloadStartup();
         InstallItemViewPages();
@@ -82,8 +81,7 @@ public:
 
 TEST(ItemViewWindowShots, TheDownloadPageOverAPlayingPageAndASubtitleThatFailsInBothLanguages)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         WindowRound round;
         ItemViewFixture& f = round.f;
@@ -129,8 +127,7 @@ TEST(ItemViewWindowShots, TheDownloadPageOverAPlayingPageAndASubtitleThatFailsIn
 // is not on the server), then the toast of a new download folder with a long path.
 TEST(ItemViewWindowShots, ToastsOfTwoPagesAtOnceAndOfSeveralLinesInBothLanguages)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InBothLanguages([&](const QString& l) {
         WindowRound round;
         // Movies of their own: the pictures above queue theirs for download.

@@ -52,7 +52,6 @@ protected:
     {
         ScreensTest::StartLog();
         f = std::make_unique<ItemViewFixture>(seconds, true);
-        AppClosing = false;
         DownloadTaskLibStartup();
         BackgroundDownloadStartup();
         InstallItemViewPages();

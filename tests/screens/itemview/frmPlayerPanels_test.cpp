@@ -199,7 +199,9 @@ TEST(PlayerPanels, EveryControlOfTheSettingsPanelTakesItsClickAndOnlyThePictureC
         const int before = events.size();
         ClickInPanel(panel->vsBox1, c.control);
         c.check();
-        if (c.control == panel->txt23 || c.control == p->Pane()->txtProgress) EXPECT_EQ(events.size(), before);
+        if (c.control == panel->txt23 || c.control == p->Pane()->txtProgress) {
+            EXPECT_EQ(events.size(), before);
+        }
         EXPECT_TRUE(panel->isVisible());
         EXPECT_EQ(p->Pane()->SettingsTag(), 1);
     }

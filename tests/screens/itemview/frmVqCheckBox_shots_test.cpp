@@ -1,8 +1,9 @@
-// Pictures of the episode picker for looking at them: runs only when TARVEX_SHOTS_DIR names
-// a folder (best under Xvfb with the xcb platform).
+// Pictures of the episode picker for looking at them: saved when TARVEX_SHOTS_DIR names a
+// folder (best under Xvfb with the xcb platform); the checks run always.
 #include "frmVqCheckBox.h"
 
 #include "FakeServerLibrary.h"
+#include "ScreensTestUtil.h"
 #include "TestEnv.h"
 #include "uStyleBook.h"
 #include "uMultiLang.h"
@@ -19,8 +20,7 @@
 
 TEST(PickerShots, TwelveEpisodesInBothLanguages)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     InitAppPaths();
     AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/");
     QJsonArray a;
@@ -48,7 +48,7 @@ TEST(PickerShots, TwelveEpisodesInBothLanguages)
         p->ToggleCheckItem(1);
         p->ToggleCheckItem(4);
         TestEnv::WaitUntil([] { return false; }, 300);
-        page.grab().save(dir + (lang == alEnglish ? "/picker-en.png" : "/picker-zh.png"));
+        ScreensTest::SaveGrab(&page, dir, lang == alEnglish ? "picker-en" : "picker-zh");
     }
     SetAppLanguage(alSimplified);
 }

@@ -309,7 +309,9 @@ TEST_F(PickerTest, TheNumbersOfAGroupOfThousandsAreDrawnWhole)
         const QRectF room = TVqCheckBoxDelegate::CaptionRect(tile, TVqCheckBoxDelegate::LookOf(i));
         const QFont font = TVqCheckBoxDelegate::CaptionFont(caption, room.width());
         EXPECT_LE(QFontMetricsF(font).horizontalAdvance(caption), room.width());
-        if (row == 0) EXPECT_EQ(font.pixelSize(), 14);
+        if (row == 0) {
+            EXPECT_EQ(font.pixelSize(), 14);
+        }
         // On screen: the number's ink starts and ends inside its room, clear of its edges.
         const QImage img = p->lstBox->viewport()->grab(tile).toImage();
         const int left = int(std::floor(room.left())) - tile.left(), right = int(std::ceil(room.right())) - tile.left();

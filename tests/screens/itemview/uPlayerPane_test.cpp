@@ -329,7 +329,9 @@ TEST_F(PlayerControls, TheTimeTextFollowsEveryClickAndDragPausedOrNot)
         }
         // Nothing on its way any more (paused: at rest, the update timer stopped).
         ASSERT_TRUE(TestEnv::WaitUntil([&] { return !player->SeekInFlight(); }, 5000));
-        if (c.paused) ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->UpdateTimerActive(); }, 3000));
+        if (c.paused) {
+            ASSERT_TRUE(TestEnv::WaitUntil([&] { return !pane->UpdateTimerActive(); }, 3000));
+        }
         QTest::mouseMove(handle, pointAt(0.5));
         if (c.drag) {
             const QPoint thumb = inWindow(bar, bar->ThumbRect().center());

@@ -48,7 +48,7 @@ QStringList ReadArgs(const QString& out)
 TEST(SystemOpener, TextReachesTheOpenerAsOneArgument)
 {
     ScreensTest::StartLog();
-    const QString out = TestEnv::HomeDir() + "/args";
+    const QString out = TestEnv::MakeTempDir("opened") + "/args";
     SystemOpener::SetProgram(MakeFakeOpener(out));
     const QString texts[] = {
         QStringLiteral("a b \"c\";$d `e` 'f' | g & h"),
@@ -70,7 +70,7 @@ TEST(SystemOpener, TextReachesTheOpenerAsOneArgument)
 TEST(SystemOpener, OptionLikeAndEmptyTextsAreRefused)
 {
     ScreensTest::StartLog();
-    const QString out = TestEnv::HomeDir() + "/args";
+    const QString out = TestEnv::MakeTempDir("opened") + "/args";
     SystemOpener::SetProgram(MakeFakeOpener(out));
     EXPECT_FALSE(TUrlOpen::Open("-x"));
     EXPECT_FALSE(TFileLauncher::Open("--help"));
@@ -83,7 +83,7 @@ TEST(SystemOpener, OptionLikeAndEmptyTextsAreRefused)
 TEST(SystemOpener, NonZeroExitIsLoggedAndAMissingOpenerToo)
 {
     ScreensTest::StartLog();
-    const QString out = TestEnv::HomeDir() + "/args";
+    const QString out = TestEnv::MakeTempDir("opened") + "/args";
     SystemOpener::SetProgram(MakeFakeOpener(out));
     ASSERT_TRUE(TUrlOpen::Open("exit:3"));
     ASSERT_TRUE(TestEnv::WaitUntil([] { return SystemOpener::Running() == 0; }, 10000));
@@ -100,8 +100,8 @@ TEST(SystemOpener, NonZeroExitIsLoggedAndAMissingOpenerToo)
 
 TEST(SystemOpener, DoesNotWaitForTheOpenedProgram)
 {
-    const QString out = TestEnv::HomeDir() + "/args";
-    const QString release = TestEnv::HomeDir() + "/release";
+    const QString out = TestEnv::MakeTempDir("opened") + "/args";
+    const QString release = TestEnv::MakeTempDir("release") + "/release";
     SystemOpener::SetProgram(MakeFakeOpener(out));
     // The opener runs until the test releases it; Open has returned long before.
     ASSERT_TRUE(TUrlOpen::Open("wait:" + release));

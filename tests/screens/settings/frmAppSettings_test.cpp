@@ -298,10 +298,14 @@ TEST_F(SettingsPageTest, ClosingTable)
         close(page);
         QCoreApplication::processEvents();
         EXPECT_EQ(!questions.isEmpty(), c.asked);
-        if (c.asked) EXPECT_EQ(questions[0], U("选项设置已被修改，是否需要保存？"));
+        if (c.asked) {
+            EXPECT_EQ(questions[0], U("选项设置已被修改，是否需要保存？"));
+        }
         EXPECT_EQ(dismissed, c.closed ? 1 : 0);
         EXPECT_EQ(ProSettings()->HLS()->Server(), QString::fromLatin1(c.saved ? "10.0.0.2" : "10.0.0.1"));
-        if (c.toast) EXPECT_TRUE(toasts.contains(U(c.toast)));
+        if (c.toast) {
+            EXPECT_TRUE(toasts.contains(U(c.toast)));
+        }
         if (!c.closed) TDialog::CloseDialog(page);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TestEnv::WaitUntil([&] { return page.isNull(); }, 2000);

@@ -1,7 +1,7 @@
 // Pictures of what the wall says when things go wrong, for looking at them on a real
 // display: the first start with the server down, a full data disk, the load-more bar
-// while the next page is fetched. Runs only when TARVEX_SHOTS_DIR names a folder (under
-// Xvfb with the xcb platform); each picture is of the whole screen.
+// while the next page is fetched. Each picture is of the whole screen, saved when
+// TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform); the checks run always.
 #include "WallTestFixture.h"
 
 #include "DiskFullTestUtil.h"
@@ -21,14 +21,11 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+using ScreensTest::SaveGrab;
+using ScreensTest::SettleForShot;
 using ScreensTest::Shot;
 
 namespace {
-
-void Settle(int ms)
-{
-    TestEnv::WaitUntil([] { return false; }, ms);
-}
 
 // The main window at the top-left of the screen, its first show over.
 TMainFrame* ShowMainWindow(WallFixture& f)
@@ -48,12 +45,11 @@ TMainFrame* ShowMainWindow(WallFixture& f)
 
 TEST(WallShots, FirstStartWithTheServerDownAFullDiskAndTheLoadMoreBarInBothLanguages)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     LockAppStartup();
     InstallScreenServices();
     InstallTranslationForms();
-    for (const QString lang : {QStringLiteral("zh-CN"), QStringLiteral("en")}) {
+    for (const QString& lang : {QStringLiteral("zh-CN"), QStringLiteral("en")}) {
         SetAppLanguage(lang == "en" ? alEnglish : alSimplified);
         {
             // The saved server does not answer.
@@ -62,7 +58,7 @@ TEST(WallShots, FirstStartWithTheServerDownAFullDiskAndTheLoadMoreBarInBothLangu
             f.UsePorts(TestEnv::ClosedPort(), TestEnv::ClosedPort());
             f.dm = std::make_unique<TRESTAPIDataModule>();
             ShowMainWindow(f);
-            Settle(1200);
+            SettleForShot(dir, 1200);
             Shot(dir, "wall_server_down_" + lang);
         }
         {
@@ -77,7 +73,7 @@ TEST(WallShots, FirstStartWithTheServerDownAFullDiskAndTheLoadMoreBarInBothLangu
             TMainFrame* w = ShowMainWindow(f);
             ASSERT_TRUE(f.WaitRefreshes(1));
             f.WaitIdle();
-            Settle(1500);
+            SettleForShot(dir, 1500);
 
             // The next page is slow: the bar reads the loading text from the click on.
             fake::Fault slow;
@@ -88,7 +84,7 @@ TEST(WallShots, FirstStartWithTheServerDownAFullDiskAndTheLoadMoreBarInBothLangu
             sb->setValue(sb->maximum());
             ASSERT_TRUE(TestEnv::WaitUntil([&] { return w->rtLoadMore->isVisible(); }, 5000));
             ScreensTest::ClickAtCentre(w->txtLoadMore);
-            Settle(300);
+            SettleForShot(dir, 300);
             Shot(dir, "wall_load_more_waiting_" + lang, 200);
             ASSERT_TRUE(TestEnv::WaitUntil([&] { return f.Rows() == 60 && f.Idle(); }, 20000));
             f.companion.server.ClearFaults();
@@ -101,7 +97,7 @@ TEST(WallShots, FirstStartWithTheServerDownAFullDiskAndTheLoadMoreBarInBothLangu
                 ScreensTest::ClickAtCentre(w->btnRefresh);
                 ASSERT_TRUE(f.WaitRefreshes(2));
             }
-            Settle(300);
+            SettleForShot(dir, 300);
             Shot(dir, "wall_data_folder_full_" + lang, 200);
         }
     }

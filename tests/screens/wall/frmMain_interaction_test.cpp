@@ -141,7 +141,9 @@ TEST_F(WallInteraction, ClassAndSortButtonsSendTheirRequest)
         EXPECT_TRUE(b->font().bold());
         EXPECT_EQ(ProSettings()->View()->ClassByIndex(), tag);
         for (QToolButton* other : w->ClassButtons())
-            if (other != b) EXPECT_FALSE(other->isChecked());
+            if (other != b) {
+                EXPECT_FALSE(other->isChecked());
+            }
     }
 
     const std::vector<std::pair<QToolButton*, int>> sorts = {
@@ -253,7 +255,9 @@ TEST_F(WallInteraction, PasscodePanelTable)
         EXPECT_EQ(TextColorOf(p->txtPrivateCount), c.colour);
         EXPECT_EQ(w->lytPwdEnter->isVisible(), c.open);
         EXPECT_EQ(w->btnPwdClass->property("Tag").toInt(), c.open ? 1 : 0);
-        if (c.rows >= 0) EXPECT_EQ(f->Rows(), c.rows);
+        if (c.rows >= 0) {
+            EXPECT_EQ(f->Rows(), c.rows);
+        }
     }
     EXPECT_EQ(w->FPrivatePwd, QStringLiteral("abc"));
     // Reopened, the panel shows the passcode in use; clearing forgets it and closes.
@@ -626,7 +630,9 @@ TEST_F(WallInteraction, FirstShowUnreachableSaysSoWithTheSettingsPageOneClickAwa
         EXPECT_EQ(w->txtConnectFailed->text(), TranslateText(U("连接服务器失败")));
         EXPECT_EQ(w->txtConnectFailedHint->text(), TranslateText(U("无法连接到指定的点播服务器,请检查IP和端口设置是否正确。")));
         EXPECT_EQ(w->btnConnectSettings->text(), TranslateText(U("重新设置服务端选项")));
-        if (c.lang == alEnglish) EXPECT_EQ(w->btnConnectSettings->text(), QStringLiteral("Change Server Settings"));
+        if (c.lang == alEnglish) {
+            EXPECT_EQ(w->btnConnectSettings->text(), QStringLiteral("Change Server Settings"));
+        }
         // Wholly inside the list's area, under the top bar.
         const QRect area(0, w->lstMovieList->y(), w->width(), w->height() - w->lstMovieList->y());
         EXPECT_TRUE(area.contains(w->lytConnectFailed->geometry())) << w->lytConnectFailed->geometry().y();

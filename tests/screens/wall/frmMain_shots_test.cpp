@@ -1,6 +1,6 @@
 // Pictures of the poster wall with its pop-ups, for looking at them on a real display:
-// runs only when TARVEX_SHOTS_DIR names a folder (under Xvfb with the xcb platform), and
-// takes each picture of the whole screen with ImageMagick's "import".
+// each of the whole screen with ImageMagick's "import", saved when TARVEX_SHOTS_DIR names
+// a folder (under Xvfb with the xcb platform); the checks run always.
 #include "WallTestFixture.h"
 #include "ScreensTestUtil.h"
 
@@ -22,25 +22,17 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
-namespace {
-
-void Settle(int ms)
-{
-    TestEnv::WaitUntil([] { return false; }, ms);
-}
-
-} // namespace
-
+using ScreensTest::SaveGrab;
+using ScreensTest::SettleForShot;
 using ScreensTest::Shot;
 
 TEST(WallShots, MenuPasscodeLockAndSettingsInBothLanguages)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     LockAppStartup();
     InstallScreenServices();
     InstallTranslationForms();
-    for (const QString lang : {QStringLiteral("zh-CN"), QStringLiteral("en")}) {
+    for (const QString& lang : {QStringLiteral("zh-CN"), QStringLiteral("en")}) {
         auto f = std::make_unique<WallFixture>();
         AppPath = QStringLiteral(TARVEX_RUNTIME_DIR "/");
         ASSERT_TRUE(f->StartServer());
@@ -56,7 +48,7 @@ TEST(WallShots, MenuPasscodeLockAndSettingsInBothLanguages)
         f->wall = w;
         f->WaitRefreshes(1);
         f->WaitIdle();
-        Settle(1500);
+        SettleForShot(dir, 1500);
 
         w->btnMainmenuClick();
         Shot(dir, "wall_menu_" + lang);
@@ -70,14 +62,14 @@ TEST(WallShots, MenuPasscodeLockAndSettingsInBothLanguages)
         PasswordEnterFrame->txtClearClick();
         f->WaitRefreshes(3);
         f->WaitIdle();
-        Settle(1000);
+        SettleForShot(dir, 1000);
 
         ExecLockApp();
         Shot(dir, "wall_locked_" + lang);
         UnLockApp();
 
         w->actAppSettingsExecute();
-        Settle(800);
+        SettleForShot(dir, 800);
         Shot(dir, "wall_settings_" + lang);
 
         delete form;
@@ -93,8 +85,7 @@ TEST(WallShots, MenuPasscodeLockAndSettingsInBothLanguages)
 
 TEST(WallShots, TopBarExpandedAndCollapsedAtThreeWidths)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     for (const QString& lang : {QStringLiteral("zh-CN"), QStringLiteral("en"), QStringLiteral("zh-TW")}) {
         for (int width : {1000, 1200, 1600}) {
             SetAppLanguage(lang == "en" ? alEnglish : lang == "zh-TW" ? alTraditional : alSimplified);
@@ -107,20 +98,20 @@ TEST(WallShots, TopBarExpandedAndCollapsedAtThreeWidths)
             TMainFrame* w = f->ShowWall(width, 870);
             f->WaitRefreshes(1);
             f->WaitIdle();
-            Settle(300);
+            SettleForShot(dir, 300);
             const QString name = QStringLiteral("topbar_%1_%2").arg(lang).arg(width);
-            f->host->grab().save(dir + "/" + name + "_expanded.png");
+            SaveGrab(f->host, dir, name + "_expanded");
             w->actShowFilterExecute();
             TestEnv::WaitUntil([&] { return w->fltnmtn1->state() != QAbstractAnimation::Running; }, 3000);
-            Settle(300);
-            f->host->grab().save(dir + "/" + name + "_collapsed.png");
+            SettleForShot(dir, 300);
+            SaveGrab(f->host, dir, name + "_collapsed");
             if (width == 1200) {
                 // Offline: the bar collapses and the count banner shows under it.
                 OfflineMode = true;
                 w->SwitchOfflineMode(true);
                 TestEnv::WaitUntil([&] { return w->lytLoadingDone->isVisible(); }, 5000);
-                Settle(600);
-                f->host->grab().save(dir + "/" + name + "_offline.png");
+                SettleForShot(dir, 600);
+                SaveGrab(f->host, dir, name + "_offline");
                 f->WaitIdle();
                 OfflineMode = false;
             }

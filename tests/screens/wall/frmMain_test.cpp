@@ -38,13 +38,6 @@
 
 namespace {
 
-QStringList Titles(TMainFrame* wall)
-{
-    QStringList t;
-    for (int i = 0; i < wall->PosterModel()->rowCount(); ++i) t.append(wall->PosterModel()->Row(i)->Title);
-    return t;
-}
-
 QJsonObject WithPoster(QJsonObject item, const QString& url)
 {
     item["PosterURL"] = url;
@@ -295,9 +288,10 @@ TEST(WallLoading, AFullDataDiskSaysTheDataFolderIsFull)
         }
         ASSERT_EQ(toasts.Texts().size(), 1) << toasts.Texts().join('|').toStdString();
         EXPECT_EQ(toasts.Texts()[0], TranslateText(U("获取影片列表信息出错: ")) + TranslateText(U("本机的数据文件夹已满，请清理磁盘空间后重试。")));
-        if (lang == alEnglish)
+        if (lang == alEnglish) {
             EXPECT_EQ(toasts.Texts()[0],
                       "Failed to get movie list: The data folder on this device is full; free some disk space and try again.");
+        }
         const QStringList logged = ScreensTest::LogLinesWith(U("获取影片列表信息出错: "));
         ASSERT_EQ(logged.size(), 1);
         EXPECT_TRUE(logged[0].contains("File too large")) << logged[0].toStdString();
@@ -324,8 +318,9 @@ TEST(WallLoading, GroupsCollapseToOnePosterAndBadEntriesArePassedOver)
     ASSERT_TRUE(fx.Connect());
     TMainFrame* wall = fx.ShowWall();
     ASSERT_TRUE(fx.WaitRefreshes(1));
-    // One poster per group (its first entry), single movies as they come.
-    EXPECT_EQ(wall->PosterModel()->PIDs(), (QStringList{"S1", "G1", "T1", "S2"}));
+    // One poster per group (its first entry), single movies as they come; the rows are
+    // read below.
+    ASSERT_EQ(wall->PosterModel()->PIDs(), (QStringList{"S1", "G1", "T1", "S2"}));
     EXPECT_EQ(wall->MovieListRecNo(), 10); // the whole buffer was walked
     ASSERT_TRUE(TestEnv::WaitUntil([&] {
         for (int i = 0; i < fx.Rows(); ++i)

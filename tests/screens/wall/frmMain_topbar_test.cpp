@@ -136,7 +136,9 @@ TEST_F(WallTopBar, ChosenSortButtonKeepsNoHoverAfterAnotherIsChosen)
         // As painted: no button but the chosen one shows a background.
         const QImage img = b->grab().toImage();
         const QColor bg = img.pixelColor(img.width() / 2, 3);
-        if (b != w->btnSortByRating) EXPECT_NE(bg, QColor(0xE6, 0xE7, 0xE9)) << bg.name().toStdString();
+        if (b != w->btnSortByRating) {
+            EXPECT_NE(bg, QColor(0xE6, 0xE7, 0xE9)) << bg.name().toStdString();
+        }
     }
 }
 
