@@ -267,6 +267,7 @@ public:
         DownloadTasks.Clear();
 
         std::vector<double> gaps;
+        std::vector<std::pair<double, double>> stallsAt; // (gap, seconds from the start)
         QElapsedTimer clock;
         clock.start();
         double last = 0;
@@ -275,6 +276,7 @@ public:
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const double now = clock.nsecsElapsed() / 1e6;
             gaps.push_back(now - last);
+            if (now - last > kStallMs) stallsAt.emplace_back(now - last, now / 1000.0);
             last = now;
         });
         probe.start(5);
@@ -289,22 +291,22 @@ public:
             for (int row = 0; m && row < m->rowCount(); ++row) done += m->View(row)->Status == dsCompleted;
             return done;
         };
-        int done = 0;
-        WaitUntil(
-            [&] {
-                done = finished();
-        // The rows that did not finish, by state.
-        std::map<int, int> others;
-        if (const TDownloadListModel* m = DownloadListFrame ? DownloadListFrame->Model() : nullptr)
-            for (int row = 0; row < m->rowCount(); ++row)
-                if (m->View(row)->Status != dsCompleted) ++others[m->View(row)->Status];
-                return done == n;
-            },
-            120000);
+        // The wait looks only at the counts the page keeps (a walk of every row inside it
+        // would be part of the figure); it ends when every row has finished, or when
+        // nothing is left to run (a row that failed stays failed).
+        auto settled = [&] {
+            const TDownloadListFrame* page = DownloadListFrame.data();
+            if (!page || !page->TasksLoaded()) return false;
+            const TDownloadFilterCounts& c = page->Model()->Counts();
+            if (c.Completed == n) return true;
+            return c.Downloading == 0 && c.Waiting == 0 && page->PendingStarts() == 0 &&
+                   DownloadManager->GetActiveCount() == 0;
+        };
+        WaitUntil(settled, 120000);
         const double seconds = t.nsecsElapsed() / 1e9;
         Serve(100);
         probe.stop();
-        done = finished();
+        const int done = finished();
         // The rows that did not finish, by state.
         std::map<int, int> others;
         if (const TDownloadListModel* m = DownloadListFrame ? DownloadListFrame->Model() : nullptr)
@@ -314,20 +316,31 @@ public:
         std::vector<double> stalls;
         for (double g : gaps)
             if (g > kStallMs) stalls.push_back(g);
+        const double longest = gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end());
         std::sort(gaps.begin(), gaps.end());
         std::printf("4. %5d rows queued (limit 5): %d finished in %.1f s; main-thread stalls over %d ms: %zu,"
                     " longest %.0f ms, 99th percentile gap %.1f ms   (reference: no stall)\n",
-                    n, done, seconds, kStallMs, stalls.size(), gaps.empty() ? 0.0 : gaps.back(),
+                    n, done, seconds, kStallMs, stalls.size(), longest,
                     gaps.empty() ? 0.0 : gaps[size_t(double(gaps.size() - 1) * 0.99)]);
         if (!others.empty()) {
             std::printf("   not finished, by state:");
             for (const auto& [status, count] : others) std::printf(" %d in state %d", count, status);
             std::printf("\n");
         }
-        if (!stalls.empty()) {
-            std::printf("   stalls (ms):");
-            for (size_t i = 0; i < stalls.size() && i < 20; ++i) std::printf(" %.0f", stalls[i]);
-            std::printf(stalls.size() > 20 ? " ...\n" : "\n");
+        // Why the failed ones failed, as the download met it (the first few).
+        int told = 0;
+        for (const QString& pid : pids) {
+            const TMovieRecord r = Rec(pid);
+            if (r.Status != dsError || told >= 5) continue;
+            std::printf("   %s failed: %s\n", qUtf8Printable(pid),
+                        r.ErrorMsg.isEmpty() ? "(no message)" : qUtf8Printable(r.ErrorMsg));
+            ++told;
+        }
+        if (!stallsAt.empty()) {
+            std::printf("   stalls (ms at s):");
+            for (size_t i = 0; i < stallsAt.size() && i < 20; ++i)
+                std::printf(" %.0f@%.1f", stallsAt[i].first, stallsAt[i].second);
+            std::printf(stallsAt.size() > 20 ? " ...\n" : "\n");
         }
         Close();
         ForgetAll();
