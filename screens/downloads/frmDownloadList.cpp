@@ -153,7 +153,7 @@ void TDownloadListFrame::DoFree()
     // (a URL request in flight is interrupted). The page waits for them, serving the
     // main thread, so none of them outlives it.
     FFreeing = true;
-    for (const auto& flag : FStartFlags) flag->store(true);
+    for (const auto& flag : FStartFlags) flag->Cancel();
     for (const TQueuedStart& q : FQueuedStarts) {
         const qint32 previous = q.Job.PreviousStatus;
         DownloadTasks.Update(q.Job.Record.PID, [previous](TMovieRecord& r) { r.Status = previous; }, nullptr,
@@ -385,7 +385,7 @@ void TDownloadListFrame::StartTask(const TMovieRecord& MovieData, bool AutoMode)
     q.Job.DataModule = RESTAPIDataModule;
     q.Job.Manager = DownloadManager;
     q.Job.URLLock = FCS_GetFileURL;
-    q.Job.Abandon = std::make_shared<std::atomic<bool>>(false);
+    q.Job.Abandon = std::make_shared<THttpCancel>();
     FStartFlags.insert(rec.PID, q.Job.Abandon);
     FQueuedStarts.push_back(std::move(q));
     LaunchStarts();
@@ -416,7 +416,7 @@ void TDownloadListFrame::LaunchStarts()
     }
 }
 
-void TDownloadListFrame::StartFinished(const QString& PID, const std::shared_ptr<std::atomic<bool>>& flag,
+void TDownloadListFrame::StartFinished(const QString& PID, const THttpCancelPtr& flag,
                                        const TDownloadStartResult& result)
 {
     --FRunningStarts;
@@ -446,7 +446,7 @@ void TDownloadListFrame::StopTask(const TMovieRecord& MovieData)
     if (FModel->RowOf(rec.PID) < 0) return;
     if (rec.Status == dsWorking) {
         // A start still being prepared: it gives up and the record returns to its state.
-        if (auto flag = FStartFlags.value(rec.PID)) flag->store(true);
+        if (auto flag = FStartFlags.value(rec.PID)) flag->Cancel();
         return;
     }
     if (DownloadManager) DownloadManager->StopDownload(rec.TaskID);
@@ -480,7 +480,7 @@ bool TDownloadListFrame::DeleteTask(const TMovieRecord& MovieData, bool DeleteFi
         ToastFailure(QString::fromUtf8(e.what()));
         return false;
     }
-    if (auto flag = FStartFlags.value(rec.PID)) flag->store(true);
+    if (auto flag = FStartFlags.value(rec.PID)) flag->Cancel();
     if (DownloadManager && rec.TaskID > 0) DownloadManager->RemoveDownload(rec.TaskID);
     DownloadTasks.Remove(rec.PID); // a start still under way sees the record's cancel flag
     if (DeleteFiles && RESTAPIDataModule) RESTAPIDataModule->Offline_DeleteDownloadFile(rec);

@@ -160,7 +160,7 @@ private:
     void FitBarButtons();
     void BindBridge(bool bind);
     void LaunchStarts();
-    void StartFinished(const QString& PID, const std::shared_ptr<std::atomic<bool>>& flag,
+    void StartFinished(const QString& PID, const THttpCancelPtr& flag,
                        const TDownloadStartResult& result);
     void SetOptionsWidth(int w);
     void RefreshAllItems();
@@ -184,7 +184,7 @@ private:
     std::shared_ptr<std::mutex> FCS_GetFileURL = std::make_shared<std::mutex>();
     bool FFreeing = false;
     std::shared_ptr<int> FAlive = std::make_shared<int>(0); // steps of finished starts check it
-    QHash<QString, std::shared_ptr<std::atomic<bool>>> FStartFlags; // "give up" of each start, by PID
+    QHash<QString, THttpCancelPtr> FStartFlags; // "give up" of each start, by PID
     int FRunningStarts = 0;
     std::vector<TTask> FStarts;
     std::shared_ptr<TStartTurns> FTurns = std::make_shared<TStartTurns>(); // starts hand over in launch order

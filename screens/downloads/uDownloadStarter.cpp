@@ -39,25 +39,26 @@ void MoveReplacing(const QString& from, const QString& target)
 
 // The posters of the layout. A poster that cannot be fetched is only logged: the download
 // goes on without it.
-void FetchPosters(const TMovieRecord& rec, const TDownloadPlace& place, const QString& base)
+void FetchPosters(const TMovieRecord& rec, const TDownloadPlace& place, const QString& base,
+                  const THttpCancelPtr& cancel)
 {
     const QString poster = rec.PosterURL.trimmed();
     const bool grouped = !rec.FileData.GroupID.isEmpty();
     QString last; // the file of the last fetch
     try {
         if (!grouped) {
-            if (!poster.isEmpty()) last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder);
+            if (!poster.isEmpty()) last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder, kPosterSizeCap, cancel);
         } else if (!poster.isEmpty()) {
             if (rec.FileData.GroupKind == 1) {
                 // The series' poster straight into the group folder (it is named
                 // "poster.jpg" on the server), then the movie's own one beside its video.
                 const QString series = SeriesPosterPath(rec.PosterURL, rec.FileData.GroupID);
-                const QString groupPoster = DownloadURLFile(MediaURL(base, series), place.GroupFolder);
+                const QString groupPoster = DownloadURLFile(MediaURL(base, series), place.GroupFolder, kPosterSizeCap, cancel);
                 if (Exists(groupPoster)) MoveReplacing(groupPoster, place.GroupFolder + QStringLiteral("poster.jpg"));
-                last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder);
+                last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder, kPosterSizeCap, cancel);
                 if (Exists(last)) MoveReplacing(last, place.MovieFolder + QStringLiteral("/poster.jpg"));
             } else {
-                last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder);
+                last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder, kPosterSizeCap, cancel);
                 if (Exists(last)) MoveReplacing(last, place.GroupFolder + QStringLiteral("poster.jpg"));
             }
         }
@@ -99,7 +100,7 @@ public:
 private:
     bool Deleted() const { return J.Token && J.Token->load(); }
     // The page went away, or the program is closing: nothing more is started.
-    bool Abandoned() const { return (J.Abandon && J.Abandon->load()) || (J.Manager && J.Manager->Closing()); }
+    bool Abandoned() const { return (J.Abandon && J.Abandon->Cancelled()) || (J.Manager && J.Manager->Closing()); }
 
     // Writes fields of the record while it is still the one this start began with.
     bool Write(const TDownloadTaskChange& change) { return DownloadTasks.Update(PID, change, nullptr, J.Token); }
@@ -213,8 +214,9 @@ private:
             return r;
         }
 
-        const QString sub = subtitles.isEmpty() ? QString() : DownloadSubtitles(base, subtitles, place.MovieFolder);
-        FetchPosters(rec, place, base);
+        const QString sub = subtitles.isEmpty() ? QString() : DownloadSubtitles(base, subtitles, place.MovieFolder, J.Abandon);
+        if (Abandoned() || Deleted()) return GiveUp();
+        FetchPosters(rec, place, base, J.Abandon);
         if (Abandoned() || Deleted()) return GiveUp();
 
         TMovieRecord copy = rec;
