@@ -321,14 +321,17 @@ void TDownloadTask::Execute()
         struct Closer {
             int fd;
             std::atomic<bool>& open;
+            std::atomic<qint64>& sizeAtEnd;
             ~Closer()
             {
+                struct stat sb {};
+                if (::fstat(fd, &sb) == 0) sizeAtEnd = qint64(sb.st_size);
                 open = false;
                 ::close(fd);
             }
         };
         {
-            Closer closer{fd, FTransferring};
+            Closer closer{fd, FTransferring, FFileSizeAtEnd};
             const qint64 localSize = FileSizeOf(fd);
             if (localSize == FOrgFileSize) {
                 // Already complete: nothing to fetch.
@@ -559,7 +562,7 @@ TDownloadManager::~TDownloadManager()
     }
 }
 
-qint32 TDownloadManager::AddDownload(const QString& URL, const QString& SavePath)
+qint32 TDownloadManager::AddDownload(const QString& URL, const QString& SavePath, QString* Error)
 {
     qint32 id;
     {
@@ -594,6 +597,7 @@ qint32 TDownloadManager::AddDownload(const QString& URL, const QString& SavePath
         if (FClosing) return -1;
         message = MessageOf(e);
     }
+    if (Error) *Error = message;
     RunOnMainSync([this, &message] {
         if (TErrorEvent ev = OnError()) ev(nullptr, -1, message);
     });

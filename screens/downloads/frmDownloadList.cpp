@@ -238,8 +238,14 @@ void TDownloadListFrame::LoadTasks()
             bool ok = false;
             const QJsonValue v = list.isEmpty() ? QJsonValue() : Json::Parse(list.toUtf8(), &ok);
             const QJsonArray items = ok && v.isArray() ? v.toArray() : QJsonArray();
+            // Why downloads failed in an earlier run: those rows are listed failed, with
+            // their reason, until the user starts them again.
+            const QHash<QString, QString> failures = store->DownloadFailures();
             records->reserve(size_t(items.size()));
-            for (const QJsonValue& item : items) records->push_back(TMovieRecord::FromJsonObject(item.toObject()));
+            for (const QJsonValue& item : items) {
+                records->push_back(TMovieRecord::FromJsonObject(item.toObject()));
+                records->back().ErrorMsg = failures.value(records->back().PID);
+            }
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -323,8 +329,11 @@ TMovieRecord TDownloadListFrame::SeedRecord(const TMovieRecord& MovieData)
             if (place.Ok && partial.isFile()) rec.DownloadedData.FileSize = partial.size();
         }
         if (rec.DownloadedData.FileSize > 0) {
-            rec.TotalSize = rec.FileData.Size;
             rec.DownloadedSize = rec.DownloadedData.FileSize;
+            // The library's size until the server names the file's real one; a finished
+            // file is its own size, and a partial file larger than the library's figure
+            // shows that the figure is wrong: the file is at least as large.
+            rec.TotalSize = rec.DownloadedData.Done ? rec.DownloadedSize : qMax(rec.FileData.Size, rec.DownloadedSize);
             if (rec.TotalSize > 0) rec.ProgressValue = double(rec.DownloadedSize) / double(rec.TotalSize) * 100.0;
             if (rec.DownloadedData.Done) {
                 rec.ProgressValue = 100;
@@ -333,6 +342,9 @@ TMovieRecord TDownloadListFrame::SeedRecord(const TMovieRecord& MovieData)
         } else {
             rec.DownloadedSize = 0;
         }
+        // A download whose last attempt failed stays failed, with its reason, until the
+        // user starts it again.
+        if (rec.Status != dsCompleted && !rec.ErrorMsg.isEmpty()) rec.Status = dsError;
         DownloadTasks.AddOrSet(pid, rec);
     }
     return rec;
@@ -343,7 +355,9 @@ void TDownloadListFrame::StartIfUnfinished(const TMovieRecord& rec, bool Exec)
     // A record whose task already waits or downloads keeps it (an automatic start would
     // leave it as it is anyway).
     const bool active = rec.Status == dsWaiting || rec.Status == dsDownloading;
-    if (!active && (Exec || rec.Status != dsCompleted || (rec.DownloadedSize == 0 && rec.DownloadedData.Done)))
+    // A failed one waits for the user (its row tells why it failed).
+    const bool failed = rec.Status == dsError;
+    if (!active && (Exec || (!failed && rec.Status != dsCompleted) || (rec.DownloadedSize == 0 && rec.DownloadedData.Done)))
         StartTask(rec, false);
 }
 

@@ -105,6 +105,35 @@ private:
     // Writes fields of the record while it is still the one this start began with.
     bool Write(const TDownloadTaskChange& change) { return DownloadTasks.Update(PID, change, nullptr, J.Token); }
 
+    // Keeps why this start failed for the next run (an empty reason forgets it). The
+    // failure is shown all the same when the store cannot keep it.
+    void KeepFailure(const QString& reason)
+    {
+        TSQLiteDBManager* store = J.DataModule ? J.DataModule->SQLiteDBManager() : nullptr;
+        if (!store || Deleted()) return;
+        try {
+            store->SetDownloadFailure(PID, reason);
+        } catch (const std::exception& e) {
+            PostLog(llError, QString::fromUtf8(e.what()));
+        }
+    }
+
+    // The record failed to start, for this reason (as it was met).
+    TDownloadStartResult Failed(TStartOutcome outcome, const QString& reason, const QString& message)
+    {
+        Write([reason](TMovieRecord& x) {
+            x.TaskID = 0;
+            x.Status = dsError;
+            x.ErrorMsg = reason;
+            x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
+        });
+        KeepFailure(reason);
+        TDownloadStartResult r;
+        r.Outcome = outcome;
+        r.Message = message;
+        return r;
+    }
+
     // Ends a start that is no longer wanted; a task built for it is taken back.
     TDownloadStartResult GiveUp(qint32 builtTask = 0)
     {
@@ -127,6 +156,7 @@ private:
             x.ErrorMsg = message;
             x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
         });
+        KeepFailure(message);
         TDownloadStartResult r;
         r.Outcome = TStartOutcome::Failed;
         r.Message = message;
@@ -161,16 +191,7 @@ private:
         const TDownloadPlace place = DownloadPlaceOf(rec, J.SavePath);
         if (!place.Ok) {
             PostLog(llError, place.Error);
-            Write([&](TMovieRecord& x) {
-                x.TaskID = 0;
-                x.Status = dsError;
-                x.ErrorMsg = place.Error;
-                x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
-            });
-            TDownloadStartResult r;
-            r.Outcome = TStartOutcome::Refused;
-            r.Message = place.Error;
-            return r;
+            return Failed(TStartOutcome::Refused, place.Error, place.Error);
         }
         if (!QDir().mkpath(place.MovieFolder))
             throw std::runtime_error(
@@ -202,15 +223,8 @@ private:
         if (videoURL.isEmpty()) {
             const QString message = TranslateText(QString::fromUtf8(kNoVideoURL));
             PostLog(llError, message);
-            Write([](TMovieRecord& x) {
-                x.TaskID = 0;
-                x.Status = dsError;
-                x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
-            });
+            const TDownloadStartResult r = Failed(TStartOutcome::NoVideoURL, QString::fromUtf8(kNoVideoURL), message);
             J.Manager->CheckAndStartTasks();
-            TDownloadStartResult r;
-            r.Outcome = TStartOutcome::NoVideoURL;
-            r.Message = message;
             return r;
         }
 
@@ -233,24 +247,46 @@ private:
         // The hand-over waits for the starts before this one.
         if (J.Turns && !J.Turns->Wait(J.Turn, [this] { return Abandoned() || Deleted(); })) return GiveUp();
         if (Abandoned() || Deleted()) return GiveUp();
-        const qint32 id = J.Manager->AddDownload(videoURL, place.VideoFile);
+        QString notBuilt;
+        const qint32 id = J.Manager->AddDownload(videoURL, place.VideoFile, &notBuilt);
         if (Abandoned() || Deleted()) return GiveUp(id);
+        if (id <= 0) {
+            PostLog(llError, QStringLiteral("创建下载任务失败！"));
+            Write([&](TMovieRecord& x) {
+                x.DownloadedData.FileName = place.VideoFile;
+                x.DownloadedData.Sub = sub;
+            });
+            // The manager has told the page why (its error event).
+            TDownloadStartResult r = Failed(TStartOutcome::NotBuilt, notBuilt, QString());
+            r.TaskID = id;
+            return r;
+        }
 
+        // The task knows the file's real size now; the row shows it beside what the
+        // partial file holds (the library's size may be wrong).
+        const TDownloadTaskPtr task = J.Manager->FindTaskByID(id);
+        const qint64 total = task ? task->OrgFileSize() : 0;
+        const QFileInfo partial(place.VideoFile);
+        const qint64 onDisk = partial.isFile() ? partial.size() : 0;
         TDownloadStartResult r;
         r.TaskID = id;
         const bool written = Write([&](TMovieRecord& x) {
-            x.TaskID = id > 0 ? id : 0;
-            x.Status = id > 0 ? dsWaiting : dsError;
+            x.TaskID = id;
+            x.Status = dsWaiting;
+            x.ErrorMsg.clear();
             x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
             x.DownloadedData.FileName = place.VideoFile;
             x.DownloadedData.Sub = sub;
+            if (total > 0) {
+                x.TotalSize = total;
+                x.DownloadedSize = onDisk;
+                x.DownloadedData.FileSize = onDisk;
+                x.ProgressValue = qBound(0.0, double(onDisk) / double(total) * 100.0, 100.0);
+            }
         });
-        if (id <= 0) {
-            PostLog(llError, QStringLiteral("创建下载任务失败！"));
-            r.Outcome = TStartOutcome::NotBuilt;
-            return r;
-        }
         if (!written) return GiveUp(id);
+        // A download tried again: the reason of its last failure is over.
+        if (J.PreviousStatus == dsError || !rec.ErrorMsg.isEmpty()) KeepFailure(QString());
         PostLogFmt(llMessage, "已添加到下载队列，任务ID=%d", id);
         J.Manager->StartDownload(id);
         r.Outcome = TStartOutcome::Queued;

@@ -79,10 +79,10 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
     EXPECT_EQ(uMultiLang_Dict::Count(), 331);
     EXPECT_EQ(mainEn.size(), 331);
     EXPECT_EQ(mainTw.size(), 331);
-    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 210);
-    EXPECT_EQ(extEn.size(), 210);
-    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 205);
-    EXPECT_EQ(extTw.size(), 205);
+    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 220);
+    EXPECT_EQ(extEn.size(), 220);
+    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 215);
+    EXPECT_EQ(extTw.size(), 215);
 
     const QStringList mainKeys = uMultiLang_Dict::Keys();
     EXPECT_EQ(QSet<QString>(mainKeys.begin(), mainKeys.end()), QSet<QString>(mainEn.keyBegin(), mainEn.keyEnd()));
@@ -100,8 +100,8 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
         EXPECT_FALSE(mainTw.contains(*it)) << it->toStdString();
     }
 
-    EXPECT_EQ(EnDict().size(), 536);
-    EXPECT_EQ(TwDict().size(), 536);
+    EXPECT_EQ(EnDict().size(), 546);
+    EXPECT_EQ(TwDict().size(), 546);
     EXPECT_EQ(QSet<QString>(EnDict().keyBegin(), EnDict().keyEnd()), QSet<QString>(TwDict().keyBegin(), TwDict().keyEnd()));
 }
 
@@ -110,7 +110,7 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
 TEST(DictTables, EveryKeyTranslatedWithItsPlaceholdersAndShape)
 {
     const QStringList keys = AllKeys();
-    ASSERT_EQ(keys.size(), 536);
+    ASSERT_EQ(keys.size(), 546);
     int formatTexts = 0;
     for (const QString& key : keys) {
         const std::string k = key.toStdString();
@@ -129,7 +129,7 @@ TEST(DictTables, EveryKeyTranslatedWithItsPlaceholdersAndShape)
         }
         if (!Placeholders(key).isEmpty()) ++formatTexts;
     }
-    EXPECT_EQ(formatTexts, 53);
+    EXPECT_EQ(formatTexts, 55);
 }
 
 // The way back from a translation to its key must not be ambiguous: no translation is

@@ -1195,3 +1195,57 @@ TEST_F(DownloadPageTest, AWaitingRowShowsItsPartialFile)
     EXPECT_NEAR(RowOf(page, "R2")->Progress, 30.0, 0.01);
     EXPECT_EQ(RowOf(page, "R2")->ProgressText, ProgressPercentText(30.0, dsWaiting));
 }
+
+// The library's size can be wrong: a row shows the file's real size once the server has
+// named it (its size probe) or the partial file proves the library's figure too small,
+// and its percentage stays within 0 to 100 %. A stopped row shows what its file holds,
+// not the last progress step's figure.
+TEST_F(DownloadPageTest, RowsShowTheFilesRealSizeAndAPercentageWithinBounds)
+{
+    DownloadManager->SetMaxConcurrentTasks(1);
+    Queue(AddMovie("R1", 2000000));
+    Throttle("R1", 16384, 200);
+    // The library says 1,000,000 bytes; the file is 6,000,000, of which 5,000,000 are here.
+    QJsonObject item = AddMovie("R2", 6000000);
+    QJsonObject file = item.value("FileData").toObject();
+    file["Size"] = 1000000;
+    item["FileData"] = file;
+    TMovieRecord waiting = Queue(item);
+    ASSERT_TRUE(WriteFile(VideoFile("R2"), data["R2"].left(5000000)));
+    waiting.DownloadedData.FileName = VideoFile("R2");
+    dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(waiting);
+
+    // The starts wait for the server a while: the rows show what the store and the disk
+    // tell meanwhile.
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 1500;
+    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), slow);
+    OpenPage();
+    // Listed: at most 100 %, never "500.0%", and never a total below what the file holds.
+    const TDownloadRowView* listed = RowOf(page, "R2");
+    ASSERT_NE(listed, nullptr);
+    ASSERT_EQ(StatusOf("R2"), dsWorking);
+    EXPECT_LE(listed->Progress, 100.0);
+    EXPECT_EQ(listed->ProgressText, QStringLiteral("100.0%"));
+    EXPECT_EQ(listed->DownloadedSize, FormatFileSize(5000000));
+    EXPECT_EQ(listed->TotalSize, FormatFileSize(5000000));
+    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), fake::Fault{});
+    // Waiting after the probe: the real size and its share.
+    ASSERT_TRUE(WaitStatus("R1", dsDownloading));
+    ASSERT_TRUE(WaitStatus("R2", dsWaiting));
+    WaitStartsDone();
+    EXPECT_EQ(RowOf(page, "R2")->TotalSize, FormatFileSize(6000000));
+    EXPECT_EQ(RowOf(page, "R2")->DownloadedSize, FormatFileSize(5000000));
+    EXPECT_NEAR(RowOf(page, "R2")->Progress, 500.0 / 6.0, 0.01);
+
+    // The running one stopped with its button: its row shows the bytes in its file.
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return Rec("R1").DownloadedSize > 100000; }, 20000));
+    ClickInWindow(page, "R1", rbStart);
+    ASSERT_TRUE(WaitStatus("R1", dsPaused));
+    const qint64 onDisk = QFileInfo(VideoFile("R1")).size();
+    EXPECT_EQ(RowOf(page, "R1")->DownloadedSize, FormatFileSize(onDisk));
+    EXPECT_EQ(Rec("R1").DownloadedSize, onDisk);
+    EXPECT_EQ(StoreRow("R1").DownloadedData.FileSize, onDisk);
+    EXPECT_EQ(RowOf(page, "R1")->TotalSize, FormatFileSize(2000000));
+}
