@@ -207,7 +207,13 @@ void TBackgroundDownload::DownloadPaused(TDownloadTask* Sender, qint32 TaskID)
         PostLog(llWarning, QString::fromUtf8(kNotFound));
         return;
     }
-    // A stop always goes through: a store that cannot be written is logged.
+    // A stop always goes through: a store that cannot be written is logged. A task that
+    // never ran changed nothing the store keeps (its start wrote the row), so thousands of
+    // waiting downloads stopped at once cost no write each.
+    if (Sender && !Sender->Started()) {
+        Raise(FOnPaused, Sender, TaskID, rec);
+        return;
+    }
     try {
         WriteStore(rec);
     } catch (const std::exception& e) {

@@ -191,6 +191,9 @@ public:
     qint32 AddDownload(const QString& URL, const QString& SavePath, QString* Error = nullptr);
     void StartDownload(qint32 TaskID);
     void StopDownload(qint32 TaskID);
+    // StopDownload of each, with one look for waiting tasks at the end (so none of them is
+    // started only to be stopped next): how the download page stops thousands at once.
+    void StopDownloads(const std::vector<qint32>& TaskIDs);
     void RemoveDownload(qint32 TaskID);
     void CheckAndStartTasks();
     qint32 GetActiveCount() const;

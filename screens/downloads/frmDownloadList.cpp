@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <exception>
 
 QPointer<TDownloadListFrame> DownloadListFrame;
@@ -598,19 +599,77 @@ void TDownloadListFrame::actStartAllUpdate()
 
 void TDownloadListFrame::actStartAllExecute()
 {
-    for (const auto& p : DownloadTasks.Pairs()) StartTask(p.second, false);
-    ApplyFilter();
+    RunOverRows(FModel->PIDs(), false);
 }
 
 void TDownloadListFrame::actStopAllExecute()
 {
-    for (const auto& p : DownloadTasks.Pairs()) StopTask(p.second);
+    // From the last row to the first: the downloads that wait behind the running ones go
+    // first, so no slot frees up for a download that is about to be stopped too.
+    QStringList pids = FModel->PIDs();
+    std::reverse(pids.begin(), pids.end());
+    RunOverRows(pids, true);
+}
+
+void TDownloadListFrame::RunOverRows(const QStringList& PIDs, bool stop)
+{
+    // Thousands of rows are started or stopped a part at a time, each part a short
+    // main-thread step (the first one at once), so the window keeps answering meanwhile.
+    // A later start all or stop all takes the place of one still under way.
+    FBulkPIDs.assign(PIDs.begin(), PIDs.end());
+    FBulkStop = stop;
+    ++FBulkGeneration;
+    RunOverRowsStep(FBulkGeneration);
+}
+
+void TDownloadListFrame::RunOverRowsStep(quint64 generation)
+{
+    if (FFreeing || generation != FBulkGeneration) return;
+    std::vector<qint32> stops;
+    for (int n = 0; n < BulkStepRows && !FBulkPIDs.empty(); ++n) {
+        const QString pid = FBulkPIDs.front();
+        FBulkPIDs.pop_front();
+        TMovieRecord rec;
+        if (!DownloadTasks.TryGetValue(pid, rec)) continue;
+        if (!FBulkStop) {
+            StartTask(rec, false);
+            continue;
+        }
+        if (rec.Status == dsCompleted || FModel->RowOf(pid) < 0) continue;
+        PostLogFmt(llMessage, "停止下载任务：%d", rec.TaskID);
+        if (rec.Status == dsWorking) {
+            // A start still being prepared: it gives up and the record returns to its state.
+            if (auto flag = FStartFlags.value(pid)) flag->Cancel();
+        } else {
+            stops.push_back(rec.TaskID);
+        }
+    }
+    // One stop for the part (its pause events refresh the rows).
+    if (!stops.empty() && DownloadManager) DownloadManager->StopDownloads(stops);
+    if (!FBulkPIDs.empty()) {
+        QTimer::singleShot(0, this, [this, generation] { RunOverRowsStep(generation); });
+        return;
+    }
     ApplyFilter();
 }
 
 void TDownloadListFrame::actClearExecute()
 {
-    actStopAllExecute();
+    // Every download stops before the question (its rows can be deleted then).
+    std::vector<qint32> stops;
+    for (const QString& pid : FModel->PIDs()) {
+        TMovieRecord rec;
+        if (!DownloadTasks.TryGetValue(pid, rec) || rec.Status == dsCompleted) continue;
+        if (rec.Status == dsWorking) {
+            if (auto flag = FStartFlags.value(pid)) flag->Cancel();
+        } else {
+            stops.push_back(rec.TaskID);
+        }
+    }
+    FBulkPIDs.clear();
+    ++FBulkGeneration;
+    if (!stops.empty() && DownloadManager) DownloadManager->StopDownloads(stops);
+    ApplyFilter();
     const int answer = ConfirmDialog(TranslateText(QString::fromUtf8(kDeleteAll)));
     if (answer != 6 && answer != 7) return; // Cancel: the downloads stay stopped
     lstDownload->setUpdatesEnabled(false);

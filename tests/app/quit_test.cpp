@@ -383,6 +383,9 @@ TEST(QuitWhileSubtitlesAreFetched, EndsAtOnceAndFetchesABoundedList)
     EXPECT_LE(subtitleGets(), kMaxSubtitleFiles);
     MainThread::ServeQueued();
     DownloadTasks.Clear();
+    // The cases after this one count the store's rows: the movie's goes.
+    TSQLiteDBManager(WorkOfflineDB).DeleteMovieRecord_Downloaded(QStringLiteral("M002"), true);
+    AppClosing = false;
 }
 
 // ---------------------------------------------------------------- quitting in full screen

@@ -1249,3 +1249,37 @@ TEST_F(DownloadPageTest, RowsShowTheFilesRealSizeAndAPercentageWithinBounds)
     EXPECT_EQ(StoreRow("R1").DownloadedData.FileSize, onDisk);
     EXPECT_EQ(RowOf(page, "R1")->TotalSize, FormatFileSize(2000000));
 }
+
+// "全部停止" over downloads that wait behind a running one: every one stops, and none of
+// the waiting ones is started on its way (a stop that frees a slot would start the next
+// download in the queue only for it to be stopped a moment later; with thousands queued,
+// thousands of such starts). "开始全部" queues them again in their order.
+TEST_F(DownloadPageTest, StopAllStartsNoWaitingDownloadOnItsWay)
+{
+    DownloadManager->SetMaxConcurrentTasks(1);
+    const QStringList pids{"S1", "S2", "S3", "S4"};
+    for (const QString& pid : pids) {
+        Queue(AddMovie(pid, 400000));
+        Throttle(pid, 16384, 100);
+    }
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("S1", dsDownloading));
+    for (const QString& pid : pids.mid(1)) ASSERT_TRUE(WaitStatus(pid, dsWaiting));
+    WaitStartsDone();
+    QStringList started;
+    const QMetaObject::Connection watch = QObject::connect(page->Model(), &QAbstractItemModel::dataChanged, page, [&] {
+        for (const QString& pid : pids.mid(1))
+            if (RowOf(page, pid)->Status == dsDownloading && !started.contains(pid)) started << pid;
+    });
+
+    ClickInWindow(page->btnStopAll);
+    for (const QString& pid : pids) EXPECT_TRUE(WaitStatus(pid, dsPaused, 5000)) << pid.toStdString();
+    EXPECT_TRUE(started.isEmpty()) << started.join(' ').toStdString();
+    QObject::disconnect(watch);
+    EXPECT_TRUE(DownloadManager->Tasks().empty());
+    EXPECT_EQ(DownloadManager->GetActiveCount(), 0);
+
+    ClickInWindow(page->btnStartAll);
+    ASSERT_TRUE(WaitStatus("S1", dsDownloading));
+    for (const QString& pid : pids.mid(1)) EXPECT_TRUE(WaitStatus(pid, dsWaiting)) << pid.toStdString();
+}
