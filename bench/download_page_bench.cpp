@@ -26,6 +26,7 @@
 #include "uMainThread.h"
 #include "uProSettings.h"
 #include "uProType.h"
+#include "uQLog.h"
 #include "uSQLiteManager.h"
 #include "uTaskPool.h"
 
@@ -180,6 +181,14 @@ private:
     std::vector<double> FGaps;
     std::vector<std::pair<double, double>> FStalls;
 };
+
+QString gLogFile; // the client's log of this run
+
+QByteArray ReadLog()
+{
+    QFile f(gLogFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 TMovieRecord Rec(const QString& pid)
 {
@@ -378,6 +387,11 @@ public:
             std::printf("   %s failed: %s\n", qUtf8Printable(pid),
                         r.ErrorMsg.isEmpty() ? "(no message)" : qUtf8Printable(r.ErrorMsg));
             ++told;
+            // What the client's log says of its requests' failures.
+            const QStringList log = QString::fromUtf8(ReadLog()).split('\n');
+            for (const QString& line : log)
+                if (line.contains(QLatin1String("[ERROR]")) && !line.contains(QLatin1String("下载失败")))
+                    std::printf("   log: %s\n", qUtf8Printable(line.left(300)));
         }
         probe.PrintStalls();
         Close();
@@ -460,6 +474,7 @@ public:
     {
         TSQLiteConnection* c = Store()->GetConnection();
         sqlite3_exec(c->Handle(), "DELETE FROM Movies", nullptr, nullptr, nullptr);
+        sqlite3_exec(c->Handle(), "DELETE FROM DownloadFailures", nullptr, nullptr, nullptr);
         Store()->ReleaseConnection(c);
     }
 
@@ -536,6 +551,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ProTypeStartup();
+    gLogFile = home.path() + QStringLiteral("/client.log");
+    SetupLogFile(gLogFile);
     AppPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/");
     AppImagesDir = AppPath + QStringLiteral("Images");
     DownloadTaskLibStartup();

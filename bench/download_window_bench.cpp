@@ -127,17 +127,8 @@ int main(int argc, char** argv)
     const bool started = server.Start([&](const auto& ready) {
         fake::FakeCompanion c(media.toStdString());
         c.library.Clear();
-        for (int i = 1; i <= episodes; ++i) {
-            fake::ItemSpec s;
-            s.pid = QStringLiteral("WE%1").arg(i, 5, 10, QChar('0'));
-            s.title = QStringLiteral("万集剧 第%1集").arg(i);
-            s.fileName = QStringLiteral("D:\\剧集\\万集剧\\E%1.mkv").arg(i, 5, 10, QChar('0'));
-            s.size = kEpisodeSize;
-            s.groupCaption = QStringLiteral("万集剧");
-            s.groupId = QStringLiteral("G-TV-W");
-            s.orderInGroup = i - 1;
-            c.library.Add(fake::MakeItem(s), "/video/ep.mkv");
-        }
+        c.library.AddSeries(QStringLiteral("万集剧"), QStringLiteral("G-TV-W"), QStringLiteral("WE"), episodes, kEpisodeSize,
+                            "/video/ep.mkv");
         if (!c.Start()) return false;
         ready(std::to_string(c.server.ApiPort()) + " " + std::to_string(c.server.MediaPort()));
         c.Stop();

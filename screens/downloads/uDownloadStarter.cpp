@@ -203,13 +203,20 @@ private:
                                     .Add(QStringLiteral("FileName"), rec.FileData.FileName)
                                     .Add(QStringLiteral("StoreSite"), rec.FileData.StoreSite)
                                     .ToString();
-        QString reply;
+        QString reply, failure;
         {
             std::lock_guard<std::mutex> lk(*J.URLLock);
             if (Abandoned() || Deleted()) return GiveUp();
-            if (J.DataModule) reply = J.DataModule->GetMovieFilesURL(request);
+            if (J.DataModule) reply = J.DataModule->GetMovieFilesURL(request, &failure);
         }
         if (Abandoned() || Deleted()) return GiveUp();
+        if (reply.isEmpty() && !failure.isEmpty()) {
+            // The server did not answer (in time): that is what the row says, not that it
+            // has no such file; a new start asks again.
+            const TDownloadStartResult r = Fail(failure);
+            J.Manager->CheckAndStartTasks();
+            return r;
+        }
         const QString base = GetHLSBaseURL();
         QString videoURL, subtitles;
         if (!reply.isEmpty()) {

@@ -184,17 +184,8 @@ TEST_P(QuitWithThousandsPicked, EndsWithinThreeSecondsAndStartsNothingAfterTheCl
     companion.library.Clear();
     QDir().mkpath(media + "/video");
     ASSERT_TRUE(TestEnv::WriteFile(media + "/video/ep.mkv", TestEnv::PatternBytes(kEpisodeSize, 7)));
-    for (int i = 1; i <= c.episodes; ++i) {
-        fake::ItemSpec s;
-        s.pid = QStringLiteral("QE%1").arg(i, 5, 10, QChar('0'));
-        s.title = QStringLiteral("千集剧 第%1集").arg(i);
-        s.fileName = QStringLiteral("D:\\剧集\\千集剧\\E%1.mkv").arg(i, 5, 10, QChar('0'));
-        s.size = kEpisodeSize;
-        s.groupCaption = QStringLiteral("千集剧");
-        s.groupId = QStringLiteral("G-TV-Q");
-        s.orderInGroup = i - 1;
-        companion.library.Add(fake::MakeItem(s), "/video/ep.mkv");
-    }
+    companion.library.AddSeries(QStringLiteral("千集剧"), QStringLiteral("G-TV-Q"), QStringLiteral("QE"), c.episodes,
+                                kEpisodeSize, "/video/ep.mkv");
     // Each download takes a fraction of a second: one after the other finishes and the
     // next one starts.
     fake::Fault paced;

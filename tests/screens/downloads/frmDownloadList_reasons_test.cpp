@@ -19,10 +19,7 @@ TEST_F(DownloadPageTest, AFailedTransferTellsTheReasonInTheUsersLanguage)
     // The server announces the whole video and closes the connection early.
     const QString pid = QStringLiteral("C1");
     Queue(AddMovie(pid, 200000));
-    fake::Fault cut;
-    cut.kind = fake::FaultKind::CutBody;
-    cut.cutAfter = 1000;
-    companion->server.SetMediaFault("/video/C1.mkv", cut);
+    CutAfter(pid, 1000);
     SetAppLanguage(alEnglish);
     OpenPage();
     ASSERT_TRUE(WaitStatus(pid, dsError));
@@ -65,11 +62,6 @@ TEST_F(DownloadPageTest, AStartTheStoreCannotRecordIsToldInTheUsersLanguage)
 
 namespace {
 
-const TDownloadRowView* RowOf(TDownloadListFrame* p, const QString& pid)
-{
-    return p->Model()->View(p->Model()->RowOf(pid));
-}
-
 // The tool tip the list shows where the pointer rests: the tool-tip event goes to the
 // list's viewport at that point, as the application sends it.
 QString ToolTipOver(TDownloadListFrame* p, const QPoint& at)
@@ -90,10 +82,7 @@ TEST_F(DownloadPageTest, AFailedRowTellsWhyOnTheRowAndItsMarkAlsoAfterARestart)
 {
     const QString pid = QStringLiteral("C2");
     Queue(AddMovie(pid, 200000));
-    fake::Fault cut;
-    cut.kind = fake::FaultKind::CutBody;
-    cut.cutAfter = 1000;
-    companion->server.SetMediaFault("/video/C2.mkv", cut);
+    CutAfter(pid, 1000);
     OpenPage();
     ASSERT_TRUE(WaitStatus(pid, dsError));
     WaitInPlace(page);
@@ -151,4 +140,25 @@ TEST_F(DownloadPageTest, AFailedRowTellsWhyOnTheRowAndItsMarkAlsoAfterARestart)
     EXPECT_EQ(ToolTipOver(page, page->lstDownload->ButtonRect(page->Model()->RowOf(pid), rbStart).center()),
               U("下载已完成"));
     EXPECT_TRUE(dm->SQLiteDBManager()->DownloadFailures().isEmpty());
+}
+
+// A server that does not answer the file's URL in time: the row says the request timed
+// out (what happened), not that the server has no such file; started again, it downloads.
+TEST_F(DownloadPageTest, AURLRequestThatTimesOutSaysSo)
+{
+    const QString pid = QStringLiteral("T1");
+    Queue(AddMovie(pid, 5000));
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 4000;
+    slow.times = 1;
+    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), slow);
+    OpenPage();
+    ASSERT_TRUE(WaitStatus(pid, dsError));
+    ASSERT_TRUE(WaitStartsDone()); // the row shows the start's end
+    EXPECT_EQ(RowOf(page, pid)->Reason, U("连接超时,请检查网络或服务器是否运行。"));
+    EXPECT_TRUE(ToastTexts(page).contains(U("连接超时,请检查网络或服务器是否运行。")))
+        << ToastTexts(page).join(" | ").toStdString();
+    ClickInWindow(page, pid, rbStart);
+    EXPECT_TRUE(WaitStatus(pid, dsCompleted));
 }

@@ -101,10 +101,7 @@ TEST_F(DownloadPageTest, ShotsOfTenThousandRowsAndAFailedRowsReason)
     host->setStyleSheet(StyleBookText());
     host->move(0, 0);
     Queue(AddMovie("C1", 20000000, U("断线的影片")));
-    fake::Fault cut;
-    cut.kind = fake::FaultKind::CutBody;
-    cut.cutAfter = 6291456;
-    companion->server.SetMediaFault("/video/C1.mkv", cut);
+    CutAfter("C1", 6291456);
     ASSERT_TRUE(WriteFile(media + "/video/small.bin", TestEnv::PatternBytes(4000, 3)));
     std::vector<TMovieRecord> records;
     for (int i = 0; i < 10000; ++i) {

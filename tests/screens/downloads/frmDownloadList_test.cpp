@@ -34,19 +34,6 @@ using namespace dlpage;
 
 namespace {
 
-QStringList ToastTexts(TFrameView* f)
-{
-    QStringList out;
-    if (f && f->ToastManager())
-        for (TToastLabel* t : f->ToastManager()->Toasts()) out << t->Text();
-    return out;
-}
-
-const TDownloadRowView* RowOf(TDownloadListFrame* p, const QString& pid)
-{
-    return p->Model()->View(p->Model()->RowOf(pid));
-}
-
 bool RowShown(TDownloadListFrame* p, const QString& pid)
 {
     const int row = p->Model()->RowOf(pid);
