@@ -8,12 +8,17 @@
 //      against a start from the page (its progress updates running);
 //   4. 1,000 and 10,000 small downloads queued at once (limit 5): the main thread's
 //      stalls over 100 ms from opening the page while the rows queue, wait, run and
-//      finish.
+//      finish;
+//   5. the episode picker of 1,000 and 10,000 episodes: the main thread's longest step at
+//      its opening, at "选择全部" and at "确定" (until the download page lists the picks).
 // Offscreen Qt, a temporary HOME. It prints its figures.
 //   download_page_bench [large file in MiB, default 512] [rounds, default 3]
-//                       [sections, default 1234: the digits of the sections to run]
+//                       [sections, default 12345: the digits of the sections to run]
 #include "dbRESTAPI.h"
 #include "frmDownloadList.h"
+#include "frmVqCheckBox.h"
+#include "uJsonHelper.h"
+#include "uPickedDownloads.h"
 #include "uBackgroundDownload.h"
 #include "uDownloadListModel.h"
 #include "uDownloadListView.h"
@@ -21,6 +26,7 @@
 #include "uMainThread.h"
 #include "uProSettings.h"
 #include "uProType.h"
+#include "uQLog.h"
 #include "uSQLiteManager.h"
 #include "uTaskPool.h"
 
@@ -34,9 +40,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <sqlite3.h>
 
@@ -118,6 +127,67 @@ bool ServeLibrary(const QString& media, qint64 bigSize, const std::function<void
     ready(std::to_string(c.server.ApiPort()) + " " + std::to_string(c.server.MediaPort()));
     c.Stop();
     return true;
+}
+
+// A timer on the main thread that should tick every 5 ms: each gap between its ticks is
+// how long the main thread did not answer; a gap over 100 ms is a stall the user sees as a
+// window that does not answer.
+class TStallProbe {
+public:
+    TStallProbe()
+    {
+        FTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            const double now = FClock.nsecsElapsed() / 1e6;
+            FGaps.push_back(now - FLast);
+            if (now - FLast > kStallMs) FStalls.emplace_back(now - FLast, now / 1000.0);
+            FLast = now;
+        });
+    }
+    void Start()
+    {
+        FClock.start();
+        FLast = 0;
+        FTimer.start(5);
+    }
+    void Stop() { FTimer.stop(); }
+    // From now on the figures start again.
+    void Reset()
+    {
+        FGaps.clear();
+        FStalls.clear();
+    }
+    double Longest() const { return FGaps.empty() ? 0.0 : *std::max_element(FGaps.begin(), FGaps.end()); }
+    double Percentile(double q) const
+    {
+        std::vector<double> g = FGaps;
+        std::sort(g.begin(), g.end());
+        return g.empty() ? 0.0 : g[size_t(double(g.size() - 1) * q)];
+    }
+    // The stalls, with the second from the start each came at.
+    const std::vector<std::pair<double, double>>& Stalls() const { return FStalls; }
+    void PrintStalls() const
+    {
+        if (FStalls.empty()) return;
+        std::printf("   stalls (ms at s):");
+        for (size_t i = 0; i < FStalls.size() && i < 20; ++i) std::printf(" %.0f@%.1f", FStalls[i].first, FStalls[i].second);
+        std::printf(FStalls.size() > 20 ? " ...\n" : "\n");
+    }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    double FLast = 0;
+    std::vector<double> FGaps;
+    std::vector<std::pair<double, double>> FStalls;
+};
+
+QString gLogFile; // the client's log of this run
+
+QByteArray ReadLog()
+{
+    QFile f(gLogFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 TMovieRecord Rec(const QString& pid)
@@ -266,18 +336,8 @@ public:
         Store()->AddDownloadRecords(records, outcomes);
         DownloadTasks.Clear();
 
-        std::vector<double> gaps;
-        QElapsedTimer clock;
-        clock.start();
-        double last = 0;
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const double now = clock.nsecsElapsed() / 1e6;
-            gaps.push_back(now - last);
-            last = now;
-        });
-        probe.start(5);
+        TStallProbe probe;
+        probe.Start();
         Serve(100);
         QElapsedTimer t;
         t.start();
@@ -289,42 +349,121 @@ public:
             for (int row = 0; m && row < m->rowCount(); ++row) done += m->View(row)->Status == dsCompleted;
             return done;
         };
-        int done = 0;
-        WaitUntil(
-            [&] {
-                done = finished();
-                return done == n;
-            },
-            120000);
+        // The wait looks only at the counts the page keeps (a walk of every row inside it
+        // would be part of the figure); it ends when every row has finished, or when
+        // nothing is left to run (a row that failed stays failed).
+        auto settled = [&] {
+            const TDownloadListFrame* page = DownloadListFrame.data();
+            if (!page || !page->TasksLoaded()) return false;
+            const TDownloadFilterCounts& c = page->Model()->Counts();
+            if (c.Completed == n) return true;
+            return c.Downloading == 0 && c.Waiting == 0 && page->PendingStarts() == 0 &&
+                   DownloadManager->GetActiveCount() == 0;
+        };
+        WaitUntil(settled, 120000);
         const double seconds = t.nsecsElapsed() / 1e9;
         Serve(100);
-        probe.stop();
-        done = finished();
+        probe.Stop();
+        const int done = finished();
         // The rows that did not finish, by state.
         std::map<int, int> others;
         if (const TDownloadListModel* m = DownloadListFrame ? DownloadListFrame->Model() : nullptr)
             for (int row = 0; row < m->rowCount(); ++row)
                 if (m->View(row)->Status != dsCompleted) ++others[m->View(row)->Status];
 
-        std::vector<double> stalls;
-        for (double g : gaps)
-            if (g > kStallMs) stalls.push_back(g);
-        std::sort(gaps.begin(), gaps.end());
         std::printf("4. %5d rows queued (limit 5): %d finished in %.1f s; main-thread stalls over %d ms: %zu,"
                     " longest %.0f ms, 99th percentile gap %.1f ms   (reference: no stall)\n",
-                    n, done, seconds, kStallMs, stalls.size(), gaps.empty() ? 0.0 : gaps.back(),
-                    gaps.empty() ? 0.0 : gaps[size_t(double(gaps.size() - 1) * 0.99)]);
+                    n, done, seconds, kStallMs, probe.Stalls().size(), probe.Longest(), probe.Percentile(0.99));
         if (!others.empty()) {
             std::printf("   not finished, by state:");
             for (const auto& [status, count] : others) std::printf(" %d in state %d", count, status);
             std::printf("\n");
         }
-        if (!stalls.empty()) {
-            std::printf("   stalls (ms):");
-            for (size_t i = 0; i < stalls.size() && i < 20; ++i) std::printf(" %.0f", stalls[i]);
-            std::printf(stalls.size() > 20 ? " ...\n" : "\n");
+        // Why the failed ones failed, as the download met it (the first few).
+        int told = 0;
+        for (const QString& pid : pids) {
+            const TMovieRecord r = Rec(pid);
+            if (r.Status != dsError || told >= 5) continue;
+            std::printf("   %s failed: %s\n", qUtf8Printable(pid),
+                        r.ErrorMsg.isEmpty() ? "(no message)" : qUtf8Printable(r.ErrorMsg));
+            ++told;
+            // What the client's log says of its requests' failures.
+            const QStringList log = QString::fromUtf8(ReadLog()).split('\n');
+            for (const QString& line : log)
+                if (line.contains(QLatin1String("[ERROR]")) && !line.contains(QLatin1String("下载失败")))
+                    std::printf("   log: %s\n", qUtf8Printable(line.left(300)));
         }
+        probe.PrintStalls();
         Close();
+        ForgetAll();
+        DownloadTasks.Clear();
+    }
+
+    // 5. The episode picker of a group of n episodes: the longest main-thread step from
+    //    its opening until it is drawn, at "选择全部", and at "确定" until the picks are
+    //    stored and the download page lists them all (as a group page does); then the
+    //    page's "全部停止" and "开始全部" over those rows.
+    void Picker(int n)
+    {
+        QJsonArray array;
+        std::vector<TVqElement> elements;
+        elements.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const QJsonObject item = Item(QueuedPID(i), kSmallSize);
+            array.append(item);
+            elements.push_back({i, Json::Str(Json::Obj(item, u"FileData"), u"AID"), Json::Compact(item)});
+        }
+        const QString json = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+        DownloadTasks.Clear();
+        DownloadManager->SetMaxConcurrentTasks(1);
+        QWidget client(&host);
+        client.setGeometry(host.rect());
+        client.show();
+        client.raise();
+        TStallProbe probe;
+        probe.Start();
+        Serve(100);
+        auto phase = [&](const char* name, const std::function<void()>& act, const std::function<bool()>& done) {
+            probe.Reset();
+            QElapsedTimer t;
+            t.start();
+            act();
+            WaitUntil(done, 60000);
+            const double ms = t.nsecsElapsed() / 1e6;
+            Serve(300); // what follows the step (paints)
+            std::printf("   %-36s longest main-thread step %4.0f ms, stalls over %d ms: %zu   (%.0f ms until done)\n",
+                        name, probe.Longest(), kStallMs, probe.Stalls().size(), ms);
+            probe.PrintStalls();
+        };
+        std::printf("5. the episode picker of %d episodes   (reference: no stall)\n", n);
+        TVqCheckBoxFrame* picker = nullptr;
+        bool stored = false;
+        auto onChecked = [&](QObject* sender) {
+            auto* p = qobject_cast<TVqCheckBoxFrame*>(sender);
+            std::vector<TVqCheckItem> items = p->CheckedItems();
+            TSQLiteDBManager* store = Store();
+            TaskPool::Run([store, items = std::move(items), &stored] {
+                AddPickedDownloads(store, items, [](const TVqCheckItem& t) { return TMovieRecord::FromJSON(t.TagString); },
+                                   [] { return false; });
+                RunOnMainQueued([&stored] { stored = true; });
+            });
+        };
+        phase("opening", [&] { picker = OpenEpisodePicker(&host, &client, json, elements, onChecked, {}); },
+              [&] { return picker && picker->isVisible(); });
+        phase("选择全部", [&] { picker->btnSelectAll->click(); }, [] { return true; });
+        phase("确定, until the page lists them", [&] { picker->btnOK->click(); },
+              [&] {
+                  if (stored && !DownloadListFrame) Open();
+                  return stored && DownloadListFrame && DownloadListFrame->TasksLoaded() &&
+                         DownloadListFrame->Model()->rowCount() == n;
+              });
+        // The page's bar over all those rows.
+        TDownloadListFrame* page = DownloadListFrame.data();
+        phase("全部停止", [&] { page->btnStopAll->click(); }, [] { return true; });
+        phase("开始全部", [&] { page->btnStartAll->click(); }, [] { return true; });
+        probe.Stop();
+        Close();
+        delete VqCheckBoxFrame.data();
         ForgetAll();
         DownloadTasks.Clear();
     }
@@ -335,6 +474,7 @@ public:
     {
         TSQLiteConnection* c = Store()->GetConnection();
         sqlite3_exec(c->Handle(), "DELETE FROM Movies", nullptr, nullptr, nullptr);
+        sqlite3_exec(c->Handle(), "DELETE FROM DownloadFailures", nullptr, nullptr, nullptr);
         Store()->ReleaseConnection(c);
     }
 
@@ -391,7 +531,7 @@ int main(int argc, char** argv)
 {
     const qint64 mib = argc > 1 ? std::atoll(argv[1]) : 512;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    const std::string sections = argc > 3 ? argv[3] : "1234";
+    const std::string sections = argc > 3 ? argv[3] : "12345";
     const auto runs = [&](char section) { return sections.find(section) != std::string::npos; };
     QTemporaryDir home(QDir::tempPath() + "/tarvex-bench-XXXXXX");
     const QString media = home.path() + "/media";
@@ -411,6 +551,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ProTypeStartup();
+    gLogFile = home.path() + QStringLiteral("/client.log");
+    SetupLogFile(gLogFile);
     AppPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/");
     AppImagesDir = AppPath + QStringLiteral("Images");
     DownloadTaskLibStartup();
@@ -436,6 +578,8 @@ int main(int argc, char** argv)
         if (runs('3')) b.LargeFile(mib << 20, rounds, home.path());
         if (runs('4'))
             for (int n : kQueuedSizes) b.QueuedRows(n);
+        if (runs('5'))
+            for (int n : kQueuedSizes) b.Picker(n);
         b.Close();
         delete b.dm;
     }

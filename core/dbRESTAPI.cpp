@@ -658,7 +658,7 @@ TRESTAPIDataModule::TReply TRESTAPIDataModule::Send(TRESTRequest& req, const std
 }
 
 QString TRESTAPIDataModule::DataCommand(TRESTRequest& req, const char* method, const std::optional<QString>& json,
-                                        const std::function<void(const QJsonObject&)>& check)
+                                        const std::function<void(const QJsonObject&)>& check, QString* failure)
 {
     QString result;
     if (!FConnectedServer) return result;
@@ -669,6 +669,7 @@ QString TRESTAPIDataModule::DataCommand(TRESTRequest& req, const char* method, c
         if (data != QLatin1String("\"\"")) result = data;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TRESTAPIDataModule.%1: ").arg(QLatin1String(method)), e);
+        if (failure) *failure = QString::fromUtf8(e.what());
         result.clear();
     }
     return result;
@@ -714,9 +715,9 @@ QString TRESTAPIDataModule::PlayMovieDirectly(const QString& Json)
     return DataCommand(*RReqPlayMovieDirectly, "PlayMovieDirectly", Json, CheckMediaPaths);
 }
 
-QString TRESTAPIDataModule::GetMovieFilesURL(const QString& Json)
+QString TRESTAPIDataModule::GetMovieFilesURL(const QString& Json, QString* Failure)
 {
-    return DataCommand(*RReqGetMovieFilesURL, "GetMovieFilesURL", Json, CheckMediaPaths);
+    return DataCommand(*RReqGetMovieFilesURL, "GetMovieFilesURL", Json, CheckMediaPaths, Failure);
 }
 
 bool TRESTAPIDataModule::CheckAdminPwd(const QString& Pwd)

@@ -217,7 +217,10 @@ public:
     QString GetFieldValue(const QString& Json);
     QString MakeMovie(const QString& Json);
     QString PlayMovieDirectly(const QString& Json);
-    QString GetMovieFilesURL(const QString& Json);
+    // Failure, when given, gets why the request failed (empty for a reply that names
+    // nothing): the download page tells a server that did not answer from one without the
+    // file.
+    QString GetMovieFilesURL(const QString& Json, QString* Failure = nullptr);
     bool CheckAdminPwd(const QString& Pwd);
     bool SendCmd(const QString& Cmd);
     QString GetVqServerHostMAC();
@@ -337,9 +340,10 @@ private:
     // executed and its reply taken, all under the command's section. Raises ERESTError.
     TReply Send(TRESTRequest& req, const std::optional<QString>& paramsData);
     // The "Data" commands: the reply's "Data" text, empty on any failure (logged with the
-    // method's name). check, when given, refuses a reply it raises for.
+    // method's name; its message also into *failure when given). check, when given,
+    // refuses a reply it raises for.
     QString DataCommand(TRESTRequest& req, const char* method, const std::optional<QString>& json,
-                        const std::function<void(const QJsonObject&)>& check = {});
+                        const std::function<void(const QJsonObject&)>& check = {}, QString* failure = nullptr);
     // The commands whose result is read from the whole reply body: the body is logged (a
     // bounded prefix), read must accept a JSON object; any failure is logged with the
     // method's name and gives def.

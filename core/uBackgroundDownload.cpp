@@ -33,6 +33,34 @@ void WriteStore(const TMovieRecord& rec)
     store->UpdateMovieRecord_Downloaded(rec);
 }
 
+// What a stopped or failed task leaves: the bytes really in its file (the last progress
+// step may be a few blocks behind) and the file's size as the server named it. A task
+// that never ran leaves the record as it was.
+void TakeSizesOf(const TDownloadTask* task, TMovieRecord& r)
+{
+    if (!task) return;
+    if (task->OrgFileSize() > 0) r.TotalSize = task->OrgFileSize();
+    const qint64 onDisk = task->FileSizeAtEnd();
+    if (onDisk >= 0) {
+        r.DownloadedSize = onDisk;
+        r.DownloadedData.FileSize = onDisk;
+    }
+    if (r.TotalSize > 0) r.ProgressValue = qBound(0.0, double(r.DownloadedSize) / double(r.TotalSize) * 100.0, 100.0);
+}
+
+// Keeps why the download failed for the next run (or forgets it); a store that cannot be
+// written is logged, the failure is shown all the same.
+void KeepFailure(const QString& PID, const QString& reason)
+{
+    TSQLiteDBManager* store = RESTAPIDataModule ? RESTAPIDataModule->SQLiteDBManager() : nullptr;
+    if (!store) return;
+    try {
+        store->SetDownloadFailure(PID, reason);
+    } catch (const std::exception& e) {
+        PostLog(llError, QString::fromUtf8(e.what()));
+    }
+}
+
 } // namespace
 
 TBackgroundDownload* BackgroundDownload = nullptr;
@@ -172,13 +200,20 @@ void TBackgroundDownload::DownloadPaused(TDownloadTask* Sender, qint32 TaskID)
             if (status >= 0) r.Status = status;
             r.SpeedText = QStringLiteral("-");
             r.TimeRemainingText = QStringLiteral("-");
+            TakeSizesOf(Sender, r);
         },
         &rec);
     if (!found) {
         PostLog(llWarning, QString::fromUtf8(kNotFound));
         return;
     }
-    // A stop always goes through: a store that cannot be written is logged.
+    // A stop always goes through: a store that cannot be written is logged. A task that
+    // never ran changed nothing the store keeps (its start wrote the row), so thousands of
+    // waiting downloads stopped at once cost no write each.
+    if (Sender && !Sender->Started()) {
+        Raise(FOnPaused, Sender, TaskID, rec);
+        return;
+    }
     try {
         WriteStore(rec);
     } catch (const std::exception& e) {
@@ -205,12 +240,14 @@ void TBackgroundDownload::DownloadError(TDownloadTask* Sender, qint32 TaskID, co
             if (status >= 0) r.Status = status;
             r.SpeedText = QStringLiteral("-");
             r.TimeRemainingText = QStringLiteral("-");
+            TakeSizesOf(Sender, r);
         },
         &rec);
     if (!found) {
         PostLog(llWarning, QString::fromUtf8(kNotFound));
         return;
     }
+    KeepFailure(rec.PID, ErrorMsg);
     Raise(FOnError, Sender, TaskID, rec);
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,14 +323,17 @@ void TDownloadTask::Execute()
         struct Closer {
             int fd;
             std::atomic<bool>& open;
+            std::atomic<qint64>& sizeAtEnd;
             ~Closer()
             {
+                struct stat sb {};
+                if (::fstat(fd, &sb) == 0) sizeAtEnd = qint64(sb.st_size);
                 open = false;
                 ::close(fd);
             }
         };
         {
-            Closer closer{fd, FTransferring};
+            Closer closer{fd, FTransferring, FFileSizeAtEnd};
             const qint64 localSize = FileSizeOf(fd);
             if (localSize == FOrgFileSize) {
                 // Already complete: nothing to fetch.
@@ -560,7 +564,7 @@ TDownloadManager::~TDownloadManager()
     }
 }
 
-qint32 TDownloadManager::AddDownload(const QString& URL, const QString& SavePath)
+qint32 TDownloadManager::AddDownload(const QString& URL, const QString& SavePath, QString* Error)
 {
     qint32 id;
     {
@@ -595,6 +599,7 @@ qint32 TDownloadManager::AddDownload(const QString& URL, const QString& SavePath
         if (FClosing) return -1;
         message = MessageOf(e);
     }
+    if (Error) *Error = message;
     RunOnMainSync([this, &message] {
         if (TErrorEvent ev = OnError()) ev(nullptr, -1, message);
     });
@@ -669,26 +674,47 @@ TDownloadTaskPtr TDownloadManager::Take(qint32 TaskID)
 
 void TDownloadManager::StopDownload(qint32 TaskID)
 {
-    TDownloadTaskPtr task = FindTaskByID(TaskID);
-    if (!task) return;
+    StopDownloads({TaskID});
+}
+
+void TDownloadManager::StopDownloads(const std::vector<qint32>& TaskIDs)
+{
+    std::vector<TDownloadTaskPtr> tasks;
+    {
+        const std::set<qint32> wanted(TaskIDs.begin(), TaskIDs.end());
+        std::lock_guard<std::recursive_mutex> lk(FLock);
+        for (const TDownloadTaskPtr& t : FTasks)
+            if (wanted.count(t->TaskID())) tasks.push_back(t);
+    }
+    if (tasks.empty()) return;
     // Terminating first also keeps a start that races with this stop from running the
     // thread. A terminated thread changes no state, so what is left after the wait is
     // what the task reached before the stop.
-    task->Terminate();
-    task->WaitFor();
-    const TDownloadStatus s = task->Status();
-    if (s == dsWaiting || s == dsDownloading) {
-        task->ExchangeStatus(dsPaused);
-        RunOnMainSync([this, &task, TaskID] {
-            if (TTaskEvent ev = OnPaused()) ev(task.get(), TaskID);
-        });
+    for (const TDownloadTaskPtr& task : tasks) task->Terminate();
+    for (const TDownloadTaskPtr& task : tasks) task->WaitFor();
+    for (const TDownloadTaskPtr& task : tasks) {
+        const TDownloadStatus s = task->Status();
+        if (s == dsWaiting || s == dsDownloading) {
+            task->ExchangeStatus(dsPaused);
+            const qint32 id = task->TaskID();
+            RunOnMainSync([this, &task, id] {
+                if (TTaskEvent ev = OnPaused()) ev(task.get(), id);
+            });
+        }
+        task->ExchangeStatus(dsRemoved);
     }
-    task->ExchangeStatus(dsRemoved);
     {
+        const std::set<TDownloadTask*> gone = [&] {
+            std::set<TDownloadTask*> out;
+            for (const TDownloadTaskPtr& t : tasks) out.insert(t.get());
+            return out;
+        }();
         std::lock_guard<std::recursive_mutex> lk(FLock);
-        FTasks.erase(std::remove(FTasks.begin(), FTasks.end(), task), FTasks.end());
+        FTasks.erase(std::remove_if(FTasks.begin(), FTasks.end(), [&](const TDownloadTaskPtr& t) { return gone.count(t.get()) > 0; }),
+                     FTasks.end());
     }
-    task.reset();
+    tasks.clear();
+    // One look for waiting tasks once all are out: none of those stopped is started again.
     CheckAndStartTasks();
 }
 

@@ -111,6 +111,9 @@ public:
     // the finished file.
     qint64 DownloadedFileSize() const { return FDownloadedFileSize.load(); }
     bool SupportsResume() const { return FSupportsResume.load(); }
+    // Size of the local file when the thread closed it (also after a stop or a failure);
+    // -1 while the thread runs or when it never opened the file.
+    qint64 FileSizeAtEnd() const { return FFileSizeAtEnd.load(); }
 
 protected:
     virtual void Execute();
@@ -161,6 +164,7 @@ private:
 
     std::atomic<qint64> FResumeOffset{0};     // where the current request writes its first byte
     std::atomic<bool> FTransferring{false};   // the local file is open for the transfer
+    std::atomic<qint64> FFileSizeAtEnd{-1};
     std::atomic<bool> FProgressQueued{false}; // a progress step waits on the main thread
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FStarted{false};
@@ -182,10 +186,14 @@ public:
     TDownloadManager& operator=(const TDownloadManager&) = delete;
 
     // Builds a task (running its size probe on this thread) and appends it: the new id,
-    // or -1 after OnError(none, -1, message) has run on the main thread.
-    qint32 AddDownload(const QString& URL, const QString& SavePath);
+    // or -1 after OnError(none, -1, message) has run on the main thread (the message also
+    // goes to *Error when given).
+    qint32 AddDownload(const QString& URL, const QString& SavePath, QString* Error = nullptr);
     void StartDownload(qint32 TaskID);
     void StopDownload(qint32 TaskID);
+    // StopDownload of each, with one look for waiting tasks at the end (so none of them is
+    // started only to be stopped next): how the download page stops thousands at once.
+    void StopDownloads(const std::vector<qint32>& TaskIDs);
     void RemoveDownload(qint32 TaskID);
     void CheckAndStartTasks();
     qint32 GetActiveCount() const;

@@ -2,6 +2,7 @@
 
 #include "uMultiLang.h"
 #include "uQLog.h"
+#include "uProType.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -166,6 +167,30 @@ QString TranslateFilledText(const QString& message)
     return out + format.mid(at);
 }
 
+// A full disk under the file a failure names: the store and every file of the client's
+// own lie in the data folder; the videos, and every other file the client writes, in the
+// download folder (by default a folder inside the data folder). Unknown without a path.
+enum class TFullDisk { Unknown, DataFolder, DownloadFolder };
+
+bool Inside(const QString& path, const QString& folder)
+{
+    QString f = folder;
+    while (f.size() > 1 && f.endsWith(QLatin1Char('/'))) f.chop(1);
+    return !f.isEmpty() && (path == f || path.startsWith(f + QLatin1Char('/')));
+}
+
+TFullDisk FullDiskOf(const QString& message)
+{
+    if (message.contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive)) return TFullDisk::DataFolder;
+    static const QRegularExpression absolute(QStringLiteral("(?:^|[^\\w/.~-])(/[^\\s:\"']+)"));
+    const QRegularExpressionMatch m = absolute.match(message);
+    if (!m.hasMatch()) return TFullDisk::Unknown;
+    const QString path = m.captured(1);
+    if (Inside(path, gWorkOfflineDataPath)) return TFullDisk::DownloadFolder;
+    if (Inside(path, DataPath)) return TFullDisk::DataFolder;
+    return TFullDisk::DownloadFolder;
+}
+
 } // namespace
 
 TFailure FailureOfText(const QString& technical)
@@ -198,7 +223,17 @@ QString FailureReason(const TFailure& f)
 
 QString UserReason(const QString& message)
 {
-    const QString reason = FailureReason(FailureOfText(message));
+    const TFailure failure = FailureOfText(message);
+    if (failure.Kind == TFailureKind::DiskFull) {
+        // Which folder's disk: the data folder may be full while the download folder has
+        // room, or the other way round.
+        switch (FullDiskOf(message)) {
+        case TFullDisk::DataFolder: return FailureReason({TFailureKind::DataFolderFull, 0});
+        case TFullDisk::DownloadFolder: return Tr(u"下载文件夹所在的磁盘已满，请清理磁盘空间后重试。");
+        case TFullDisk::Unknown: break;
+        }
+    }
+    const QString reason = FailureReason(failure);
     if (!reason.isEmpty()) return reason;
     if (!message.trimmed().isEmpty()) {
         if (EnDict().contains(message)) return TranslateText(message);

@@ -36,7 +36,8 @@ TFailure FailureOfText(const QString& technical);
 // The reason of a failure in the user's language; empty for Other and Cancelled.
 QString FailureReason(const TFailure& failure);
 // The reason to show for a failure's message: the reason of what it tells
-// (FailureOfText); else a message of the client's own in the user's language: a text of
+// (FailureOfText; for a full disk, the folder whose disk is full, the data folder or the
+// download folder, as the path it names or the store tells); else a message of the client's own in the user's language: a text of
 // the tables, a format text of the tables filled with values (the same values in the
 // translated format), or a text without English words in it, as the client's messages are
 // written; else "发生了意外的错误，详情已写入日志。" ("发生了意外的错误。" while the log

@@ -28,6 +28,7 @@ const TEnglishRow EnglishSingulars[] = {
     {"当前选择的系列影片已添加到离线下载任务列表：重新开始 %1 部", "%1 movie of the series restarted on the offline download list"},
     {"；%1 集已在下载队列中，保持不变", "; %1 episode already in the download queue, left as it is"},
     {"；%1 部已在下载队列中，保持不变", "; %1 movie already in the download queue, left as it is"},
+    {"%1 Byte", "%1 byte"},
 };
 
 struct TDictRow {
@@ -234,6 +235,17 @@ const TDictRow Rows[] = {
     {"本机的数据文件夹 %1 无法写入：设置、离线下载记录、海报和日志都无法保存。", "The data folder on this device, %1, cannot be written to: settings, offline downloads, posters and the log cannot be saved.", "本機存放資料的資料夾 %1 無法寫入：設定、離線下載記錄、海報和記錄檔都無法儲存。"},
     {"发生了意外的错误。", "An unexpected error occurred.", "發生了意外的錯誤。"},
     {"无法读取本机的离线影片数据。", "The offline movie data on this device could not be read.", "無法讀取本機的離線影片資料。"},
+    // download page: sizes below 1 KB, the rows' tool tips and a failed row's reason
+    {"%1 Byte", "%1 bytes", "%1 Byte"},
+    {"开始下载", "Start the download", "開始下載"},
+    {"停止下载", "Stop the download", "停止下載"},
+    {"下载已完成", "The download is complete", "下載已完成"},
+    {"正在准备下载…", "Preparing the download…", "正在準備下載…"},
+    {"下载失败：%s", "The download failed: %s", "下載失敗：%s"},
+    {"点击重新下载", "Click to download it again", "點擊重新下載"},
+    {"打开所在文件夹", "Open its folder", "開啟所在資料夾"},
+    {"删除下载任务", "Delete this download", "刪除下載工作"},
+    {"下载文件夹所在的磁盘已满，请清理磁盘空间后重试。", "The disk of the download folder is full; free some disk space and try again.", "下載資料夾所在的磁碟已滿，請清理磁碟空間後重試。"},
     {"请输入口令，例如：av", "Enter the passcode, e.g. av", "請輸入密碼，例如：av"},
     // Texts that stayed Simplified Chinese in English and Traditional Chinese: the start
     // question, the download task's failures, tool tips and placeholders, the subtitle

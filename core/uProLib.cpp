@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -435,10 +436,28 @@ QString DownloadSubtitles(const QString& prefix, const QString& list, const QStr
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    // Each file once (a name the list repeats would only be written over again), and no
+    // more files than a movie ever has: a list of thousands is the server's fault, and
+    // fetching it all would keep the download (and the quit) waiting for minutes.
+    QStringList wanted;
+    QSet<QString> names;
+    int leftOut = 0;
+    for (const QString& line : lines) {
+        const QString name = ExtractURLFileName(line, QStringLiteral("/"));
+        if (names.contains(name)) continue;
+        names.insert(name);
+        if (wanted.size() < kMaxSubtitleFiles)
+            wanted << line;
+        else
+            ++leftOut;
+    }
+    if (leftOut > 0)
+        PostLogFmt(llWarning, "字幕列表中有 %d 个文件，只下载前 %d 个，其余 %d 个不下载", int(names.size()),
+                   kMaxSubtitleFiles, leftOut);
     QString first;
-    for (int i = 0; i < lines.size(); ++i) {
+    for (int i = 0; i < wanted.size(); ++i) {
         if (cancel && cancel->Cancelled()) break;
-        const QString path = DownloadURLFile(JoinServerURL(prefix, lines[i]), folder, kSubtitleSizeCap, cancel);
+        const QString path = DownloadURLFile(JoinServerURL(prefix, wanted[i]), folder, kSubtitleSizeCap, cancel);
         if (i == 0) first = path;
     }
     return first;

@@ -108,9 +108,12 @@ inline constexpr qint64 kSubtitleSizeCap = 5 * 1024 * 1024;
 // kept).
 QString DownloadURLFile(const QString& url, const QString& folder, qint64 maxBytes = kPosterSizeCap,
                         const std::shared_ptr<THttpCancel>& cancel = nullptr);
+// Subtitle files fetched for one movie at most; the rest of a longer list is left out.
+inline constexpr int kMaxSubtitleFiles = 64;
 // Fetches JoinServerURL(prefix, line) for each line of the list into folder (at most
-// kSubtitleSizeCap each); returns the path of the first one. A cancel token, when given,
-// stops the transfer in flight and fetches no further file.
+// kSubtitleSizeCap each); returns the path of the first one. A file name the list repeats
+// is fetched once; past kMaxSubtitleFiles names the rest is left out (one log line). A
+// cancel token, when given, stops the transfer in flight and fetches no further file.
 QString DownloadSubtitles(const QString& prefix, const QString& list, const QString& folder,
                           const std::shared_ptr<THttpCancel>& cancel = nullptr);
 

@@ -403,16 +403,52 @@ void ProTypeShutdown()
 
 // ---------------------------------------------------------------- download-task map
 
+void TDownloadTaskMap::TaskIDChangedLocked(const QString& key, qint32 before, qint32 after)
+{
+    if (before == after) return;
+    // A removed entry leaves the look-up to the walk (another record may have that id).
+    if (before > 0 && m_byTask.value(before) == key) m_byTask.remove(before);
+    if (after <= 0) return;
+    // The index names the first record in order with the id.
+    const auto held = m_byTask.constFind(after);
+    if (held != m_byTask.constEnd()) {
+        const auto other = m_index.constFind(held.value());
+        const auto mine = m_index.constFind(key);
+        if (other != m_index.constEnd() && mine != m_index.constEnd() && other.value() < mine.value() &&
+            m_items[other.value()].second.TaskID == after)
+            return;
+    }
+    m_byTask.insert(after, key);
+}
+
+qsizetype TDownloadTaskMap::ByTaskIDLocked(qint32 TaskID) const
+{
+    // The index names the first record with the id; an id whose entry went with its
+    // record is looked for by the walk, in order.
+    if (TaskID > 0) {
+        const auto hit = m_byTask.constFind(TaskID);
+        if (hit != m_byTask.constEnd()) {
+            const auto at = m_index.constFind(hit.value());
+            if (at != m_index.constEnd() && m_items[at.value()].second.TaskID == TaskID) return qsizetype(at.value());
+        }
+    }
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].second.TaskID == TaskID) return qsizetype(i);
+    return -1;
+}
+
 void TDownloadTaskMap::AddOrSet(const QString& key, const TMovieRecord& rec)
 {
     std::lock_guard<std::mutex> lk(m_mutex);
     auto it = m_index.find(key);
     if (it != m_index.end()) {
+        TaskIDChangedLocked(key, m_items[it.value()].second.TaskID, rec.TaskID);
         m_items[it.value()].second = rec;
         return;
     }
     m_index.insert(key, m_items.size());
     m_items.emplace_back(key, rec);
+    TaskIDChangedLocked(key, 0, rec.TaskID);
     m_tokens.insert(key, std::make_shared<std::atomic<bool>>(false));
 }
 
@@ -430,6 +466,7 @@ bool TDownloadTaskMap::Remove(const QString& key)
     auto it = m_index.find(key);
     if (it == m_index.end()) return false;
     const size_t pos = it.value();
+    TaskIDChangedLocked(key, m_items[pos].second.TaskID, 0);
     m_items.erase(m_items.begin() + qsizetype(pos));
     m_index.erase(it);
     for (auto i = m_index.begin(); i != m_index.end(); ++i)
@@ -446,7 +483,9 @@ bool TDownloadTaskMap::Update(const QString& key, const TDownloadTaskChange& cha
     if (it == m_index.end()) return false;
     if (token && (token->load() || m_tokens.value(key) != token)) return false;
     TMovieRecord& rec = m_items[it.value()].second;
+    const qint32 before = rec.TaskID;
     if (change) change(rec);
+    TaskIDChangedLocked(key, before, rec.TaskID);
     if (after) *after = rec;
     return true;
 }
@@ -454,24 +493,22 @@ bool TDownloadTaskMap::Update(const QString& key, const TDownloadTaskChange& cha
 bool TDownloadTaskMap::UpdateByTaskID(qint32 TaskID, const TDownloadTaskChange& change, TMovieRecord* after)
 {
     std::lock_guard<std::mutex> lk(m_mutex);
-    for (auto& item : m_items) {
-        if (item.second.TaskID != TaskID) continue;
-        if (change) change(item.second);
-        if (after) *after = item.second;
-        return true;
-    }
-    return false;
+    const qsizetype at = ByTaskIDLocked(TaskID);
+    if (at < 0) return false;
+    auto& item = m_items[size_t(at)];
+    if (change) change(item.second);
+    TaskIDChangedLocked(item.first, TaskID, item.second.TaskID);
+    if (after) *after = item.second;
+    return true;
 }
 
 bool TDownloadTaskMap::FindByTaskID(qint32 TaskID, TMovieRecord& rec) const
 {
     std::lock_guard<std::mutex> lk(m_mutex);
-    for (const auto& item : m_items) {
-        if (item.second.TaskID != TaskID) continue;
-        rec = item.second;
-        return true;
-    }
-    return false;
+    const qsizetype at = ByTaskIDLocked(TaskID);
+    if (at < 0) return false;
+    rec = m_items[size_t(at)].second;
+    return true;
 }
 
 TDownloadTaskToken TDownloadTaskMap::Token(const QString& key) const
@@ -508,6 +545,7 @@ void TDownloadTaskMap::Clear()
     m_tokens.clear();
     m_items.clear();
     m_index.clear();
+    m_byTask.clear();
 }
 
 std::vector<std::pair<QString, TMovieRecord>> TDownloadTaskMap::Pairs() const

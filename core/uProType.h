@@ -266,10 +266,17 @@ public:
 
 private:
     void CancelLocked(const QString& key);
+    // Keeps the index of task ids when a record's id changes.
+    void TaskIDChangedLocked(const QString& key, qint32 before, qint32 after);
+    // The first record (in order) with that task id: found through the index, so the
+    // bridge's events of thousands of downloads do not walk the map each.
+    // Its position, -1 when none has it.
+    qsizetype ByTaskIDLocked(qint32 TaskID) const;
 
     mutable std::mutex m_mutex;
     std::vector<std::pair<QString, TMovieRecord>> m_items;
     QHash<QString, size_t> m_index;
+    QHash<qint32, QString> m_byTask; // task id (above 0) -> key of the record with it
     QHash<QString, std::shared_ptr<std::atomic<bool>>> m_tokens;
 };
 

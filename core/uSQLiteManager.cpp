@@ -751,6 +751,19 @@ void TSQLiteDBManager::UpdateMovieRecord_Downloaded(const TMovieRecord& rec)
     });
 }
 
+namespace {
+
+constexpr const char* kFailureFailed = "TSQLiteDBManager.SetDownloadFailure: %s (错误代码: %.8x)";
+constexpr const char* kFailuresFailed = "TSQLiteDBManager.DownloadFailures: %s (错误代码: %.8x)";
+
+bool HasFailureTable(TSQLiteConnection* conn)
+{
+    Statement st(conn, QStringLiteral("select 1 from sqlite_master where type='table' and name='DownloadFailures'"));
+    return st.Step();
+}
+
+} // namespace
+
 void TSQLiteDBManager::DeleteMovieRecord_Downloaded(const QString& PID, bool Delete)
 {
     RunOperation(*this, kDeleteFailed, true, true, [&](TSQLiteConnection* conn) {
@@ -758,7 +771,45 @@ void TSQLiteDBManager::DeleteMovieRecord_Downloaded(const QString& PID, bool Del
                                   : QStringLiteral("update Movies set DownloadedFlag=1 where PID=:PID"));
         st.BindText(":PID", PID);
         st.Step();
+        // The row leaves the download page either way: its failure goes with it.
+        if (HasFailureTable(conn)) {
+            Statement forget(conn, QStringLiteral("delete from DownloadFailures where PID=:PID"));
+            forget.BindText(":PID", PID);
+            forget.Step();
+        }
         return 0;
+    });
+}
+
+
+void TSQLiteDBManager::SetDownloadFailure(const QString& PID, const QString& Reason)
+{
+    RunOperation(*this, kFailureFailed, true, true, [&](TSQLiteConnection* conn) {
+        if (Reason.isEmpty()) {
+            if (!HasFailureTable(conn)) return 0;
+            Statement st(conn, QStringLiteral("delete from DownloadFailures where PID=:PID"));
+            st.BindText(":PID", PID);
+            st.Step();
+            return 0;
+        }
+        Exec(conn->Handle(), "create table if not exists DownloadFailures "
+                             "(PID TEXT NOT NULL PRIMARY KEY, Reason TEXT NOT NULL DEFAULT '')");
+        Statement st(conn, QStringLiteral("insert or replace into DownloadFailures (PID, Reason) values (:PID, :Reason)"));
+        st.BindText(":PID", PID);
+        st.BindText(":Reason", Reason);
+        st.Step();
+        return 0;
+    });
+}
+
+QHash<QString, QString> TSQLiteDBManager::DownloadFailures()
+{
+    return RunOperation(*this, kFailuresFailed, false, false, [&](TSQLiteConnection* conn) {
+        QHash<QString, QString> out;
+        if (!HasFailureTable(conn)) return out;
+        Statement st(conn, QStringLiteral("select PID, Reason from DownloadFailures"));
+        while (st.Step()) out.insert(st.Text(0), st.Text(1));
+        return out;
     });
 }
 

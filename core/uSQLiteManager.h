@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -156,6 +157,15 @@ public:
 
     // Number of rows listed on the download page (DownloadedFlag=0).
     qint32 GetDownloadCount();
+
+    // Why the last attempt of a download failed, kept for the next run (as the failure
+    // was worded when it happened; the page words it for the user). They are kept in a
+    // table of their own beside the movies, made the first time one is written, so a store
+    // of an earlier version, or one without it, stays as it is. An empty Reason forgets
+    // the PID's reason.
+    void SetDownloadFailure(const QString& PID, const QString& Reason);
+    // Every reason kept, by PID (none when nothing was ever kept).
+    QHash<QString, QString> DownloadFailures();
 
     // "%" + Text + "%" with "\", "%" and "_" of Text escaped by "\": a LIKE pattern
     // (with "escape '\'") that finds exactly the rows whose column contains Text.

@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <exception>
 
 QPointer<TDownloadListFrame> DownloadListFrame;
@@ -241,8 +242,14 @@ void TDownloadListFrame::LoadTasks()
             bool ok = false;
             const QJsonValue v = list.isEmpty() ? QJsonValue() : Json::Parse(list.toUtf8(), &ok);
             const QJsonArray items = ok && v.isArray() ? v.toArray() : QJsonArray();
+            // Why downloads failed in an earlier run: those rows are listed failed, with
+            // their reason, until the user starts them again.
+            const QHash<QString, QString> failures = store->DownloadFailures();
             records->reserve(size_t(items.size()));
-            for (const QJsonValue& item : items) records->push_back(TMovieRecord::FromJsonObject(item.toObject()));
+            for (const QJsonValue& item : items) {
+                records->push_back(TMovieRecord::FromJsonObject(item.toObject()));
+                records->back().ErrorMsg = failures.value(records->back().PID);
+            }
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -326,8 +333,11 @@ TMovieRecord TDownloadListFrame::SeedRecord(const TMovieRecord& MovieData)
             if (place.Ok && partial.isFile()) rec.DownloadedData.FileSize = partial.size();
         }
         if (rec.DownloadedData.FileSize > 0) {
-            rec.TotalSize = rec.FileData.Size;
             rec.DownloadedSize = rec.DownloadedData.FileSize;
+            // The library's size until the server names the file's real one; a finished
+            // file is its own size, and a partial file larger than the library's figure
+            // shows that the figure is wrong: the file is at least as large.
+            rec.TotalSize = rec.DownloadedData.Done ? rec.DownloadedSize : qMax(rec.FileData.Size, rec.DownloadedSize);
             if (rec.TotalSize > 0) rec.ProgressValue = double(rec.DownloadedSize) / double(rec.TotalSize) * 100.0;
             if (rec.DownloadedData.Done) {
                 rec.ProgressValue = 100;
@@ -336,6 +346,9 @@ TMovieRecord TDownloadListFrame::SeedRecord(const TMovieRecord& MovieData)
         } else {
             rec.DownloadedSize = 0;
         }
+        // A download whose last attempt failed stays failed, with its reason, until the
+        // user starts it again.
+        if (rec.Status != dsCompleted && !rec.ErrorMsg.isEmpty()) rec.Status = dsError;
         DownloadTasks.AddOrSet(pid, rec);
     }
     return rec;
@@ -346,7 +359,9 @@ void TDownloadListFrame::StartIfUnfinished(const TMovieRecord& rec, bool Exec)
     // A record whose task already waits or downloads keeps it (an automatic start would
     // leave it as it is anyway).
     const bool active = rec.Status == dsWaiting || rec.Status == dsDownloading;
-    if (!active && (Exec || rec.Status != dsCompleted || (rec.DownloadedSize == 0 && rec.DownloadedData.Done)))
+    // A failed one waits for the user (its row tells why it failed).
+    const bool failed = rec.Status == dsError;
+    if (!active && (Exec || (!failed && rec.Status != dsCompleted) || (rec.DownloadedSize == 0 && rec.DownloadedData.Done)))
         StartTask(rec, false);
 }
 
@@ -587,19 +602,77 @@ void TDownloadListFrame::actStartAllUpdate()
 
 void TDownloadListFrame::actStartAllExecute()
 {
-    for (const auto& p : DownloadTasks.Pairs()) StartTask(p.second, false);
-    ApplyFilter();
+    RunOverRows(FModel->PIDs(), false);
 }
 
 void TDownloadListFrame::actStopAllExecute()
 {
-    for (const auto& p : DownloadTasks.Pairs()) StopTask(p.second);
+    // From the last row to the first: the downloads that wait behind the running ones go
+    // first, so no slot frees up for a download that is about to be stopped too.
+    QStringList pids = FModel->PIDs();
+    std::reverse(pids.begin(), pids.end());
+    RunOverRows(pids, true);
+}
+
+void TDownloadListFrame::RunOverRows(const QStringList& PIDs, bool stop)
+{
+    // Thousands of rows are started or stopped a part at a time, each part a short
+    // main-thread step (the first one at once), so the window keeps answering meanwhile.
+    // A later start all or stop all takes the place of one still under way.
+    FBulkPIDs.assign(PIDs.begin(), PIDs.end());
+    FBulkStop = stop;
+    ++FBulkGeneration;
+    RunOverRowsStep(FBulkGeneration);
+}
+
+void TDownloadListFrame::RunOverRowsStep(quint64 generation)
+{
+    if (FFreeing || generation != FBulkGeneration) return;
+    std::vector<qint32> stops;
+    for (int n = 0; n < BulkStepRows && !FBulkPIDs.empty(); ++n) {
+        const QString pid = FBulkPIDs.front();
+        FBulkPIDs.pop_front();
+        TMovieRecord rec;
+        if (!DownloadTasks.TryGetValue(pid, rec)) continue;
+        if (!FBulkStop) {
+            StartTask(rec, false);
+            continue;
+        }
+        if (rec.Status == dsCompleted || FModel->RowOf(pid) < 0) continue;
+        PostLogFmt(llMessage, "停止下载任务：%d", rec.TaskID);
+        if (rec.Status == dsWorking) {
+            // A start still being prepared: it gives up and the record returns to its state.
+            if (auto flag = FStartFlags.value(pid)) flag->Cancel();
+        } else {
+            stops.push_back(rec.TaskID);
+        }
+    }
+    // One stop for the part (its pause events refresh the rows).
+    if (!stops.empty() && DownloadManager) DownloadManager->StopDownloads(stops);
+    if (!FBulkPIDs.empty()) {
+        QTimer::singleShot(0, this, [this, generation] { RunOverRowsStep(generation); });
+        return;
+    }
     ApplyFilter();
 }
 
 void TDownloadListFrame::actClearExecute()
 {
-    actStopAllExecute();
+    // Every download stops before the question (its rows can be deleted then).
+    std::vector<qint32> stops;
+    for (const QString& pid : FModel->PIDs()) {
+        TMovieRecord rec;
+        if (!DownloadTasks.TryGetValue(pid, rec) || rec.Status == dsCompleted) continue;
+        if (rec.Status == dsWorking) {
+            if (auto flag = FStartFlags.value(pid)) flag->Cancel();
+        } else {
+            stops.push_back(rec.TaskID);
+        }
+    }
+    FBulkPIDs.clear();
+    ++FBulkGeneration;
+    if (!stops.empty() && DownloadManager) DownloadManager->StopDownloads(stops);
+    ApplyFilter();
     const int answer = ConfirmDialog(TranslateText(QString::fromUtf8(kDeleteAll)));
     if (answer != 6 && answer != 7) return; // Cancel: the downloads stay stopped
     lstDownload->setUpdatesEnabled(false);

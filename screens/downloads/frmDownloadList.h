@@ -52,6 +52,8 @@ public:
     static constexpr int MaxParallelStarts = 4;
     // Rows read from the store that one main-thread step lists.
     static constexpr int ListStepRows = 200;
+    // Rows that one main-thread step of start all or stop all takes.
+    static constexpr int BulkStepRows = 300;
 
     // Adds one row for the record (the record of this run from DownloadTasks when there is
     // one) and starts it when it is not finished (or Exec). Always true.
@@ -162,6 +164,9 @@ private:
     void FitBarButtons();
     void BindBridge(bool bind);
     void LaunchStarts();
+    // Starts (or stops) the rows of PIDs in that order, a part per main-thread step.
+    void RunOverRows(const QStringList& PIDs, bool stop);
+    void RunOverRowsStep(quint64 generation);
     void StartFinished(const QString& PID, const THttpCancelPtr& flag,
                        const TDownloadStartResult& result);
     void SetOptionsWidth(int w);
@@ -198,6 +203,9 @@ private:
     bool FTasksLoaded = false;
     std::shared_ptr<const std::vector<TMovieRecord>> FListed; // rows read, listed up to FListedNext
     size_t FListedNext = 0;
+    std::deque<QString> FBulkPIDs; // rows start all or stop all has still to take
+    bool FBulkStop = false;
+    quint64 FBulkGeneration = 0;   // raised by every start all, stop all and clear all
 };
 
 // The open download page (none while it is closed).

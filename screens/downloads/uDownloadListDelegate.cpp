@@ -61,16 +61,19 @@ TDownloadRowTexts TDownloadListDelegate::RowTexts(const QRect& rowRect, const TD
     const QFont titleFont = TitleFont(), fileFont = SmallFont();
     constexpr int kGap = 12;
     TDownloadRowTexts t;
-    // With a file name beside it the title keeps at most two thirds of the room (or all
-    // but 80 pixels, whichever is more); the file name takes what the title leaves.
+    // A failed row tells why beside its title, where the file name goes.
+    t.IsReason = !v.Reason.isEmpty();
+    const QString second = t.IsReason ? v.Reason : v.FileName;
+    // With a text beside it the title keeps at most two thirds of the room (or all but
+    // 80 pixels, whichever is more); the second text takes what the title leaves.
     const int titleRoom =
-        v.FileName.isEmpty() ? area.width() : qMin(area.width(), qMax(area.width() * 2 / 3, area.width() - 80));
+        second.isEmpty() ? area.width() : qMin(area.width(), qMax(area.width() * 2 / 3, area.width() - 80));
     t.Title = FitText(v.Title, titleFont, titleRoom);
     t.TitleRect = QRect(area.left(), area.top(), titleRoom, area.height());
-    if (!v.FileName.isEmpty()) {
+    if (!second.isEmpty()) {
         const int used = qMin(TextWidth(t.Title, titleFont), titleRoom) + kGap;
         t.FileRect = QRect(area.left() + used, area.top(), qMax(0, area.width() - used), area.height());
-        t.FileName = FitText(v.FileName, fileFont, t.FileRect.width());
+        t.FileName = FitText(second, fileFont, t.FileRect.width());
     }
     return t;
 }
@@ -180,8 +183,8 @@ void TDownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     // Title, then the file name in the room that is left.
     const TDownloadRowTexts texts = RowTexts(option.rect, *v);
     DrawText(painter, texts.TitleRect, texts.Title, TitleFont(), Palette::TextStrong, Qt::AlignLeft | Qt::AlignVCenter);
-    DrawText(painter, texts.FileRect, texts.FileName, SmallFont(), Palette::RowGreyText,
-             Qt::AlignLeft | Qt::AlignVCenter);
+    DrawText(painter, texts.FileRect, texts.FileName, SmallFont(),
+             texts.IsReason ? Palette::RowIconError : Palette::RowGreyText, Qt::AlignLeft | Qt::AlignVCenter);
     const QFont smallFont = SmallFont();
 
     // Sizes.

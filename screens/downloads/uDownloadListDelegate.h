@@ -16,7 +16,8 @@ struct TDownloadRowView;
 // cut with "…" at the width it has.
 struct TDownloadRowTexts {
     QRect TitleRect, FileRect;
-    QString Title, FileName;
+    QString Title, FileName; // FileName: the file name, or a failed row's reason in its place
+    bool IsReason = false;
 };
 
 class TDownloadListDelegate : public QStyledItemDelegate {

@@ -1,8 +1,11 @@
 #include "uDownloadListView.h"
 
+#include "uDownloadListDelegate.h"
 #include "uDownloadListModel.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 
 TDownloadListView::TDownloadListView(QWidget* parent) : QListView(parent)
 {
@@ -120,4 +123,35 @@ void TDownloadListView::mouseReleaseEvent(QMouseEvent* e)
 void TDownloadListView::mouseDoubleClickEvent(QMouseEvent* e)
 {
     mousePressEvent(e);
+}
+
+QString TDownloadListView::ToolTipAt(const QPoint& p) const
+{
+    const QModelIndex i = indexAt(p);
+    const TDownloadRowView* v = i.isValid() && RowModel() ? RowModel()->View(i.row()) : nullptr;
+    if (!v) return {};
+    const QRect row = visualRect(i);
+    switch (TDownloadRowGeometry::Of(row).ButtonAt(p)) {
+    case rbStart: return v->StartTip;
+    case rbOpenDir: return v->OpenDirTip;
+    case rbDelete: return v->DeleteTip;
+    default: break;
+    }
+    const TDownloadRowTexts t = TDownloadListDelegate::RowTexts(row, *v);
+    if (t.IsReason && t.FileRect.contains(p)) return v->Reason;
+    return {};
+}
+
+bool TDownloadListView::viewportEvent(QEvent* e)
+{
+    if (e->type() != QEvent::ToolTip) return QListView::viewportEvent(e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    const QString tip = ToolTipAt(help->pos());
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        e->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, viewport());
+    }
+    return true;
 }

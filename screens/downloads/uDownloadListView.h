@@ -28,6 +28,8 @@ public:
     bool ButtonEnabled(int row, TRowButton button) const;
     // The button's area in viewport coordinates.
     QRect ButtonRect(int row, TRowButton button) const;
+    // The tool tip at a point of the viewport ("" where there is none).
+    QString ToolTipAt(const QPoint& p) const;
 
 signals:
     void ButtonClicked(const QString& PID, int Tag);
@@ -44,6 +46,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    // Tool tips: each button's (what a click does; a failed row's mark tells why it
+    // failed), and a failed row's whole reason over its text.
+    bool viewportEvent(QEvent* e) override;
 
 private:
     void SetHover(int row, TRowButton button);

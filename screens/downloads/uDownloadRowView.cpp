@@ -1,8 +1,11 @@
 #include "uDownloadRowView.h"
 
+#include "uFailureReason.h"
 #include "uFormatText.h"
 #include "uMultiLang.h"
 #include "uProLib.h"
+
+#include <cmath>
 
 namespace {
 
@@ -17,6 +20,31 @@ QString TimeRemainingShown(const QString& text)
     const qsizetype day = text.indexOf(QStringLiteral("天"));
     if (day > 0) return FormatText::Tr(QStringLiteral("%s天%s"), {text.left(day), text.mid(day + 1)});
     return text;
+}
+
+// A size as FormatFileSize writes it, sizes below 1 KB with the unit in the user's
+// language ("0 bytes", "1 byte" in English).
+QString SizeShown(qint64 size)
+{
+    QString value, unit;
+    const QString text = FormatFileSize(size, value, unit);
+    if (unit != QLatin1String("Byte")) return text;
+    return TranslateCount(QStringLiteral("%1 Byte"), size).arg(value);
+}
+
+// What a click on the start button does, by state.
+QString StartTipOf(qint32 status, const QString& reason)
+{
+    switch (status) {
+    case dsWaiting:
+    case dsDownloading: return TranslateText(QStringLiteral("停止下载"));
+    case dsCompleted: return TranslateText(QStringLiteral("下载已完成"));
+    case dsWorking: return TranslateText(QStringLiteral("正在准备下载…"));
+    case dsError:
+        return FormatText::Tr(QStringLiteral("下载失败：%s"), {reason}) + QLatin1Char('\n') +
+               TranslateText(QStringLiteral("点击重新下载"));
+    default: return TranslateText(QStringLiteral("开始下载"));
+    }
 }
 
 } // namespace
@@ -64,8 +92,9 @@ TDownloadRowView MakeDownloadRowView(const TMovieRecord& rec)
             v.Title += QStringLiteral(" (%1)").arg(rec.WebData.year);
         v.FileName = fileName;
     }
-    v.TotalSize = FormatFileSize(rec.FileData.Size);
-    v.DownloadedSize = FormatFileSize(rec.DownloadedSize);
+    // The file's real size once a reply (or the file itself) told it, else the library's.
+    v.TotalSize = SizeShown(rec.TotalSize > 0 ? rec.TotalSize : rec.FileData.Size);
+    v.DownloadedSize = SizeShown(rec.DownloadedSize);
 
     v.SE = QStringLiteral("-");
     if (rec.FileData.GroupID.isEmpty()) {
@@ -84,14 +113,18 @@ TDownloadRowView MakeDownloadRowView(const TMovieRecord& rec)
     }
 
     v.Status = rec.Status;
-    v.Progress = rec.ProgressValue;
-    v.ProgressText = ProgressPercentText(rec.ProgressValue, rec.Status);
+    v.Progress = std::isfinite(rec.ProgressValue) ? qBound(0.0, rec.ProgressValue, 100.0) : 0.0;
+    v.ProgressText = ProgressPercentText(v.Progress, rec.Status);
     v.Speed = rec.SpeedText;
     v.TimeRemaining = TimeRemainingShown(rec.TimeRemainingText);
     v.StartIcon = StartIconOf(rec.Status);
     v.StartEnabled = rec.Status != dsWorking;
     v.OpenDirEnabled = rec.Status != dsDownloading && rec.Status != dsWorking;
     v.DeleteEnabled = v.OpenDirEnabled && rec.Status != dsWaiting;
+    if (rec.Status == dsError) v.Reason = UserReason(rec.ErrorMsg);
+    v.StartTip = StartTipOf(rec.Status, v.Reason);
+    v.OpenDirTip = TranslateText(QStringLiteral("打开所在文件夹"));
+    v.DeleteTip = TranslateText(QStringLiteral("删除下载任务"));
     return v;
 }
 

@@ -24,11 +24,11 @@ struct TDownloadRowView {
     QString PID;
     QString Title;          // title with " (year)", or the file name when there is no title
     QString FileName;       // the video's file name; empty when the title shows it already
-    QString TotalSize;      // size of the file as the library records it
+    QString TotalSize;      // size of the file: its real size once known, else the library's
     QString DownloadedSize; // bytes downloaded so far
     QString Kind;           // "电影", "系列" or "剧集", translated
     QString SE;             // episode caption; "-" for the other kinds
-    double Progress = 0;    // percent
+    double Progress = 0;    // percent, 0 to 100
     QString ProgressText;   // "12.3%", "100%" once completed
     QString Speed;
     QString TimeRemaining;
@@ -38,6 +38,10 @@ struct TDownloadRowView {
     bool OpenDirEnabled = true; // open folder: not while downloading or working
     bool DeleteEnabled = true;  // delete: not while waiting, downloading or working (a queued
                                 // download is stopped first, as a running one is)
+    QString Reason;             // why a failed download failed, in the user's language
+    // The buttons' tool tips, in the user's language (the start button's names what a
+    // click does, with the reason of a failure).
+    QString StartTip, OpenDirTip, DeleteTip;
 };
 
 TDownloadRowView MakeDownloadRowView(const TMovieRecord& rec);

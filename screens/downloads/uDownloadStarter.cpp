@@ -47,15 +47,13 @@ void FetchPosters(const TMovieRecord& rec, const TDownloadPlace& place, const QS
     QString last; // the file of the last fetch
     try {
         if (!grouped) {
-            if (!poster.isEmpty())
-                last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder, kPosterSizeCap, cancel);
+            if (!poster.isEmpty()) last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder, kPosterSizeCap, cancel);
         } else if (!poster.isEmpty()) {
             if (GroupKindFromOrdinal(rec.FileData.GroupKind) == gkSeries) {
                 // The series' poster straight into the group folder (it is named
                 // "poster.jpg" on the server), then the movie's own one beside its video.
                 const QString series = SeriesPosterPath(rec.PosterURL, rec.FileData.GroupID);
-                const QString groupPoster =
-                    DownloadURLFile(MediaURL(base, series), place.GroupFolder, kPosterSizeCap, cancel);
+                const QString groupPoster = DownloadURLFile(MediaURL(base, series), place.GroupFolder, kPosterSizeCap, cancel);
                 if (Exists(groupPoster)) MoveReplacing(groupPoster, place.GroupFolder + QStringLiteral("poster.jpg"));
                 last = DownloadURLFile(MediaURL(base, rec.PosterURL), place.MovieFolder, kPosterSizeCap, cancel);
                 if (Exists(last)) MoveReplacing(last, place.MovieFolder + QStringLiteral("/poster.jpg"));
@@ -107,6 +105,35 @@ private:
     // Writes fields of the record while it is still the one this start began with.
     bool Write(const TDownloadTaskChange& change) { return DownloadTasks.Update(PID, change, nullptr, J.Token); }
 
+    // Keeps why this start failed for the next run (an empty reason forgets it). The
+    // failure is shown all the same when the store cannot keep it.
+    void KeepFailure(const QString& reason)
+    {
+        TSQLiteDBManager* store = J.DataModule ? J.DataModule->SQLiteDBManager() : nullptr;
+        if (!store || Deleted()) return;
+        try {
+            store->SetDownloadFailure(PID, reason);
+        } catch (const std::exception& e) {
+            PostLog(llError, QString::fromUtf8(e.what()));
+        }
+    }
+
+    // The record failed to start, for this reason (as it was met).
+    TDownloadStartResult Failed(TStartOutcome outcome, const QString& reason, const QString& message)
+    {
+        Write([reason](TMovieRecord& x) {
+            x.TaskID = 0;
+            x.Status = dsError;
+            x.ErrorMsg = reason;
+            x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
+        });
+        KeepFailure(reason);
+        TDownloadStartResult r;
+        r.Outcome = outcome;
+        r.Message = message;
+        return r;
+    }
+
     // Ends a start that is no longer wanted; a task built for it is taken back.
     TDownloadStartResult GiveUp(qint32 builtTask = 0)
     {
@@ -129,6 +156,7 @@ private:
             x.ErrorMsg = message;
             x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
         });
+        KeepFailure(message);
         TDownloadStartResult r;
         r.Outcome = TStartOutcome::Failed;
         r.Message = message;
@@ -163,16 +191,7 @@ private:
         const TDownloadPlace place = DownloadPlaceOf(rec, J.SavePath);
         if (!place.Ok) {
             PostLog(llError, place.Error);
-            Write([&](TMovieRecord& x) {
-                x.TaskID = 0;
-                x.Status = dsError;
-                x.ErrorMsg = place.Error;
-                x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
-            });
-            TDownloadStartResult r;
-            r.Outcome = TStartOutcome::Refused;
-            r.Message = place.Error;
-            return r;
+            return Failed(TStartOutcome::Refused, place.Error, place.Error);
         }
         if (!QDir().mkpath(place.MovieFolder))
             throw std::runtime_error(
@@ -184,13 +203,20 @@ private:
                                     .Add(QStringLiteral("FileName"), rec.FileData.FileName)
                                     .Add(QStringLiteral("StoreSite"), rec.FileData.StoreSite)
                                     .ToString();
-        QString reply;
+        QString reply, failure;
         {
             std::lock_guard<std::mutex> lk(*J.URLLock);
             if (Abandoned() || Deleted()) return GiveUp();
-            if (J.DataModule) reply = J.DataModule->GetMovieFilesURL(request);
+            if (J.DataModule) reply = J.DataModule->GetMovieFilesURL(request, &failure);
         }
         if (Abandoned() || Deleted()) return GiveUp();
+        if (reply.isEmpty() && !failure.isEmpty()) {
+            // The server did not answer (in time): that is what the row says, not that it
+            // has no such file; a new start asks again.
+            const TDownloadStartResult r = Fail(failure);
+            J.Manager->CheckAndStartTasks();
+            return r;
+        }
         const QString base = GetHLSBaseURL();
         QString videoURL, subtitles;
         if (!reply.isEmpty()) {
@@ -204,20 +230,13 @@ private:
         if (videoURL.isEmpty()) {
             const QString message = TranslateText(QString::fromUtf8(kNoVideoURL));
             PostLog(llError, message);
-            Write([](TMovieRecord& x) {
-                x.TaskID = 0;
-                x.Status = dsError;
-                x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
-            });
+            const TDownloadStartResult r = Failed(TStartOutcome::NoVideoURL, QString::fromUtf8(kNoVideoURL), message);
             J.Manager->CheckAndStartTasks();
-            TDownloadStartResult r;
-            r.Outcome = TStartOutcome::NoVideoURL;
-            r.Message = message;
             return r;
         }
 
-        const QString sub =
-            subtitles.isEmpty() ? QString() : DownloadSubtitles(base, subtitles, place.MovieFolder, J.Abandon);
+        const QString sub = subtitles.isEmpty() ? QString() : DownloadSubtitles(base, subtitles, place.MovieFolder, J.Abandon);
+        if (Abandoned() || Deleted()) return GiveUp();
         FetchPosters(rec, place, base, J.Abandon);
         if (Abandoned() || Deleted()) return GiveUp();
 
@@ -234,24 +253,46 @@ private:
         // The hand-over waits for the starts before this one.
         if (J.Turns && !J.Turns->Wait(J.Turn, [this] { return Abandoned() || Deleted(); })) return GiveUp();
         if (Abandoned() || Deleted()) return GiveUp();
-        const qint32 id = J.Manager->AddDownload(videoURL, place.VideoFile);
+        QString notBuilt;
+        const qint32 id = J.Manager->AddDownload(videoURL, place.VideoFile, &notBuilt);
         if (Abandoned() || Deleted()) return GiveUp(id);
+        if (id <= 0) {
+            PostLog(llError, QStringLiteral("创建下载任务失败！"));
+            Write([&](TMovieRecord& x) {
+                x.DownloadedData.FileName = place.VideoFile;
+                x.DownloadedData.Sub = sub;
+            });
+            // The manager has told the page why (its error event).
+            TDownloadStartResult r = Failed(TStartOutcome::NotBuilt, notBuilt, QString());
+            r.TaskID = id;
+            return r;
+        }
 
+        // The task knows the file's real size now; the row shows it beside what the
+        // partial file holds (the library's size may be wrong).
+        const TDownloadTaskPtr task = J.Manager->FindTaskByID(id);
+        const qint64 total = task ? task->OrgFileSize() : 0;
+        const QFileInfo partial(place.VideoFile);
+        const qint64 onDisk = partial.isFile() ? partial.size() : 0;
         TDownloadStartResult r;
         r.TaskID = id;
         const bool written = Write([&](TMovieRecord& x) {
-            x.TaskID = id > 0 ? id : 0;
-            x.Status = id > 0 ? dsWaiting : dsError;
+            x.TaskID = id;
+            x.Status = dsWaiting;
+            x.ErrorMsg.clear();
             x.SpeedText = x.TimeRemainingText = QStringLiteral("-");
             x.DownloadedData.FileName = place.VideoFile;
             x.DownloadedData.Sub = sub;
+            if (total > 0) {
+                x.TotalSize = total;
+                x.DownloadedSize = onDisk;
+                x.DownloadedData.FileSize = onDisk;
+                x.ProgressValue = qBound(0.0, double(onDisk) / double(total) * 100.0, 100.0);
+            }
         });
-        if (id <= 0) {
-            PostLog(llError, QStringLiteral("创建下载任务失败！"));
-            r.Outcome = TStartOutcome::NotBuilt;
-            return r;
-        }
         if (!written) return GiveUp(id);
+        // A download tried again: the reason of its last failure is over.
+        if (J.PreviousStatus == dsError || !rec.ErrorMsg.isEmpty()) KeepFailure(QString());
         PostLogFmt(llMessage, "已添加到下载队列，任务ID=%d", id);
         J.Manager->StartDownload(id);
         r.Outcome = TStartOutcome::Queued;

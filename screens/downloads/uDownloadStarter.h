@@ -69,7 +69,9 @@ struct TDownloadStartJob {
     TRESTAPIDataModule* DataModule = nullptr;
     TDownloadManager* Manager = nullptr;
     std::shared_ptr<std::mutex> URLLock;        // one start at a time asks for a file URL
-    THttpCancelPtr Abandon; // cancelled when the page goes away: also stops the start's fetches
+    // Cancelled when the start is no longer wanted (the page goes away, the user stops or
+    // deletes the record): it stops the fetch in flight (subtitles, posters) at once.
+    THttpCancelPtr Abandon;
     std::shared_ptr<TStartTurns> Turns;         // the page's order of hand-overs (none: no order)
     qint64 Turn = -1;                           // this start's turn in it
 };

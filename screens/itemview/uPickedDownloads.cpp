@@ -83,6 +83,7 @@ TPickedAdd AddDownloads(TSQLiteDBManager* store, const std::vector<TMovieRecord>
             toStore.push_back(rec);
         }
         std::vector<TSQLiteDBManager::TAddOutcome> outcomes;
+        const QHash<QString, QString> failures = store->DownloadFailures();
         if (!store->AddDownloadRecords(toStore, outcomes, stop)) {
             r.Stopped = true;
             return r;
@@ -100,7 +101,19 @@ TPickedAdd AddDownloads(TSQLiteDBManager* store, const std::vector<TMovieRecord>
                 }
                 break;
             }
-            case TSQLiteDBManager::TAddOutcome::Kept: ++r.Restarted; break;
+            case TSQLiteDBManager::TAddOutcome::Kept: {
+                ++r.Restarted;
+                // Picked again, a failed download is the user's new start: it no longer
+                // waits failed for the start button (in this run or the next).
+                const QString& pid = toStore[i].PID;
+                DownloadTasks.Update(pid, [](TMovieRecord& x) {
+                    if (x.Status != dsError) return;
+                    x.Status = dsCreate;
+                    x.ErrorMsg.clear();
+                });
+                if (failures.contains(pid)) store->SetDownloadFailure(pid, QString());
+                break;
+            }
             case TSQLiteDBManager::TAddOutcome::Downloaded: ++r.Downloaded; break;
             }
         }

@@ -4,7 +4,8 @@
 //
 // A pick whose download waits, runs or is being started in this run is left exactly as it
 // is; one that is listed already but failed, was stopped or was never started in this run
-// keeps its row and is started again when the download page opens; a finished download
+// keeps its row and is started again when the download page opens (a failed one no longer
+// waits for its start button, and the reason kept for it goes); a finished download
 // whose file is present changes nothing; everything else gets a new row. The rows are
 // written in one transaction of the offline store.
 #include "uProType.h"

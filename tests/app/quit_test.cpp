@@ -28,6 +28,7 @@
 #include "uItemViewPages.h"
 #include "uMainThread.h"
 #include "uPosterGeometry.h"
+#include "uProLib.h"
 #include "uProSettings.h"
 #include "uProType.h"
 #include "uSQLiteManager.h"
@@ -182,17 +183,8 @@ TEST_P(QuitWithThousandsPicked, EndsWithinThreeSecondsAndStartsNothingAfterTheCl
     companion.library.Clear();
     QDir().mkpath(media + "/video");
     ASSERT_TRUE(TestEnv::WriteFile(media + "/video/ep.mkv", TestEnv::PatternBytes(kEpisodeSize, 7)));
-    for (int i = 1; i <= c.episodes; ++i) {
-        fake::ItemSpec s;
-        s.pid = QStringLiteral("QE%1").arg(i, 5, 10, QChar('0'));
-        s.title = QStringLiteral("千集剧 第%1集").arg(i);
-        s.fileName = QStringLiteral("D:\\剧集\\千集剧\\E%1.mkv").arg(i, 5, 10, QChar('0'));
-        s.size = kEpisodeSize;
-        s.groupCaption = QStringLiteral("千集剧");
-        s.groupId = QStringLiteral("G-TV-Q");
-        s.orderInGroup = i - 1;
-        companion.library.Add(fake::MakeItem(s), "/video/ep.mkv");
-    }
+    companion.library.AddSeries(QStringLiteral("千集剧"), QStringLiteral("G-TV-Q"), QStringLiteral("QE"), c.episodes,
+                                kEpisodeSize, "/video/ep.mkv");
     // Each download takes a fraction of a second: one after the other finishes and the
     // next one starts.
     fake::Fault paced;
@@ -302,6 +294,81 @@ INSTANTIATE_TEST_SUITE_P(Picks, QuitWithThousandsPicked,
                          ::testing::Values(PickQuitCase{"WhileTheyAreStored", 5000, false},
                                            PickQuitCase{"WhileTheyDownload", 3000, true}),
                          [](const ::testing::TestParamInfo<PickQuitCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- quitting while subtitles are fetched
+
+// A download reply whose "Subtitles" names 20,000 files, each slow to come: "离线下载" on
+// the detail page, then the window is closed while the start fetches them. The program
+// ends within a second or so of the close: the fetch in flight is cancelled and no
+// further one is sent; no more than a movie's worth of files was ever asked for.
+TEST(QuitWhileSubtitlesAreFetched, EndsAtOnceAndFetchesABoundedList)
+{
+    ProTypeStartup();
+    AppClosing = false;
+    ItemViewFixture f(4, true);
+    DownloadTaskLibStartup();
+    BackgroundDownloadStartup();
+    InstallItemViewPages();
+    InstallDownloadPage();
+    QStringList subs;
+    for (int i = 0; i < 20000; ++i) subs << QStringLiteral("/subs/many/s%1.srt").arg(i, 5, 10, QChar('0'));
+    const QString video = QString::fromStdString(f.companion.library.VideoPaths().front());
+    f.companion.library.SetPlayData(QStringLiteral("M002"), video, subs.join('\n'));
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 400;
+    for (int i = 0; i < 200; ++i) f.companion.server.SetMediaFault(subs[i].toStdString(), slow);
+    auto subtitleGets = [&] {
+        int n = 0;
+        for (const auto& r : f.companion.server.Requests())
+            if (r.server == "media" && r.path.rfind("/subs/many/", 0) == 0) ++n;
+        return n;
+    };
+    ASSERT_TRUE(f.Start());
+    auto* form = new TMainBodyForm;
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(1400, 900);
+    form->show();
+    ASSERT_TRUE(TestEnv::WaitUntil([] { return MainFrame && MainFrame->InitDone() && MainFrame->Loader()->Idle() &&
+                                              MainFrame->PosterModel()->RowOf("M002") >= 0; },
+                                   20000));
+    TPosterListView* list = MainFrame->lstMovieList;
+    const QModelIndex idx = MainFrame->PosterModel()->index(MainFrame->PosterModel()->RowOf("M002"), 0);
+    list->scrollTo(idx);
+    Kit::Settle();
+    const TPosterItemRects r = PosterItemRects(QRectF(list->visualRect(idx)), PosterLandscape.load());
+    const QPointF onPoster = r.Poster.center() + QPointF(0, r.Poster.height() / 4);
+    ScreensTest::ClickInWindow(list, list->viewport()->mapTo(form, onPoster.toPoint()));
+    QPointer<TItemViewFrame> page;
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return (page = qobject_cast<TItemViewFrame*>(MainFrame->ItemView())); }, 10000));
+    Kit::Settle();
+    ScreensTest::ClickAtCentre(page->Pane()->btnDownload);
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return DownloadListFrame && subtitleGets() >= 2; }, 20000));
+
+    form->windowHandle()->close();
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return !form->isVisible(); }, 5000));
+    delete form;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    MainThread::ServeQueued();
+    const int getsAtEnd = subtitleGets();
+    f.dm.reset();
+    BackgroundDownloadShutdown();
+    DownloadTaskLibShutdown();
+    EXPECT_TRUE(TaskPool::WaitIdle(3000));
+    const qint64 took = sinceClose.elapsed();
+    EXPECT_LT(took, 3000) << "the program ended " << took << " ms after the close";
+    TestEnv::WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(subtitleGets(), getsAtEnd) << "subtitles were fetched after the end";
+    EXPECT_LE(subtitleGets(), kMaxSubtitleFiles);
+    MainThread::ServeQueued();
+    DownloadTasks.Clear();
+    // The cases after this one count the store's rows: the movie's goes.
+    TSQLiteDBManager(WorkOfflineDB).DeleteMovieRecord_Downloaded(QStringLiteral("M002"), true);
+    AppClosing = false;
+}
 
 // ---------------------------------------------------------------- quitting in full screen
 

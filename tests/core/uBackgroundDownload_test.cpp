@@ -264,16 +264,19 @@ TEST_F(BridgeTest, HandlerTable)
     EXPECT_EQ(DownloadTasks.Count(), count);
     EXPECT_EQ(QString::fromUtf8(TestEnv::ReadFile(QLog::FileName())), logBefore);
 
-    // A failure of a known task.
+    // A failure of a known task: the file's size as the server named it replaces the
+    // last progress step's total (the task never ran: what its file holds stays).
     b.DownloadError(task, id, QStringLiteral("404 Not Found"));
     r = MapRecord("P3");
     EXPECT_EQ(r.ErrorMsg, QStringLiteral("404 Not Found"));
     EXPECT_EQ(r.SpeedText, QStringLiteral("-"));
     EXPECT_EQ(r.TimeRemainingText, QStringLiteral("-"));
+    EXPECT_EQ(r.TotalSize, 5000);
+    EXPECT_EQ(r.DownloadedSize, 1000);
 
     // A completion without a task object takes the last total, else the library's size.
     b.DownloadComplete(nullptr, id);
-    EXPECT_EQ(MapRecord("P3").DownloadedData.FileSize, 4000);
+    EXPECT_EQ(MapRecord("P3").DownloadedData.FileSize, 5000);
     r = MapRecord("P3");
     r.TotalSize = 0;
     DownloadTasks.AddOrSet("P3", r);

@@ -448,3 +448,36 @@ TEST_F(DownloadManagerTest, HandlersMayEndTheirOwnTask)
     WaitOnMain([] { return false; }, 300, true);
     EXPECT_EQ(m.GetActiveCount(), 0);
 }
+
+// Stopping a running task and the tasks waiting behind it in one go: each is reported
+// paused once and taken out, none of the waiting ones is started on the way, and a
+// waiting task left out of the stop takes the slot afterwards.
+TEST_F(DownloadManagerTest, StoppingManyAtOnceStartsNoneOfThem)
+{
+    Held("a.bin", 300000, 50000);
+    for (const char* name : {"b.bin", "c.bin", "d.bin"}) Held(name);
+    TDownloadManager m;
+    m.SetMaxConcurrentTasks(1);
+    log.Bind(m);
+    const qint32 ia = Add(m, "a.bin"), ib = Add(m, "b.bin"), ic = Add(m, "c.bin"), id = Add(m, "d.bin");
+    for (qint32 i : {ia, ib, ic, id}) m.StartDownload(i);
+    ASSERT_TRUE(WaitOnMain([&] { return Received(m, ia) >= 50000; }, 20000, true));
+
+    const int statusB = log.Count("status", ib), statusC = log.Count("status", ic);
+    m.StopDownloads({ia, ib, ic, 999});
+    for (qint32 i : {ia, ib, ic}) {
+        EXPECT_EQ(log.Count("paused", i), 1) << i;
+        EXPECT_EQ(m.FindTaskByID(i), nullptr) << i;
+    }
+    // Started only to be stopped, a waiting task would have been set downloading first.
+    EXPECT_EQ(log.Count("status", ib), statusB);
+    EXPECT_EQ(log.Count("status", ic), statusC);
+    for (qint32 i : {ib, ic}) EXPECT_EQ(log.Count("start", i), 0) << i;
+    EXPECT_EQ(StatusOf(m, id), dsDownloading) << "the one left waiting took the slot";
+    EXPECT_EQ(m.Tasks().size(), 1u);
+    m.StopDownloads({});
+    EXPECT_EQ(m.Tasks().size(), 1u);
+    Release("d.bin");
+    ASSERT_TRUE(log.WaitEnd(id));
+    EXPECT_TRUE(log.AllOnMain());
+}

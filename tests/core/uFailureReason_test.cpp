@@ -4,6 +4,7 @@
 #include "uFailureReason.h"
 #include "uMultiLang.h"
 #include "uQLog.h"
+#include "uProType.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@ TEST(FailureReason, TechnicalDescriptionsGiveTheReasonsOfTheTables)
     };
     const char* network = "服务器连接失败,请检查网络或服务器状态。";
     const char* unexpected = "发生了意外的错误，详情已写入日志。";
+    const char* downloadFull = "下载文件夹所在的磁盘已满，请清理磁盘空间后重试。";
+    const char* dataFull = "本机的数据文件夹已满，请清理磁盘空间后重试。";
+    const QString dataPath = DataPath, downloads = gWorkOfflineDataPath;
+    DataPath = QStringLiteral("/home/u/Documents/TarvexClient/");
+    gWorkOfflineDataPath = DataPath + QStringLiteral("WorkOfflineData/");
     const Case cases[] = {
         // What the player, the downloads and the subtitles met.
         {"Failed to open the file:Can not open file http://127.0.0.1:5281/media/a.mp4 with error! "
@@ -26,11 +32,17 @@ TEST(FailureReason, TechnicalDescriptionsGiveTheReasonsOfTheTables)
          TFailureKind::HttpStatus, 404, nullptr},
         {"Recv failure: Connection reset by peer", TFailureKind::Network, 0, network},
         {"transfer closed with 1048576 bytes remaining to read", TFailureKind::Network, 0, network},
-        {"write /home/u/WorkOfflineData/M1/.M1.mkv.part: No space left on device", TFailureKind::DiskFull, 0,
-         "磁盘空间已满，请清理磁盘空间后重试。"},
-        {"create /x/.newsubtitle.srt.Ab12: File too large", TFailureKind::DiskFull, 0, "磁盘空间已满，请清理磁盘空间后重试。"},
+        // A full disk is told by the folder on it: the download folder (the default one
+        // inside the data folder, or one the user chose elsewhere), or the data folder
+        // with the store; a disk without a path named stays a disk.
+        {"write /home/u/Documents/TarvexClient/WorkOfflineData/M1/.M1.mkv.part: No space left on device",
+         TFailureKind::DiskFull, 0, downloadFull},
+        {"/media/usb/Movies/G1/E1/E1.mkv: No space left on device", TFailureKind::DiskFull, 0, downloadFull},
+        {"create /home/u/Documents/TarvexClient/Subtitles/.a.srt.Ab12: File too large", TFailureKind::DiskFull, 0,
+         dataFull},
         {"更新失败(UpdateMovieRecord_Downloaded): database or disk is full (错误代码: 0000000d)", TFailureKind::DiskFull, 0,
-         "磁盘空间已满，请清理磁盘空间后重试。"},
+         dataFull},
+        {"No space left on device", TFailureKind::DiskFull, 0, "磁盘空间已满，请清理磁盘空间后重试。"},
         {"Operation timed out after 60000 milliseconds with 0 bytes received", TFailureKind::Timeout, 0,
          "连接超时,请检查网络或服务器是否运行。"},
         {"Opening http://h/a.mp4 timed out: no answer within 10 s", TFailureKind::Timeout, 0,
@@ -74,6 +86,8 @@ TEST(FailureReason, TechnicalDescriptionsGiveTheReasonsOfTheTables)
         }
     }
     SetAppLanguage(alSimplified);
+    DataPath = dataPath;
+    gWorkOfflineDataPath = downloads;
 }
 
 // The download task's failures are the client's own texts, some filled with values: each
@@ -117,7 +131,7 @@ TEST(FailureReason, TheClientsOwnMessagesReadInTheUsersLanguageWithTheirValues)
     // A value in the words of the system is still what it tells.
     SetAppLanguage(alEnglish);
     EXPECT_EQ(UserReason(U("保存位置不在下载文件夹内，已拒绝：/x: No space left on device")),
-              TranslateText(U("磁盘空间已满，请清理磁盘空间后重试。")));
+              TranslateText(U("下载文件夹所在的磁盘已满，请清理磁盘空间后重试。")));
     SetAppLanguage(alSimplified);
 }
 

@@ -79,10 +79,10 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
     EXPECT_EQ(uMultiLang_Dict::Count(), 331);
     EXPECT_EQ(mainEn.size(), 331);
     EXPECT_EQ(mainTw.size(), 331);
-    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 219);
-    EXPECT_EQ(extEn.size(), 219);
-    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 214);
-    EXPECT_EQ(extTw.size(), 214);
+    EXPECT_EQ(uMultiLang_DictExt::EnglishCount(), 229);
+    EXPECT_EQ(extEn.size(), 229);
+    EXPECT_EQ(uMultiLang_DictExt::TraditionalCount(), 224);
+    EXPECT_EQ(extTw.size(), 224);
 
     const QStringList mainKeys = uMultiLang_Dict::Keys();
     EXPECT_EQ(QSet<QString>(mainKeys.begin(), mainKeys.end()), QSet<QString>(mainEn.keyBegin(), mainEn.keyEnd()));
@@ -100,8 +100,8 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
         EXPECT_FALSE(mainTw.contains(*it)) << it->toStdString();
     }
 
-    EXPECT_EQ(EnDict().size(), 545);
-    EXPECT_EQ(TwDict().size(), 545);
+    EXPECT_EQ(EnDict().size(), 555);
+    EXPECT_EQ(TwDict().size(), 555);
     EXPECT_EQ(QSet<QString>(EnDict().keyBegin(), EnDict().keyEnd()), QSet<QString>(TwDict().keyBegin(), TwDict().keyEnd()));
 }
 
@@ -110,7 +110,7 @@ TEST(DictTables, TableSizesAndKeysAsFilled)
 TEST(DictTables, EveryKeyTranslatedWithItsPlaceholdersAndShape)
 {
     const QStringList keys = AllKeys();
-    ASSERT_EQ(keys.size(), 545);
+    ASSERT_EQ(keys.size(), 555);
     int formatTexts = 0;
     for (const QString& key : keys) {
         const std::string k = key.toStdString();
@@ -129,7 +129,7 @@ TEST(DictTables, EveryKeyTranslatedWithItsPlaceholdersAndShape)
         }
         if (!Placeholders(key).isEmpty()) ++formatTexts;
     }
-    EXPECT_EQ(formatTexts, 57);
+    EXPECT_EQ(formatTexts, 59);
 }
 
 // The way back from a translation to its key must not be ambiguous: no translation is

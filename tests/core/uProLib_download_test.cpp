@@ -1,7 +1,7 @@
 // Downloads and the reachability probe against the fake companion server on loopback.
+#include "uHttpClient.h"
 #include "uProLib.h"
 #include "uProSettings.h"
-#include "uHttpClient.h"
 #include "uProType.h"
 #include "uQLog.h"
 
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <map>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -198,6 +199,41 @@ TEST_F(Download, SubtitlesListGivesThePathOfTheFirstLine)
     QFile::remove(m_target + "/b.srt");
     EXPECT_EQ(DownloadSubtitles(prefix, "missing.srt\rb.srt", m_target), "");
     EXPECT_TRUE(QFileInfo::exists(m_target + "/b.srt"));
+}
+
+// A list the server repeats names in, or that names thousands of files, is fetched once
+// per name and no further than a movie's worth of files; a cancelled list fetches nothing.
+TEST_F(Download, SubtitlesListIsFetchedOncePerNameAndBounded)
+{
+    const QString prefix = Media("/subs/");
+    auto subtitleGets = [&] {
+        std::map<std::string, int> byPath;
+        for (const auto& r : m_server->Requests())
+            if (r.server == "media" && r.path.rfind("/subs/", 0) == 0) ++byPath[r.path];
+        return byPath;
+    };
+
+    m_server->ClearRequests();
+    EXPECT_EQ(DownloadSubtitles(prefix, "a.srt\nb.srt\na.srt\nb.srt\na.srt\n", m_target), m_target + "/a.srt");
+    EXPECT_EQ(subtitleGets(), (std::map<std::string, int>{{"/subs/a.srt", 1}, {"/subs/b.srt", 1}}));
+
+    QStringList many;
+    for (int i = 0; i < 20000; ++i) many << QStringLiteral("s%1.srt").arg(i % 5000, 5, 10, QChar('0'));
+    m_server->ClearRequests();
+    const qsizetype before = LogText().size();
+    DownloadSubtitles(prefix, "a.srt\n" + many.join('\n'), m_target);
+    const auto gets = subtitleGets();
+    EXPECT_EQ(int(gets.size()), kMaxSubtitleFiles);
+    EXPECT_EQ(gets.count("/subs/a.srt"), 1u) << "the first line comes first";
+    for (const auto& [path, n] : gets) EXPECT_EQ(n, 1) << path;
+    const QString logged = LogText().mid(before);
+    EXPECT_EQ(logged.count(QStringLiteral("只下载前 64 个")), 1) << logged.toStdString();
+
+    auto cancel = std::make_shared<THttpCancel>();
+    cancel->Cancel();
+    m_server->ClearRequests();
+    EXPECT_EQ(DownloadSubtitles(prefix, "a.srt\nb.srt", m_target, cancel), "");
+    EXPECT_TRUE(subtitleGets().empty());
 }
 
 TEST_F(Download, CheckURLReachable)

@@ -367,6 +367,46 @@ TEST(DownloadTaskMap, ConcurrentWritersAndWalkers)
     for (const auto& p : map.Pairs()) EXPECT_TRUE(map.ContainsKey(p.first));
 }
 
+// The look-up by task id follows every way a record's id changes: it finds the record by
+// its id of now and never by an id it had before, among thousands of records.
+TEST(DownloadTaskMap, TaskIdsAreFoundAsTheyAreNow)
+{
+    TDownloadTaskMap map;
+    for (int i = 0; i < 5000; ++i) {
+        TMovieRecord r;
+        r.PID = QStringLiteral("P%1").arg(i);
+        r.TaskID = i % 2 ? i : 0;
+        map.AddOrSet(r.PID, r);
+    }
+    TMovieRecord found;
+    auto idOf = [&](qint32 id) { return map.FindByTaskID(id, found) ? found.PID : QStringLiteral("none"); };
+    EXPECT_EQ(idOf(4999), "P4999");
+    EXPECT_EQ(idOf(0), "P0") << "id 0: the first record without a task";
+
+    EXPECT_TRUE(map.Update("P4999", [](TMovieRecord& x) { x.TaskID = 20001; }));
+    EXPECT_EQ(idOf(4999), "none");
+    EXPECT_EQ(idOf(20001), "P4999");
+    EXPECT_TRUE(map.UpdateByTaskID(20001, [](TMovieRecord& x) { x.TaskID = 20002; }));
+    EXPECT_EQ(idOf(20001), "none");
+    EXPECT_EQ(idOf(20002), "P4999");
+    TMovieRecord replaced;
+    replaced.PID = "P4999";
+    replaced.TaskID = 20003;
+    map.AddOrSet("P4999", replaced);
+    EXPECT_EQ(idOf(20002), "none");
+    EXPECT_EQ(idOf(20003), "P4999");
+    EXPECT_TRUE(map.UpdateByTaskID(20003, [](TMovieRecord& x) { x.Status = 4; }, &found));
+    EXPECT_EQ(found.Status, 4);
+
+    EXPECT_TRUE(map.Remove("P4999"));
+    EXPECT_EQ(idOf(20003), "none");
+    EXPECT_TRUE(map.Remove("P1"));
+    EXPECT_EQ(idOf(1), "none");
+    EXPECT_EQ(idOf(3), "P3") << "the records after a removed one";
+    map.Clear();
+    EXPECT_EQ(idOf(3), "none");
+}
+
 TEST(DownloadTaskMap, UpdatesChangeOnlyTheirFieldsAndStopAtARemovedRecord)
 {
     TDownloadTaskMap map;

@@ -21,6 +21,7 @@
 #include "uSQLiteManager.h"
 #include "uTaskPool.h"
 #include "uUIHooks.h"
+#include "uToast.h"
 #include "uUrlOpen.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,15 @@ protected:
         companion->server.SetMediaFault("/video/" + pid.toStdString() + ".mkv", f);
     }
 
+    // The server announces a movie's whole video and closes the connection after bytes.
+    void CutAfter(const QString& pid, qint64 bytes)
+    {
+        fake::Fault f;
+        f.kind = fake::FaultKind::CutBody;
+        f.cutAfter = bytes;
+        companion->server.SetMediaFault("/video/" + pid.toStdString() + ".mkv", f);
+    }
+
     QString Root() const
     {
         QString r = ProSettings()->WorkOffline()->SavePath();
@@ -251,6 +261,21 @@ protected:
     QStringList warnings;
     QString opened;
 };
+
+// What the page's row of a record shows (nullptr when it has none).
+inline const TDownloadRowView* RowOf(TDownloadListFrame* p, const QString& pid)
+{
+    return p->Model()->View(p->Model()->RowOf(pid));
+}
+
+// The texts of the toasts a frame shows.
+inline QStringList ToastTexts(TFrameView* f)
+{
+    QStringList out;
+    if (f && f->ToastManager())
+        for (TToastLabel* t : f->ToastManager()->Toasts()) out << t->Text();
+    return out;
+}
 
 // Waits until the page has slid in: a press lands where the page shows its controls.
 inline void WaitInPlace(TDownloadListFrame* p)

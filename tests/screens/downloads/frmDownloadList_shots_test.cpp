@@ -10,6 +10,8 @@
 #include "uProLib.h"
 #include "uStyleBook.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -84,6 +86,51 @@ TEST_F(DownloadPageTest, ShotsOfRunningWaitingFinishedAndFailedRowsInBothLanguag
         ScreensTest::Shot(dir, "downloads-" + l + "-4-filter-downloading");
         ClosePage();
         ProSettings()->WorkOffline()->SetSavePath(gWorkOfflineDataPath);
+    }
+    SetAppLanguage(alSimplified);
+}
+
+// The page with 10,000 rows queued, and a row whose download the server cut, with its
+// reason on the row and in its mark's tool tip, in both languages.
+TEST_F(DownloadPageTest, ShotsOfTenThousandRowsAndAFailedRowsReason)
+{
+    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    DownloadManager->SetMaxConcurrentTasks(5);
+    ShowWall();
+    host->setStyleSheet(StyleBookText());
+    host->move(0, 0);
+    Queue(AddMovie("C1", 20000000, U("断线的影片")));
+    CutAfter("C1", 6291456);
+    ASSERT_TRUE(WriteFile(media + "/video/small.bin", TestEnv::PatternBytes(4000, 3)));
+    std::vector<TMovieRecord> records;
+    for (int i = 0; i < 10000; ++i) {
+        fake::ItemSpec s;
+        s.pid = QStringLiteral("Q%1").arg(i, 5, 10, QChar('0'));
+        s.title = QStringLiteral("万集剧 第%1集").arg(i + 1);
+        s.fileName = QStringLiteral("D:\\剧集\\万集剧\\E%1.mkv").arg(i + 1, 5, 10, QChar('0'));
+        s.size = 4000;
+        const QJsonObject item = fake::MakeItem(s);
+        companion->library.Add(item, "/video/small.bin");
+        records.push_back(TMovieRecord::FromJsonObject(item));
+    }
+    std::vector<TSQLiteDBManager::TAddOutcome> outcomes;
+    ASSERT_TRUE(dm->SQLiteDBManager()->AddDownloadRecords(records, outcomes));
+    for (const char* lang : {"zh", "en"}) {
+        const QString l = QString::fromLatin1(lang);
+        SetAppLanguage(l == "en" ? alEnglish : alSimplified);
+        OpenPage();
+        ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->TasksLoaded() && page->Model()->rowCount() == 10001; }, 60000));
+        ASSERT_TRUE(WaitStatus("C1", dsError, 60000));
+        TestEnv::WaitUntil([] { return false; }, 3000); // downloads queue and run
+        ScreensTest::Shot(dir, "downloads-" + l + "-5-ten-thousand-rows", 500);
+        const int row = page->Model()->RowOf("C1");
+        const QPoint mark = page->lstDownload->ButtonRect(row, rbStart).center();
+        QTest::mouseMove(host->windowHandle(), page->lstDownload->viewport()->mapTo(host, mark));
+        QHelpEvent help(QEvent::ToolTip, mark, page->lstDownload->viewport()->mapToGlobal(mark));
+        QApplication::sendEvent(page->lstDownload->viewport(), &help);
+        ScreensTest::Shot(dir, "downloads-" + l + "-6-failed-row-reason", 800);
+        ClosePage();
     }
     SetAppLanguage(alSimplified);
 }

@@ -43,19 +43,6 @@ using namespace dlpage;
 
 namespace {
 
-QStringList ToastTexts(TFrameView* f)
-{
-    QStringList out;
-    if (f && f->ToastManager())
-        for (TToastLabel* t : f->ToastManager()->Toasts()) out << t->Text();
-    return out;
-}
-
-const TDownloadRowView* RowOf(TDownloadListFrame* p, const QString& pid)
-{
-    return p->Model()->View(p->Model()->RowOf(pid));
-}
-
 bool RowShown(TDownloadListFrame* p, const QString& pid)
 {
     const int row = p->Model()->RowOf(pid);
@@ -1300,4 +1287,92 @@ TEST_F(DownloadPageTest, TheFolderChooserIsDrawnWholeAndAFolderPickedByClicksBec
         EXPECT_EQ(QDir(page->txtSavePath->text()).absolutePath(), QDir(wanted).absolutePath());
     }
     SetAppLanguage(alSimplified);
+}
+
+// The library's size can be wrong: a row shows the file's real size once the server has
+// named it (its size probe) or the partial file proves the library's figure too small,
+// and its percentage stays within 0 to 100 %. A stopped row shows what its file holds,
+// not the last progress step's figure.
+TEST_F(DownloadPageTest, RowsShowTheFilesRealSizeAndAPercentageWithinBounds)
+{
+    DownloadManager->SetMaxConcurrentTasks(1);
+    Queue(AddMovie("R1", 2000000));
+    Throttle("R1", 16384, 200);
+    // The library says 1,000,000 bytes; the file is 6,000,000, of which 5,000,000 are here.
+    QJsonObject item = AddMovie("R2", 6000000);
+    QJsonObject file = item.value("FileData").toObject();
+    file["Size"] = 1000000;
+    item["FileData"] = file;
+    TMovieRecord waiting = Queue(item);
+    ASSERT_TRUE(WriteFile(VideoFile("R2"), data["R2"].left(5000000)));
+    waiting.DownloadedData.FileName = VideoFile("R2");
+    dm->SQLiteDBManager()->UpdateMovieRecord_Downloaded(waiting);
+
+    // The starts wait for the server a while: the rows show what the store and the disk
+    // tell meanwhile.
+    fake::Fault slow;
+    slow.kind = fake::FaultKind::Slow;
+    slow.delayMs = 1500;
+    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), slow);
+    OpenPage();
+    // Listed: at most 100 %, never "500.0%", and never a total below what the file holds.
+    const TDownloadRowView* listed = RowOf(page, "R2");
+    ASSERT_NE(listed, nullptr);
+    ASSERT_EQ(StatusOf("R2"), dsWorking);
+    EXPECT_LE(listed->Progress, 100.0);
+    EXPECT_EQ(listed->ProgressText, QStringLiteral("100.0%"));
+    EXPECT_EQ(listed->DownloadedSize, FormatFileSize(5000000));
+    EXPECT_EQ(listed->TotalSize, FormatFileSize(5000000));
+    companion->server.SetApiFault(fake::ApiPath("GetMovieFilesURL"), fake::Fault{});
+    // Waiting after the probe: the real size and its share.
+    ASSERT_TRUE(WaitStatus("R1", dsDownloading));
+    ASSERT_TRUE(WaitStatus("R2", dsWaiting));
+    WaitStartsDone();
+    EXPECT_EQ(RowOf(page, "R2")->TotalSize, FormatFileSize(6000000));
+    EXPECT_EQ(RowOf(page, "R2")->DownloadedSize, FormatFileSize(5000000));
+    EXPECT_NEAR(RowOf(page, "R2")->Progress, 500.0 / 6.0, 0.01);
+
+    // The running one stopped with its button: its row shows the bytes in its file.
+    ASSERT_TRUE(TestEnv::WaitUntil([&] { return Rec("R1").DownloadedSize > 100000; }, 20000));
+    ClickInWindow(page, "R1", rbStart);
+    ASSERT_TRUE(WaitStatus("R1", dsPaused));
+    const qint64 onDisk = QFileInfo(VideoFile("R1")).size();
+    EXPECT_EQ(RowOf(page, "R1")->DownloadedSize, FormatFileSize(onDisk));
+    EXPECT_EQ(Rec("R1").DownloadedSize, onDisk);
+    EXPECT_EQ(StoreRow("R1").DownloadedData.FileSize, onDisk);
+    EXPECT_EQ(RowOf(page, "R1")->TotalSize, FormatFileSize(2000000));
+}
+
+// "全部停止" over downloads that wait behind a running one: every one stops, and none of
+// the waiting ones is started on its way (a stop that frees a slot would start the next
+// download in the queue only for it to be stopped a moment later; with thousands queued,
+// thousands of such starts). "开始全部" queues them again in their order.
+TEST_F(DownloadPageTest, StopAllStartsNoWaitingDownloadOnItsWay)
+{
+    DownloadManager->SetMaxConcurrentTasks(1);
+    const QStringList pids{"S1", "S2", "S3", "S4"};
+    for (const QString& pid : pids) {
+        Queue(AddMovie(pid, 400000));
+        Throttle(pid, 16384, 100);
+    }
+    OpenPage();
+    ASSERT_TRUE(WaitStatus("S1", dsDownloading));
+    for (const QString& pid : pids.mid(1)) ASSERT_TRUE(WaitStatus(pid, dsWaiting));
+    WaitStartsDone();
+    QStringList started;
+    const QMetaObject::Connection watch = QObject::connect(page->Model(), &QAbstractItemModel::dataChanged, page, [&] {
+        for (const QString& pid : pids.mid(1))
+            if (RowOf(page, pid)->Status == dsDownloading && !started.contains(pid)) started << pid;
+    });
+
+    ClickInWindow(page->btnStopAll);
+    for (const QString& pid : pids) EXPECT_TRUE(WaitStatus(pid, dsPaused, 5000)) << pid.toStdString();
+    EXPECT_TRUE(started.isEmpty()) << started.join(' ').toStdString();
+    QObject::disconnect(watch);
+    EXPECT_TRUE(DownloadManager->Tasks().empty());
+    EXPECT_EQ(DownloadManager->GetActiveCount(), 0);
+
+    ClickInWindow(page->btnStartAll);
+    ASSERT_TRUE(WaitStatus("S1", dsDownloading));
+    for (const QString& pid : pids.mid(1)) EXPECT_TRUE(WaitStatus(pid, dsWaiting)) << pid.toStdString();
 }

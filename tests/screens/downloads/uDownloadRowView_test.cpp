@@ -13,6 +13,7 @@
 #include <QLocale>
 
 #include <clocale>
+#include <cmath>
 
 namespace {
 
@@ -228,4 +229,72 @@ TEST(DownloadRowView, FiltersAndTheirCounts)
         EXPECT_EQ(FilterShows(2, status), status == dsWaiting);
         EXPECT_EQ(FilterShows(3, status), status == dsCompleted);
     }
+}
+
+// Sizes below 1 KB in the unit style of the language; the total is the file's real size
+// once known; the ring stays within 0 to 100 % whatever the record says.
+TEST(DownloadRowView, SizesInTheUsersLanguageAndAPercentWithinBounds)
+{
+    struct Case {
+        qint64 size;
+        const char* zh;
+        const char* en;
+    } cases[] = {{0, "0 Byte", "0 bytes"}, {1, "1 Byte", "1 byte"}, {1023, "1023 Byte", "1023 bytes"},
+                 {1024, "1.00 KB", "1.00 KB"}};
+    for (const Case& c : cases) {
+        TMovieRecord r = Record(U("片"), "", "/a.mkv");
+        r.DownloadedSize = c.size;
+        SetAppLanguage(alSimplified);
+        EXPECT_EQ(MakeDownloadRowView(r).DownloadedSize, U(c.zh)) << c.size;
+        SetAppLanguage(alEnglish);
+        EXPECT_EQ(MakeDownloadRowView(r).DownloadedSize, U(c.en)) << c.size;
+    }
+    SetAppLanguage(alSimplified);
+
+    TMovieRecord r = Record(U("片"), "", "/a.mkv");
+    r.FileData.Size = 1000000;
+    EXPECT_EQ(MakeDownloadRowView(r).TotalSize, QStringLiteral("976.56 KB")) << "the library's until known";
+    r.TotalSize = 6291456;
+    EXPECT_EQ(MakeDownloadRowView(r).TotalSize, QStringLiteral("6.00 MB"));
+    for (double p : {524.3, -3.0, std::nan("")}) {
+        r.ProgressValue = p;
+        const TDownloadRowView v = MakeDownloadRowView(r);
+        EXPECT_GE(v.Progress, 0.0) << p;
+        EXPECT_LE(v.Progress, 100.0) << p;
+        EXPECT_EQ(v.ProgressText, p > 100 ? QStringLiteral("100.0%") : QStringLiteral("0.0%")) << p;
+    }
+}
+
+// A failed row's reason in the user's language, and what each button's tool tip says.
+TEST(DownloadRowView, AFailedRowsReasonAndTheButtonsTips)
+{
+    TMovieRecord r = Record(U("片"), "", "/a.mkv");
+    r.ErrorMsg = QStringLiteral("transfer closed with 28772388 bytes remaining to read");
+    struct Case {
+        int status;
+        const char* tip; // the start button's, in English
+    } cases[] = {
+        {dsCreate, "Start the download"},
+        {dsPaused, "Start the download"},
+        {dsWaiting, "Stop the download"},
+        {dsDownloading, "Stop the download"},
+        {dsCompleted, "The download is complete"},
+        {dsWorking, "Preparing the download…"},
+        {dsError, "The download failed: Could not connect to the server. Please check your network or the server "
+                  "status.\nClick to download it again"},
+    };
+    SetAppLanguage(alEnglish);
+    for (const Case& c : cases) {
+        r.Status = c.status;
+        const TDownloadRowView v = MakeDownloadRowView(r);
+        EXPECT_EQ(v.StartTip, U(c.tip)) << c.status;
+        EXPECT_EQ(v.Reason.isEmpty(), c.status != dsError) << c.status;
+        EXPECT_EQ(v.OpenDirTip, QStringLiteral("Open its folder"));
+        EXPECT_EQ(v.DeleteTip, QStringLiteral("Delete this download"));
+    }
+    SetAppLanguage(alSimplified);
+    r.Status = dsError;
+    EXPECT_EQ(MakeDownloadRowView(r).Reason, U("服务器连接失败,请检查网络或服务器状态。"));
+    EXPECT_EQ(MakeDownloadRowView(r).StartTip,
+              U("下载失败：服务器连接失败,请检查网络或服务器状态。\n点击重新下载"));
 }

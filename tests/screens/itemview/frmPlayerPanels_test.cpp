@@ -583,8 +583,9 @@ TEST(PlayerPanels, ASubtitleCopyOnAFullDiskTellsTheReasonInTheUsersLanguage)
             disktest::TFileSizeLimit full(rlim_t(srt.size() / 2));
             ClickInPanel(panel->vsBox1, panel->btnAddSubtitleFile);
         }
-        const QString reason = lang == "en" ? QStringLiteral("The disk is full; free some disk space and try again.")
-                                            : U("磁盘空间已满，请清理磁盘空间后重试。");
+        // The copy goes into the data folder: its disk is named.
+        const QString reason = lang == "en" ? QStringLiteral("The data folder on this device is full; free some disk space and try again.")
+                                            : U("本机的数据文件夹已满，请清理磁盘空间后重试。");
         const QString expected = lang == "en" ? "Could not convert the subtitle file: film.srt (" + reason + ")"
                                               : U("字幕文件转换失败：film.srt (") + reason + ")";
         EXPECT_EQ(k.toasts, QStringList{expected}) << lang.toStdString();
