@@ -17,19 +17,42 @@
 
 namespace {
 
+// The confirmation box with its buttons in the language of the program, not of the
+// toolkit. A language switch reaches an open box as a LanguageChange, on which the
+// toolkit gives its standard buttons its own texts again: the program's are put back.
+class TConfirmBox final : public QMessageBox {
+public:
+    TConfirmBox(const QString& title, const QString& message)
+        : QMessageBox(QMessageBox::Question, title, message, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                      ActiveAppWindow())
+    {
+        ApplyTexts();
+        setDefaultButton(QMessageBox::Yes);
+        setEscapeButton(QMessageBox::Cancel);
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        const bool done = QMessageBox::event(e);
+        if (e->type() == QEvent::LanguageChange) ApplyTexts();
+        return done;
+    }
+
+private:
+    void ApplyTexts()
+    {
+        button(QMessageBox::Yes)->setText(TranslateText(QStringLiteral("是")));
+        button(QMessageBox::No)->setText(TranslateText(QStringLiteral("否")));
+        button(QMessageBox::Cancel)->setText(TranslateText(QStringLiteral("取消")));
+    }
+};
+
 int ConfirmWithMessageBox(const QString& message)
 {
     // The application's title, in the language active now (it may have been set in
     // another one).
-    const QString title = TranslateText(ToSimplifiedText(QGuiApplication::applicationDisplayName()));
-    QMessageBox box(QMessageBox::Question, title, message, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    ActiveAppWindow());
-    // The buttons in the language of the program, not of the toolkit.
-    box.button(QMessageBox::Yes)->setText(TranslateText(QStringLiteral("是")));
-    box.button(QMessageBox::No)->setText(TranslateText(QStringLiteral("否")));
-    box.button(QMessageBox::Cancel)->setText(TranslateText(QStringLiteral("取消")));
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::Cancel);
+    TConfirmBox box(TranslateText(ToSimplifiedText(QGuiApplication::applicationDisplayName())), message);
     switch (box.exec()) {
     case QMessageBox::Yes: return 6;
     case QMessageBox::No: return 7;

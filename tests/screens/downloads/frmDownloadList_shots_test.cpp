@@ -94,8 +94,7 @@ TEST_F(DownloadPageTest, ShotsOfRunningWaitingFinishedAndFailedRowsInBothLanguag
 // reason on the row and in its mark's tool tip, in both languages.
 TEST_F(DownloadPageTest, ShotsOfTenThousandRowsAndAFailedRowsReason)
 {
-    const QString dir = qEnvironmentVariable("TARVEX_SHOTS_DIR");
-    if (dir.isEmpty()) GTEST_SKIP() << "set TARVEX_SHOTS_DIR to take the pictures";
+    const QString dir = ScreensTest::ShotsDir();
     DownloadManager->SetMaxConcurrentTasks(5);
     ShowWall();
     host->setStyleSheet(StyleBookText());
@@ -122,8 +121,12 @@ TEST_F(DownloadPageTest, ShotsOfTenThousandRowsAndAFailedRowsReason)
         OpenPage();
         ASSERT_TRUE(TestEnv::WaitUntil([&] { return page->TasksLoaded() && page->Model()->rowCount() == 10001; }, 60000));
         ASSERT_TRUE(WaitStatus("C1", dsError, 60000));
-        TestEnv::WaitUntil([] { return false; }, 3000); // downloads queue and run
+        ScreensTest::SettleForShot(dir, 3000); // downloads queue and run
         ScreensTest::Shot(dir, "downloads-" + l + "-5-ten-thousand-rows", 500);
+        const TDownloadRowView* failed = RowOf(page, "C1");
+        ASSERT_NE(failed, nullptr);
+        EXPECT_FALSE(failed->Reason.isEmpty()) << "the cut download says why";
+        EXPECT_TRUE(failed->StartTip.contains(failed->Reason)) << failed->StartTip.toStdString();
         const int row = page->Model()->RowOf("C1");
         const QPoint mark = page->lstDownload->ButtonRect(row, rbStart).center();
         QTest::mouseMove(host->windowHandle(), page->lstDownload->viewport()->mapTo(host, mark));

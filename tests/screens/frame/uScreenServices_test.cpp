@@ -72,12 +72,15 @@ TEST(ScreenServices, ConfirmationAnswersSixSevenOrTwo)
 }
 
 // The title (the application's) and the buttons read in the program's language, also
-// when the title was set in another language (the wall sets it as it goes offline).
+// when the title was set in another language (the wall sets it as it goes offline), and
+// when the box opens while the switch's change of the toolkit's catalogue is still on its
+// way to the windows (the toolkit then gives its buttons its own texts).
 TEST(ScreenServices, ConfirmationTitleAndButtonsFollowTheLanguage)
 {
     TTestWindow win;
     ShowWindow(win);
     InstallScreenServices();
+    InstallToolkitTranslation(); // as the program does: the toolkit's catalogue follows the language
     const QString appName = QApplication::applicationName();
     const struct {
         TAppLanguage lang;
